@@ -1,0 +1,67 @@
+#pragma once
+// The error kinds of the engine. Failures are raised as these exceptions and
+// never returned as status codes; each carries the text the user is shown.
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace zivore {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& Message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// The message of a failed file operation for its error code.
+std::string IoErrorText(int code);
+
+// A failed file operation; the code keeps the Windows numbering
+// (2 missing file, 3 missing folder, 5 access refused, 32 sharing, 112 disk full, ...).
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(int code) : Exception(IoErrorText(code)), code_(code) {}
+    int Code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// A text that is no number.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EMathError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EOverflow : public EMathError {
+public:
+    EOverflow() : EMathError("Floating point overflow") {}
+};
+
+class EZeroDivide : public EMathError {
+public:
+    EZeroDivide() : EMathError("Floating point division by zero") {}
+};
+
+class EInvalidOp : public EMathError {
+public:
+    EInvalidOp() : EMathError("Invalid floating point operation") {}
+};
+
+// The run's column count passed the largest signed 32-bit value.
+class EIntOverflow : public Exception {
+public:
+    EIntOverflow() : Exception("Integer overflow") {}
+};
+
+}  // namespace zivore

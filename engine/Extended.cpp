@@ -1,0 +1,363 @@
+#include "Extended.h"
+
+#include "Errors.h"
+
+#include <utility>
+
+namespace zivore {
+namespace {
+
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+
+constexpr u64 kTopBit = u64{1} << 63;
+constexpr u64 kQuietBit = u64{1} << 62;
+constexpr int kMaxFinite = kExtendedMaxExponent - 1;
+// The x87 "real indefinite": the NaN an invalid operation gives.
+constexpr Extended kDefaultNaN = MakeExtended(true, kExtendedMaxExponent, 0xC000000000000000u);
+
+int LeadingZeros(u64 v) { return __builtin_clzll(v); }
+
+// An operand taken apart: value = sig * 2^(exp - bias - 63). Subnormals get
+// exp 1 and an unnormalised significand; Normalise() moves the leading bit up.
+struct Unpacked {
+    bool negative;
+    int exp;
+    u64 sig;
+};
+
+Unpacked Unpack(Extended x) {
+    const int e = BiasedExponent(x);
+    return Unpacked{IsNegative(x), e == 0 ? 1 : e, x.significand};
+}
+
+void Normalise(Unpacked& u) {
+    const int shift = LeadingZeros(u.sig);
+    u.sig <<= shift;
+    u.exp -= shift;
+}
+
+// The one rounding step. The value is (sig + extra / 2^64) * 2^(exp - bias - 63),
+// with bit 63 of sig set unless the value is zero. Rounds to 64 bits, nearest
+// even, handles gradual underflow and overflow, and sets the flags.
+Extended RoundAndPack(bool negative, int exp, u64 sig, u64 extra, unsigned& flags) {
+    if (exp <= 0) {
+        // Below the normal range: shift right, keeping every lost bit in extra.
+        const int shift = 1 - exp;
+        u64 newSig;
+        u64 newExtra;
+        if (shift < 64) {
+            newSig = sig >> shift;
+            newExtra = (sig << (64 - shift)) | (extra >> shift) |
+                       ((extra << (64 - shift)) != 0 ? 1u : 0u);
+        } else if (shift == 64) {
+            newSig = 0;
+            newExtra = sig | (extra != 0 ? 1u : 0u);
+        } else {
+            newSig = 0;
+            newExtra = (sig | extra) != 0 ? 1u : 0u;
+        }
+        // Tininess is judged after rounding: a value that rounds up to the
+        // smallest normal at unbounded exponent is not tiny.
+        bool tiny = true;
+        if (exp == 0 && sig == ~u64{0}) {
+            const bool roundsUp = extra > kTopBit || (extra == kTopBit && (sig & 1) != 0);
+            tiny = !roundsUp;
+        }
+        if (newExtra != 0) {
+            flags |= fpflag::kInexact;
+            if (tiny) flags |= fpflag::kUnderflow;
+        }
+        const bool increment = newExtra > kTopBit || (newExtra == kTopBit && (newSig & 1) != 0);
+        if (increment) ++newSig;  // may carry into bit 63: the smallest normal
+        const int packedExp = (newSig & kTopBit) != 0 ? 1 : 0;
+        return MakeExtended(negative, packedExp, newSig);
+    }
+
+    const bool increment = extra > kTopBit || (extra == kTopBit && (sig & 1) != 0);
+    if (extra != 0) flags |= fpflag::kInexact;
+    if (increment) {
+        ++sig;
+        if (sig == 0) {
+            sig = kTopBit;
+            ++exp;
+        }
+    }
+    if (exp > kMaxFinite) {
+        flags |= fpflag::kOverflow | fpflag::kInexact;
+        return MakeExtended(negative, kExtendedMaxExponent, kTopBit);
+    }
+    return MakeExtended(negative, exp, sig);
+}
+
+// Normalises a 128-bit significand (hi, lo) so that bit 63 of hi is set, then rounds.
+Extended NormaliseRoundAndPack(bool negative, int exp, u64 hi, u64 lo, unsigned& flags) {
+    if (hi == 0) {
+        if (lo == 0) return MakeExtended(negative, 0, 0);
+        hi = lo;
+        lo = 0;
+        exp -= 64;
+    }
+    const int shift = LeadingZeros(hi);
+    if (shift != 0) {
+        hi = (hi << shift) | (lo >> (64 - shift));
+        lo <<= shift;
+        exp -= shift;
+    }
+    return RoundAndPack(negative, exp, hi, lo, flags);
+}
+
+bool IsSignalling(Extended x) { return IsNaN(x) && (x.significand & kQuietBit) == 0; }
+
+Extended Quieted(Extended x) { return Extended{x.significand | kQuietBit, x.signExponent}; }
+
+// The NaN result for operands of which at least one is a NaN.
+Extended PropagateNaN(Extended a, Extended b, unsigned& flags) {
+    if (IsSignalling(a) || IsSignalling(b)) flags |= fpflag::kInvalid;
+    if (!IsNaN(a)) return Quieted(b);
+    if (!IsNaN(b)) return Quieted(a);
+    const Extended qa = Quieted(a);
+    const Extended qb = Quieted(b);
+    if (IsSignalling(a) != IsSignalling(b)) return IsSignalling(a) ? qb : qa;
+    if (qa.significand != qb.significand) return qa.significand > qb.significand ? qa : qb;
+    return IsNegative(qa) ? qb : qa;
+}
+
+Extended InvalidResult(unsigned& flags) {
+    flags |= fpflag::kInvalid;
+    return kDefaultNaN;
+}
+
+// Divides the 128-bit number (hi, lo) by d, with hi < d; the quotient fits 64 bits.
+u64 DivideWide(u64 hi, u64 lo, u64 d, u64& remainder) {
+#if defined(__x86_64__)
+    u64 quotient;
+    __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+    return quotient;
+#else
+    const u128 n = (static_cast<u128>(hi) << 64) | lo;
+    remainder = static_cast<u64>(n % d);
+    return static_cast<u64>(n / d);
+#endif
+}
+
+// Adds or subtracts the magnitudes of a and b (both finite), the result taking
+// sign `negative` when |a| >= |b|.
+Extended AddFinite(Extended a, Extended b, bool subtract, unsigned& flags) {
+    Unpacked ua = Unpack(a);
+    Unpacked ub = Unpack(b);
+    bool negB = ub.negative != subtract;
+    if (ua.sig == 0 && ub.sig == 0) {
+        // Zeros: the sum of two equal-signed zeros keeps the sign, otherwise +0.
+        const bool neg = ua.negative && negB;
+        return MakeExtended(neg, 0, 0);
+    }
+    // Order by magnitude so that |A| >= |B|.
+    bool swap = ua.exp < ub.exp || (ua.exp == ub.exp && ua.sig < ub.sig);
+    if (swap) {
+        std::swap(ua, ub);
+        const bool t = ua.negative;
+        ua.negative = negB;
+        negB = t;
+    }
+    const bool sameSign = ua.negative == negB;
+    const int diff = ua.exp - ub.exp;
+    // B's significand shifted right by diff within 128 bits, lost bits jammed.
+    u64 bHi;
+    u64 bLo;
+    if (diff == 0) {
+        bHi = ub.sig;
+        bLo = 0;
+    } else if (diff < 64) {
+        bHi = ub.sig >> diff;
+        bLo = ub.sig << (64 - diff);
+    } else if (diff < 128) {
+        bHi = 0;
+        bLo = (diff == 64 ? ub.sig : ub.sig >> (diff - 64));
+        if (diff > 64 && (ub.sig << (128 - diff)) != 0) bLo |= 1;
+    } else {
+        bHi = 0;
+        bLo = ub.sig != 0 ? 1 : 0;
+    }
+    const u128 A = static_cast<u128>(ua.sig) << 64;
+    const u128 B = (static_cast<u128>(bHi) << 64) | bLo;
+    int exp = ua.exp;
+    if (sameSign) {
+        u128 sum = A + B;
+        if (sum < A) {
+            // Carry out of 128 bits: shift right by one, keeping the lost bit.
+            const u64 lost = static_cast<u64>(sum) & 1;
+            sum = (sum >> 1) | (static_cast<u128>(1) << 127) | lost;
+            ++exp;
+        }
+        return NormaliseRoundAndPack(ua.negative, exp, static_cast<u64>(sum >> 64),
+                                     static_cast<u64>(sum), flags);
+    }
+    const u128 difference = A - B;
+    if (difference == 0) return MakeExtended(false, 0, 0);
+    return NormaliseRoundAndPack(ua.negative, exp, static_cast<u64>(difference >> 64),
+                                 static_cast<u64>(difference), flags);
+}
+
+Extended AddOrSubtract(Extended a, Extended b, bool subtract, unsigned& flags) {
+    if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b, flags);
+    const bool negB = IsNegative(b) != subtract;
+    if (IsInfinity(a)) {
+        if (IsInfinity(b) && IsNegative(a) != negB) return InvalidResult(flags);
+        return a;
+    }
+    if (IsInfinity(b)) return MakeExtended(negB, kExtendedMaxExponent, kTopBit);
+    return AddFinite(a, b, subtract, flags);
+}
+
+}  // namespace
+
+Extended FromUint64(std::uint64_t value) {
+    if (value == 0) return Extended{};
+    const int shift = LeadingZeros(value);
+    return MakeExtended(false, kExtendedBias + 63 - shift, value << shift);
+}
+
+Extended FromInt64(std::int64_t value) {
+    const u64 magnitude = value < 0 ? u64{0} - static_cast<u64>(value) : static_cast<u64>(value);
+    const Extended x = FromUint64(magnitude);
+    return value < 0 ? Negate(x) : x;
+}
+
+std::uint64_t ToUint64(Extended x) {
+    if (IsZeroOrSubnormal(x)) return 0;
+    const int shift = kExtendedBias + 63 - BiasedExponent(x);
+    if (shift >= 64) return 0;
+    if (shift <= 0) return x.significand;
+    return x.significand >> shift;
+}
+
+Extended Multiply(Extended a, Extended b, unsigned& flags) {
+    if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b, flags);
+    const bool negative = IsNegative(a) != IsNegative(b);
+    if (IsInfinity(a) || IsInfinity(b)) {
+        if (IsZero(a) || IsZero(b)) return InvalidResult(flags);
+        return MakeExtended(negative, kExtendedMaxExponent, kTopBit);
+    }
+    if (IsZero(a) || IsZero(b)) return MakeExtended(negative, 0, 0);
+    Unpacked ua = Unpack(a);
+    Unpacked ub = Unpack(b);
+    Normalise(ua);
+    Normalise(ub);
+    const u128 product = static_cast<u128>(ua.sig) * ub.sig;
+    int exp = ua.exp + ub.exp - kExtendedBias + 1;
+    u64 hi = static_cast<u64>(product >> 64);
+    u64 lo = static_cast<u64>(product);
+    if ((hi & kTopBit) == 0) {
+        hi = (hi << 1) | (lo >> 63);
+        lo <<= 1;
+        --exp;
+    }
+    return RoundAndPack(negative, exp, hi, lo, flags);
+}
+
+Extended Divide(Extended a, Extended b, unsigned& flags) {
+    if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b, flags);
+    const bool negative = IsNegative(a) != IsNegative(b);
+    if (IsInfinity(a)) {
+        if (IsInfinity(b)) return InvalidResult(flags);
+        return MakeExtended(negative, kExtendedMaxExponent, kTopBit);
+    }
+    if (IsInfinity(b)) return MakeExtended(negative, 0, 0);
+    if (IsZero(b)) {
+        if (IsZero(a)) return InvalidResult(flags);
+        flags |= fpflag::kZeroDivide;
+        return MakeExtended(negative, kExtendedMaxExponent, kTopBit);
+    }
+    if (IsZero(a)) return MakeExtended(negative, 0, 0);
+    Unpacked ua = Unpack(a);
+    Unpacked ub = Unpack(b);
+    Normalise(ua);
+    Normalise(ub);
+    int exp = ua.exp - ub.exp + kExtendedBias;
+    // Numerator scaled so that the quotient lies in [2^63, 2^64).
+    u64 numHi;
+    u64 numLo;
+    if (ua.sig < ub.sig) {
+        numHi = ua.sig;
+        numLo = 0;
+        --exp;
+    } else {
+        numHi = ua.sig >> 1;
+        numLo = ua.sig << 63;
+    }
+    u64 remainder;
+    const u64 quotient = DivideWide(numHi, numLo, ub.sig, remainder);
+    u64 extra = 0;
+    if (remainder != 0) {
+        u64 rest;
+        extra = DivideWide(remainder, 0, ub.sig, rest);
+        if (rest != 0) extra |= 1;
+    }
+    return RoundAndPack(negative, exp, quotient, extra, flags);
+}
+
+Extended Add(Extended a, Extended b, unsigned& flags) { return AddOrSubtract(a, b, false, flags); }
+
+Extended Subtract(Extended a, Extended b, unsigned& flags) {
+    return AddOrSubtract(a, b, true, flags);
+}
+
+Extended RoundToInteger(Extended x, unsigned& flags) {
+    if (IsNaN(x)) {
+        if (IsSignalling(x)) flags |= fpflag::kInvalid;
+        return Quieted(x);
+    }
+    if (IsInfinity(x) || IsZero(x)) return x;
+    const int exp = BiasedExponent(x) == 0 ? 1 : BiasedExponent(x);
+    const int shift = kExtendedBias + 63 - exp;  // fraction bits in the significand
+    if (shift <= 0) return x;
+    const bool negative = IsNegative(x);
+    u64 integer;
+    u64 fraction;  // the fraction bits, left-aligned
+    if (shift < 64) {
+        integer = x.significand >> shift;
+        fraction = x.significand << (64 - shift);
+    } else if (shift == 64) {
+        integer = 0;
+        fraction = x.significand;
+    } else {
+        integer = 0;
+        fraction = 1;  // below one half: only its being non-zero counts
+    }
+    if (fraction == 0) return x;
+    flags |= fpflag::kInexact;
+    if (fraction > kTopBit || (fraction == kTopBit && (integer & 1) != 0)) ++integer;
+    const Extended rounded = FromUint64(integer);
+    return negative ? Negate(rounded) : rounded;
+}
+
+int Compare(Extended a, Extended b) {
+    if (IsZero(a) && IsZero(b)) return 0;
+    const bool negA = IsNegative(a);
+    const bool negB = IsNegative(b);
+    if (negA != negB) return negA ? -1 : 1;
+    // Same sign: compare magnitudes by (exponent, significand); a subnormal has
+    // exponent 1 and a significand below 2^63, so it sorts below every normal.
+    const Unpacked ua = Unpack(a);
+    const Unpacked ub = Unpack(b);
+    int magnitude = 0;
+    if (IsZero(a)) {
+        magnitude = -1;
+    } else if (IsZero(b)) {
+        magnitude = 1;
+    } else if (ua.exp != ub.exp) {
+        magnitude = ua.exp < ub.exp ? -1 : 1;
+    } else if (ua.sig != ub.sig) {
+        magnitude = ua.sig < ub.sig ? -1 : 1;
+    }
+    return negA ? -magnitude : magnitude;
+}
+
+void RaiseArithmeticErrors(unsigned flags) {
+    if ((flags & fpflag::kInvalid) != 0) throw EInvalidOp();
+    if ((flags & fpflag::kZeroDivide) != 0) throw EZeroDivide();
+    if ((flags & fpflag::kOverflow) != 0) throw EOverflow();
+}
+
+}  // namespace zivore

@@ -1,0 +1,42 @@
+#pragma once
+// The small file layer beneath TextFileRecord. SystemFileSystem() is the real
+// one (POSIX); tests put their own FileSystem in its place to count system
+// reads and writes and to inject failures.
+//
+// Every call that can fail returns 0 for success or an error code in the
+// Windows numbering: 2 missing file, 3 missing folder, 4 no handle left,
+// 5 access refused, 32 sharing conflict, 112 disk full, 123 bad name.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zivore {
+
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// What an opened object is; the numbering of the system's file types.
+enum class FileKind { Unknown = 0, Disk = 1, CharacterDevice = 2, Pipe = 3 };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Opens an existing file for reading; others may read it but not write it.
+    virtual int OpenForReading(const std::string& name, FileHandle& handle) = 0;
+    // Creates the file or empties an existing one, and opens it for writing.
+    // Must fail with 32, leaving the file untouched, when the file is one
+    // this layer holds open (under any name, link or path).
+    virtual int OpenForWriting(const std::string& name, FileHandle& handle) = 0;
+    virtual FileKind KindOf(FileHandle handle) = 0;
+    // Reads up to `size` bytes; `done` is the count read, 0 at the end.
+    virtual int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) = 0;
+    virtual int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) = 0;
+    virtual int Close(FileHandle handle) = 0;
+    // True for an existing entry of that exact name that is not a directory.
+    virtual bool IsExistingFile(const std::string& name) = 0;
+};
+
+FileSystem& SystemFileSystem();
+
+}  // namespace zivore
