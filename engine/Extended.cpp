@@ -8,7 +8,7 @@ namespace zivore {
 namespace {
 
 using u64 = std::uint64_t;
-using u128 = unsigned __int128;
+__extension__ typedef unsigned __int128 u128;
 
 constexpr u64 kTopBit = u64{1} << 63;
 constexpr u64 kQuietBit = u64{1} << 62;
