@@ -1,0 +1,230 @@
+#include "DecimalText.h"
+
+#include <cstdint>
+
+#include "Errors.h"
+#include "PowersOfTen.h"
+
+namespace zivore {
+namespace {
+
+constexpr Extended kTen = powers::kSmall[1];
+constexpr std::uint64_t kTenTo15 = 1'000'000'000'000'000u;
+constexpr std::uint64_t kTenTo14 = 100'000'000'000'000u;
+
+// The exponent digits stop once their value reaches this.
+constexpr int kExponentCap = 500;
+// Scaling down by 10^5120 or more always gives zero.
+constexpr int kZeroScale = 5120;
+
+// floor(e * log10(2)), with log10(2) in 16-bit fixed point.
+int FloorLog10Of2Power(int e) { return (e * 19728) >> 16; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+[[noreturn]] void RaiseInvalidNumber(std::string_view text) {
+    std::string message;
+    message.reserve(text.size() + 40);
+    message += '\'';
+    message += text;
+    message += "' is not a valid floating point value";
+    throw EConvertError(std::move(message));
+}
+
+// The accumulator of the digits: acc := acc * 10 + d, each step rounded.
+// While the value is an integer below 2^64 both steps are exact, so it is kept
+// as a plain integer; past that it continues in extended arithmetic.
+class DigitAccumulator {
+public:
+    void Add(unsigned digit, unsigned& flags) {
+        if (!wide_) {
+            if (small_ <= (UINT64_MAX - digit) / 10) {
+                small_ = small_ * 10 + digit;
+                return;
+            }
+            wide_ = true;
+            value_ = FromUint64(small_);
+        }
+        value_ = Multiply(value_, kTen, flags);
+        value_ = zivore::Add(value_, FromUint64(digit), flags);
+    }
+
+    Extended Value() const { return wide_ ? value_ : FromUint64(small_); }
+
+private:
+    bool wide_ = false;
+    std::uint64_t small_ = 0;
+    Extended value_;
+};
+
+// Writes the digits of v (at least `width` of them, zero-padded) and returns the count.
+std::size_t WriteDecimal(std::uint64_t v, std::size_t width, char* out) {
+    char scratch[20];
+    std::size_t n = 0;
+    do {
+        scratch[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n < width) scratch[n++] = '0';
+    for (std::size_t i = 0; i < n; ++i) out[i] = scratch[n - 1 - i];
+    return n;
+}
+
+}  // namespace
+
+Extended ScaleByPowerOfTen(Extended x, int n, unsigned& flags) {
+    if (n == 0) return x;
+    const bool up = n > 0;
+    long a = n < 0 ? -static_cast<long>(n) : n;
+    if (!up && a >= kZeroScale) return Extended{};
+    auto step = [&](Extended power) { x = up ? Multiply(x, power, flags) : Divide(x, power, flags); };
+    // Scaling up beyond the tables is never asked for; should it be, keep
+    // multiplying by the largest entry, which overflows as it must.
+    while (a >= kZeroScale) {
+        step(powers::kLarge[8]);
+        a -= 4608;
+    }
+    if (a % 32 != 0) step(powers::kSmall[static_cast<std::size_t>(a % 32)]);
+    if ((a / 32) % 16 != 0) step(powers::kMedium[static_cast<std::size_t>((a / 32) % 16 - 1)]);
+    if (a / 512 != 0) step(powers::kLarge[static_cast<std::size_t>(a / 512 - 1)]);
+    return x;
+}
+
+Extended ParseNumber(std::string_view text, char decimalMark) {
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < size && text[i] == ' ') ++i;
+    };
+
+    skipBlanks();
+    bool negative = false;
+    if (i < size && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+
+    unsigned flags = 0;
+    DigitAccumulator acc;
+    const std::size_t mantissaStart = i;
+    while (i < size && IsDigit(text[i])) acc.Add(static_cast<unsigned>(text[i++] - '0'), flags);
+    std::int64_t fractionDigits = 0;
+    if (i < size && text[i] == decimalMark) {
+        ++i;
+        while (i < size && IsDigit(text[i])) {
+            acc.Add(static_cast<unsigned>(text[i++] - '0'), flags);
+            ++fractionDigits;
+        }
+    }
+    if (i == mantissaStart) RaiseInvalidNumber(text);
+
+    int exponent = 0;
+    if (i < size && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool exponentNegative = false;
+        if (i < size && (text[i] == '+' || text[i] == '-')) {
+            exponentNegative = text[i] == '-';
+            ++i;
+        }
+        while (i < size && IsDigit(text[i]) && exponent < kExponentCap) {
+            exponent = exponent * 10 + (text[i++] - '0');
+        }
+        if (exponentNegative) exponent = -exponent;
+    }
+    skipBlanks();
+    if (i != size) RaiseInvalidNumber(text);
+
+    // The exponent is below 5000 in magnitude; a scale of -5120 or less gives zero.
+    std::int64_t scale = exponent - fractionDigits;
+    if (scale < -kZeroScale) scale = -kZeroScale;
+    Extended value = ScaleByPowerOfTen(acc.Value(), static_cast<int>(scale), flags);
+    if (negative) value = Negate(value);
+    if ((flags & fpflag::kOverflow) != 0) RaiseInvalidNumber(text);
+    return value;
+}
+
+DecimalForm ToDecimalForm(Extended x) {
+    DecimalForm form;
+    if (IsZeroOrSubnormal(x) || !IsFinite(x)) return form;
+
+    unsigned flags = 0;
+    int n = FloorLog10Of2Power(UnbiasedExponent(x)) + 1;
+    Extended y = RoundToInteger(ScaleByPowerOfTen(Abs(x), 18 - n, flags), flags);
+    if (Compare(y, powers::kSmall[18]) >= 0) {
+        y = Divide(y, kTen, flags);
+        ++n;
+    }
+    std::uint64_t d = ToUint64(RoundToInteger(y, flags));
+
+    // The first 15 of the 18 digits, rounded on the 16th.
+    std::uint64_t kept = d / 1000;
+    if ((d / 100) % 10 >= 5) {
+        ++kept;
+        if (kept == kTenTo15) {
+            kept = kTenTo14;
+            ++n;
+        }
+    }
+    // Far outside the range of the numbers in files, the estimate of the
+    // exponent can leave a leading zero; keep the digits normalised.
+    while (kept != 0 && kept < kTenTo14) {
+        kept *= 10;
+        --n;
+    }
+    if (kept == 0) return form;
+
+    char digits[15];
+    WriteDecimal(kept, 15, digits);
+    std::size_t count = 15;
+    while (count > 0 && digits[count - 1] == '0') --count;
+    for (std::size_t k = 0; k < count; ++k) form.digits[k] = digits[k];
+    form.count = static_cast<std::uint8_t>(count);
+    form.exponent = static_cast<std::int16_t>(n);
+    form.negative = IsNegative(x);
+    return form;
+}
+
+std::size_t FormatGeneral(Extended x, char decimalMark, char* out) {
+    const DecimalForm form = ToDecimalForm(x);
+    if (form.count == 0) {
+        out[0] = '0';
+        return 1;
+    }
+    std::size_t length = 0;
+    if (form.negative) out[length++] = '-';
+    const int n = form.exponent;
+    const int k = form.count;
+    if (n > 15 || n < -3) {
+        out[length++] = form.digits[0];
+        if (k > 1) {
+            out[length++] = decimalMark;
+            for (int i = 1; i < k; ++i) out[length++] = form.digits[i];
+        }
+        out[length++] = 'E';
+        int power = n - 1;
+        if (power < 0) {
+            out[length++] = '-';
+            power = -power;
+        }
+        length += WriteDecimal(static_cast<std::uint64_t>(power), 1, out + length);
+    } else if (n >= 1) {
+        for (int i = 0; i < n; ++i) out[length++] = i < k ? form.digits[i] : '0';
+        if (k > n) {
+            out[length++] = decimalMark;
+            for (int i = n; i < k; ++i) out[length++] = form.digits[i];
+        }
+    } else {
+        out[length++] = '0';
+        out[length++] = decimalMark;
+        for (int i = 0; i < -n; ++i) out[length++] = '0';
+        for (int i = 0; i < k; ++i) out[length++] = form.digits[i];
+    }
+    return length;
+}
+
+std::string FormatGeneral(Extended x, char decimalMark) {
+    char buffer[kMaxGeneralText];
+    return std::string(buffer, FormatGeneral(x, decimalMark, buffer));
+}
+
+}  // namespace zivore
