@@ -1,0 +1,49 @@
+#include "PlatformLocale.h"
+
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+#include <locale.h>
+
+namespace zivore {
+namespace {
+
+// The user's locale for one category, from the environment (LC_ALL, LC_x, LANG),
+// without touching the process-wide locale. Falls back to "C".
+class UserLocale {
+public:
+    explicit UserLocale(int categoryMask) : locale_(newlocale(categoryMask, "", nullptr)) {
+        if (locale_ == nullptr) locale_ = newlocale(categoryMask, "C", nullptr);
+    }
+    ~UserLocale() {
+        if (locale_ != nullptr) freelocale(locale_);
+    }
+    UserLocale(const UserLocale&) = delete;
+    UserLocale& operator=(const UserLocale&) = delete;
+
+    const char* Item(nl_item item) const { return locale_ != nullptr ? nl_langinfo_l(item, locale_) : nullptr; }
+
+private:
+    locale_t locale_;
+};
+
+}  // namespace
+
+char ReadDecimalMark() {
+    const UserLocale locale(LC_NUMERIC_MASK);
+    const char* mark = locale.Item(RADIXCHAR);
+    if (mark == nullptr || std::strlen(mark) != 1) return '.';
+    return mark[0];
+}
+
+MonthNames ReadMonthNames() {
+    MonthNames names = EnglishMonthNames();
+    const UserLocale locale(LC_TIME_MASK);
+    for (int month = 0; month < 12; ++month) {
+        const char* name = locale.Item(static_cast<nl_item>(MON_1 + month));
+        if (name != nullptr && name[0] != '\0') names[static_cast<std::size_t>(month)] = name;
+    }
+    return names;
+}
+
+}  // namespace zivore

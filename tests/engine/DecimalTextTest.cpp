@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DecimalText.h"
+#include "Errors.h"
+#include "PowersOfTen.h"
+
+namespace zivore {
+namespace {
+
+Extended Parse(const std::string& text, char mark = '.') { return ParseNumber(text, mark); }
+
+std::string General(Extended x, char mark = '.') { return FormatGeneral(x, mark); }
+
+// 2^power as an extended value.
+Extended PowerOfTwo(int power) { return MakeExtended(false, kExtendedBias + power, 0x8000000000000000u); }
+
+TEST(ParseNumber, AcceptedTexts) {
+    const struct {
+        const char* text;
+        Extended value;
+    } cases[] = {
+        {"1", FromUint64(1)},      {"+1", FromUint64(1)},     {" 1 ", FromUint64(1)},   {"1e", FromUint64(1)},
+        {"1e+", FromUint64(1)},    {"1.", FromUint64(1)},     {"1.0e0", FromUint64(1)}, {"10e-1", FromUint64(1)},
+        {"1E0", FromUint64(1)},    {"0", Extended{}},         {".", Extended{}},        {"0.0e99", Extended{}},
+        {"1.5e3", FromUint64(1500)}, {"   -7", FromInt64(-7)}, {".5", PowerOfTwo(-1)},
+        {"18446744073709551615", MakeExtended(false, kExtendedBias + 63, 0xFFFFFFFFFFFFFFFFu)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Parse(c.text), c.value) << '"' << c.text << '"';
+    // A minus sign gives a negative zero.
+    EXPECT_EQ(Parse("-0"), Negate(Extended{}));
+    EXPECT_EQ(Parse("-."), Negate(Extended{}));
+}
+
+TEST(ParseNumber, RejectedTextsQuoteTheWholeText) {
+    for (const char* text : {"1 2", "1.2.3", "-", "+", "e", "e5", "1e5e", "1-2", "--1", "1,5", "", "1e4933",
+                             "1e5000", "\t1", "1\t", "0x10", "1e+-2", " ", "1e5 5"}) {
+        try {
+            Parse(text);
+            ADD_FAILURE() << '"' << text << "\" was accepted";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message(), std::string("'") + text + "' is not a valid floating point value");
+        }
+    }
+}
+
+TEST(ParseNumber, ExponentDigitsStopAtFiveHundred) {
+    // 1e0500 is about 10^500: the digits stop once the value reaches 500.
+    EXPECT_EQ(Parse("1e0500"), Parse("1e500"));
+    EXPECT_THROW(Parse("1e4999"), EConvertError);  // valid form, beyond the extended range
+    EXPECT_THROW(Parse("1e50000"), EConvertError);  // a digit is left over
+    EXPECT_THROW(Parse("1e-5000"), EConvertError);
+    EXPECT_EQ(Parse("0e4999"), Extended{});
+    EXPECT_EQ(Parse("1e-4999"), Extended{});     // underflows quietly
+    EXPECT_EQ(Parse("1e-4940"), Parse("1e-4940"));
+    EXPECT_TRUE(IsZeroOrSubnormal(Parse("1e-4940")) && !IsZero(Parse("1e-4940")));
+}
+
+TEST(ParseNumber, AccumulatesDigitByDigitNotCorrectlyRounded) {
+    // Past 2^64 the accumulator rounds after the multiplication and again after
+    // the addition of each further digit.
+    const Extended twenty = Parse("123456789012345678901");
+    unsigned flags = 0;
+    EXPECT_EQ(twenty, Add(Multiply(Parse("12345678901234567890"), powers::kSmall[1], flags), FromUint64(1), flags));
+    // 1 / 10 in one rounded division: the nearest extended value of 0.1.
+    EXPECT_EQ(Parse("0.1"), MakeExtended(false, kExtendedBias - 4, 0xCCCCCCCCCCCCCCCDu));
+}
+
+TEST(ParseNumber, LongRunOfZerosOverflowsTheAccumulator) {
+    // Mathematically 1, but the accumulator passes the extended range on the way.
+    const std::string text = "1" + std::string(4940, '0') + "e-4940";
+    EXPECT_THROW(Parse(text), EConvertError);
+    // Leading zeros keep the accumulator at zero, however many.
+    EXPECT_EQ(Parse(std::string(10000, '0') + "1"), FromUint64(1));
+    EXPECT_EQ(Parse("0." + std::string(6000, '0') + "1"), Extended{});
+}
+
+TEST(ParseNumber, DecimalMarkIsAParameter) {
+    EXPECT_EQ(Parse("2,54", ','), Parse("2.54", '.'));
+    EXPECT_THROW(Parse("1.5", ','), EConvertError);
+    EXPECT_EQ(Parse(",5", ','), PowerOfTwo(-1));
+}
+
+TEST(ParseNumber, HugeTextsDoNotCrash) {
+    EXPECT_THROW(Parse(std::string(100000, '9')), EConvertError);  // overflows
+    EXPECT_THROW(Parse(std::string(100000, '-')), EConvertError);
+    EXPECT_THROW(Parse(std::string(1, '\0')), EConvertError);
+    EXPECT_EQ(Parse(std::string(50000, ' ') + "1" + std::string(50000, ' ')), FromUint64(1));
+}
+
+TEST(FormatGeneral, Examples) {
+    unsigned flags = 0;
+    const Extended third = Divide(FromUint64(1), FromUint64(3), flags);
+    const Extended twoThirds = Divide(FromUint64(2), FromUint64(3), flags);
+    const struct {
+        Extended value;
+        const char* text;
+    } cases[] = {
+        {FromUint64(1500), "1500"},
+        {PowerOfTwo(-1), "0.5"},
+        {Negate(Multiply(FromUint64(7), PowerOfTwo(-3), flags)), "-0.875"},
+        {PowerOfTwo(-13), "0.0001220703125"},
+        {PowerOfTwo(-14), "6.103515625E-5"},
+        {Parse("1e-5"), "1E-5"},
+        {PowerOfTwo(40), "1099511627776"},
+        {FromUint64(999999999999999), "999999999999999"},
+        {FromUint64(1000000000000000), "1E15"},
+        {FromUint64(100000000000000), "100000000000000"},
+        {PowerOfTwo(50), "1.12589990684262E15"},
+        {third, "0.333333333333333"},
+        {twoThirds, "0.666666666666667"},
+        {Negate(PowerOfTwo(-20)), "-9.5367431640625E-7"},
+        {MakeExtended(false, kExtendedBias + 126, 0xFFFFFFFFFF000000u), "1.70141183460314E38"},
+        {PowerOfTwo(-128), "2.93873587705572E-39"},
+        {Parse("9.9999999999999999e14"), "1E15"},
+        {Extended{}, "0"},
+        {Negate(Extended{}), "0"},
+        {FromUint64(7), "7"},
+        {FromUint64(10), "10"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(General(c.value), c.text);
+}
+
+TEST(FormatGeneral, UsesTheDecimalMark) {
+    EXPECT_EQ(General(PowerOfTwo(-1), ','), "0,5");
+    EXPECT_EQ(General(PowerOfTwo(-14), ','), "6,103515625E-5");
+}
+
+TEST(ToDecimalForm, DigitsAndExponent) {
+    const DecimalForm form = ToDecimalForm(Negate(FromUint64(1500)));
+    EXPECT_TRUE(form.negative);
+    EXPECT_EQ(form.exponent, 4);
+    EXPECT_EQ(std::string(form.digits, form.count), "15");
+    const DecimalForm zero = ToDecimalForm(Negate(Extended{}));
+    EXPECT_FALSE(zero.negative);
+    EXPECT_EQ(zero.count, 0);
+    EXPECT_EQ(zero.exponent, 0);
+    // Below the normal extended range counts as zero.
+    EXPECT_EQ(ToDecimalForm(MakeExtended(false, 0, 1)).count, 0);
+}
+
+// The 16th digit is judged on the 18-digit integer D, not on the exact value.
+// 0.1 + 2^-... values like 1.00000000000000049999 need D's digits: the test
+// value is the Real6-rounded 0.1 times 100, whose 18 digits decide.
+TEST(ToDecimalForm, RoundsOnTheSixteenthDigitOfD) {
+    // 2^-1 * (1 + 2^-53) = 0.50000000000000005551..: D = 500000000000000055,
+    // the 16th digit is 0, so 0.5 exactly.
+    EXPECT_EQ(General(MakeExtended(false, kExtendedBias - 1, 0x8000000000000800u)), "0.5");
+    // 1 + 5e-15 lies between; the 16th digit 5 rounds up: 1.00000000000001.
+    EXPECT_EQ(General(Parse("1.000000000000005")), "1.00000000000001");
+    EXPECT_EQ(General(Parse("1.0000000000000049")), "1");
+    // All fifteen digits 9 and a carry: a new leading digit.
+    EXPECT_EQ(General(Parse("0.9999999999999996")), "1");
+    EXPECT_EQ(General(Parse("99999999999999.96")), "100000000000000");
+}
+
+TEST(ScaleByPowerOfTen, StepsThroughTheThreeTables) {
+    unsigned flags = 0;
+    const Extended one = FromUint64(1);
+    EXPECT_EQ(ScaleByPowerOfTen(one, 0, flags), one);
+    EXPECT_EQ(ScaleByPowerOfTen(one, 27, flags), powers::kSmall[27]);
+    EXPECT_EQ(ScaleByPowerOfTen(one, 32, flags), powers::kMedium[0]);
+    EXPECT_EQ(ScaleByPowerOfTen(one, 512, flags), powers::kLarge[0]);
+    // 10^545 = 10^1 * 10^32 * 10^512, three rounded products in that order.
+    const Extended expected =
+        Multiply(Multiply(powers::kSmall[1], powers::kMedium[0], flags), powers::kLarge[0], flags);
+    EXPECT_EQ(ScaleByPowerOfTen(one, 545, flags), expected);
+    const Extended down = Divide(Divide(Divide(one, powers::kSmall[1], flags), powers::kMedium[0], flags),
+                                 powers::kLarge[0], flags);
+    EXPECT_EQ(ScaleByPowerOfTen(one, -545, flags), down);
+    EXPECT_EQ(ScaleByPowerOfTen(one, -5120, flags), Extended{});
+    flags = 0;
+    ScaleByPowerOfTen(one, 4933, flags);
+    EXPECT_NE(flags & fpflag::kOverflow, 0u);
+}
+
+}  // namespace
+}  // namespace zivore
