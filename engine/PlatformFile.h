@@ -5,7 +5,8 @@
 //
 // Every call that can fail returns 0 for success or an error code in the
 // Windows numbering: 2 missing file, 3 missing folder, 4 no handle left,
-// 5 access refused, 32 sharing conflict, 112 disk full, 123 bad name.
+// 5 access refused, 32 sharing conflict, 112 disk full, 123 bad name,
+// 206 a name longer than the system takes.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,14 @@ public:
     virtual bool IsExistingFile(const std::string& name) = 0;
 };
 
+// The system's own file layer: one instance for the whole program. Its calls
+// are made from one thread at a time.
 FileSystem& SystemFileSystem();
+
+// The Windows-numbered code for a POSIX errno of a read, write or close
+// (opening refines a few: a missing folder, a name the system cannot take).
+// Errnos without a counterpart pass through, unless their number means
+// something else here; those become 1117, an I/O device error.
+int ErrorCodeFromErrno(int error);
 
 }  // namespace zivore

@@ -3,9 +3,16 @@
 // per 128 bytes of source and one system write per 128 bytes of destination
 // plus one at the close. Bytes pass through untouched; Ctrl-Z (26) marks the
 // end of the readable text. Every failure raises EInOutError.
+//
+// AtEnd, NextChar, PutChar and PutText run once per byte of large files, so
+// their common case (data in the buffer, room in the buffer of a disk
+// destination) is inline here; refills, writes, device flushes and every
+// error are out of line in TextFileRecord.cpp.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,23 +25,73 @@ enum class RecordMode { Unbound, Closed, Reading, Writing };
 class TextFileRecord {
 public:
     static constexpr std::uint32_t kBufferSize = 128;
+    static constexpr std::uint8_t kCtrlZ = 26;
+
+    // The record model's own error codes.
+    static constexpr int kNotBound = 102;      // opening a record never bound
+    static constexpr int kNotOpen = 103;       // flush or close of a record not open
+    static constexpr int kNotForReading = 104; // AtEnd or NextChar not reading
+    static constexpr int kNotForWriting = 105; // a put not writing; an object of unknown kind
 
     // The record reaches files through `files`, which must outlive it.
     explicit TextFileRecord(FileSystem& files = SystemFileSystem());
+    // A record still open is closed: waiting bytes are written out and the
+    // file released; errors of that close are not reported.
     ~TextFileRecord();
     TextFileRecord(const TextFileRecord&) = delete;
     TextFileRecord& operator=(const TextFileRecord&) = delete;
 
     // Closes the record if it is still open (errors of that close are not
-    // reported; the old file is released either way), then takes the name.
+    // reported; the old file is released either way), then takes the whole
+    // name, of any length; the system decides whether it can use it.
     void BindName(std::string_view name);
+    // Both close a record that is still open first, as BindName does.
     void OpenForReading();
     void OpenForWriting();
-    bool AtEnd();
-    std::uint8_t NextChar();
-    void PutChar(std::uint8_t byte);
-    void PutText(std::string_view text);
-    void PutLineEnd();
+
+    bool AtEnd() {
+        // Fill is non-zero only while Reading, so this test also checks the mode.
+        if (position_ < fill_) {
+            return buffer_[position_] == kCtrlZ;
+        }
+        return AtEndSlow();
+    }
+
+    std::uint8_t NextChar() {
+        if (position_ < fill_) {
+            const std::uint8_t byte = buffer_[position_];
+            if (byte != kCtrlZ) {
+                ++position_;
+            }
+            return byte;
+        }
+        return NextCharSlow();
+    }
+
+    void PutChar(std::uint8_t byte) {
+        // The limit is the buffer size only while Writing to a destination
+        // without device flush; otherwise 0, which sends every put below.
+        if (position_ < putLimit_) {
+            buffer_[position_++] = byte;
+            return;
+        }
+        PutCharSlow(byte);
+    }
+
+    void PutText(std::string_view text) {
+        // A text that would fill the buffer exactly is written out at once,
+        // so only a text shorter than the room left stays here.
+        if (static_cast<std::size_t>(position_) + text.size() < putLimit_) {
+            if (!text.empty()) {
+                std::memcpy(buffer_.data() + position_, text.data(), text.size());
+            }
+            position_ += static_cast<std::uint32_t>(text.size());
+            return;
+        }
+        PutTextSlow(text);
+    }
+
+    void PutLineEnd() { PutText("\r\n"); }
     void CloseRecord();
 
     RecordMode Mode() const { return mode_; }
@@ -42,16 +99,26 @@ public:
 
 private:
     void Open(bool forWriting);
+    bool AtEndSlow();
+    std::uint8_t NextCharSlow();
+    void PutCharSlow(std::uint8_t byte);
+    void PutTextSlow(std::string_view text);
     void Refill();
     void WriteOutBuffer();
     void StatementFlush();
     void ReleaseHandle();
+    // Closes a record left open, writing out what waits; reports nothing.
+    void CloseQuietly() noexcept;
+    void SetMode(RecordMode mode);
 
     FileSystem* files_;
     FileHandle handle_ = kNoFile;
     RecordMode mode_ = RecordMode::Unbound;
     std::uint32_t position_ = 0;
+    // Reading: the valid bytes in the buffer. Always 0 in every other mode.
     std::uint32_t fill_ = 0;
+    // Writing without device flush: kBufferSize. Always 0 otherwise.
+    std::uint32_t putLimit_ = 0;
     bool deviceFlush_ = false;
     std::string name_;
     std::array<std::uint8_t, kBufferSize> buffer_{};
