@@ -153,12 +153,13 @@ Extended AddFinite(Extended a, Extended b, bool subtract, unsigned& flags) {
         return MakeExtended(neg, 0, 0);
     }
     // Order by magnitude so that |A| >= |B|.
-    bool swap = ua.exp < ub.exp || (ua.exp == ub.exp && ua.sig < ub.sig);
-    if (swap) {
+    // ua.negative and negB are the signs of the two terms of the sum; they
+    // travel with their magnitudes.
+    if (ua.exp < ub.exp || (ua.exp == ub.exp && ua.sig < ub.sig)) {
         std::swap(ua, ub);
-        const bool t = ua.negative;
+        const bool signOfA = ub.negative;
         ua.negative = negB;
-        negB = t;
+        negB = signOfA;
     }
     const bool sameSign = ua.negative == negB;
     const int diff = ua.exp - ub.exp;
