@@ -1,8 +1,12 @@
 // Compares ScaleNumber with vectors made by the exact model in
 // tests/reference/scale_model.py on thousands of random number texts.
+// ZIVORE_SCALE_VECTORS names another vector file, for a longer run:
+//   tests/reference/scale_model.py 200000 7 > /tmp/v.txt
+//   ZIVORE_SCALE_VECTORS=/tmp/v.txt ScaleVectorsTest
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,8 +29,10 @@ std::string Scaled(const std::string& number, Real6 factor) {
 }
 
 TEST(ScaleVectors, MatchTheExactModel) {
-    std::ifstream in(ZIVORE_FIXTURES "/scale-vectors.txt");
-    ASSERT_TRUE(in) << "missing fixture scale-vectors.txt";
+    const char* other = std::getenv("ZIVORE_SCALE_VECTORS");
+    const std::string path = other != nullptr ? other : ZIVORE_FIXTURES "/scale-vectors.txt";
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << "missing vector file " << path;
     std::string line;
     int checked = 0;
     int mismatches = 0;
