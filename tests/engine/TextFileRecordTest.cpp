@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,8 @@ struct ReadCase {
     std::string handedOut;
     Sizes reads;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadingTest : public RecordTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -216,6 +219,8 @@ struct PutTextCase {
     Sizes writesInside;  // writes the PutText makes
     std::size_t atClose; // the write of CloseRecord, 0 for none
 };
+
+void PrintTo(const PutTextCase& c, std::ostream* out) { *out << c.name; }
 
 class PutTextTest : public RecordTest, public ::testing::WithParamInterface<PutTextCase> {};
 
@@ -509,6 +514,8 @@ struct MisuseCase {
     Operation operation;
     int code;
 };
+
+void PrintTo(const MisuseCase& c, std::ostream* out) { *out << c.name; }
 
 class MisuseTest : public RecordTest, public ::testing::WithParamInterface<MisuseCase> {
 protected:
