@@ -169,14 +169,32 @@ TEST_F(FolderTest, ReadOnlyDestinationIsRefused) {
     EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 5);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST_F(FolderTest, NoHandleLeftIsCode4) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers' checks of virtual calls need descriptors of their own";
+    }
+    // Everything is made ready first: while the limit is down, nothing but
+    // the open itself may need a descriptor.
+    const std::string name = Path("file.obj");
+    FileHandle handle = kNoFile;
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit tight = saved;
     tight.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor());
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    FileHandle handle = kNoFile;
-    const int code = files.OpenForReading(Path("file.obj"), handle);
+    const int code = files.OpenForReading(name, handle);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_EQ(code, 4);
 }
