@@ -1,0 +1,166 @@
+// Microbenchmarks of the number path: ScaleNumber (parse, two Real6 roundings,
+// one multiplication, print), and its two ends ParseNumber and FormatGeneral,
+// on typical vertex numbers.
+//
+// Every benchmark also reports "allocs": heap allocations per number, counted
+// by the replacement operator new below. The hot path must keep it at 0.
+//
+//   NumberBench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "DecimalText.h"
+#include "NumberScaling.h"
+#include "Real6.h"
+
+namespace {
+
+std::atomic<std::size_t> gAllocations{0};
+
+// Out of line, so that the compiler does not pair a `new` it sees with this free.
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+
+namespace {
+
+using zivore::Extended;
+using zivore::Real6;
+
+// Typical coordinates of exported models, and the two everyday factors.
+constexpr std::string_view kNumbers[] = {"-12.345678", "0.000123", "1234.5", "7"};
+constexpr const char* kNumberNames[] = {"-12.345678", "0.000123", "1234.5", "7"};
+
+Real6 FactorOf(int which) {
+    return which == 0 ? zivore::FactorFromValue("100", '.') : zivore::FactorFromReciprocal("100", '.');
+}
+
+// Allocations per iteration since `before`, as a counter of the benchmark.
+void ReportAllocations(benchmark::State& state, std::size_t before) {
+    const std::size_t after = gAllocations.load(std::memory_order_relaxed);
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(after - before),
+                                                  benchmark::Counter::kAvgIterations);
+}
+
+void BM_ScaleNumber(benchmark::State& state) {
+    const std::string_view text = kNumbers[state.range(0)];
+    const Real6 factor = FactorOf(static_cast<int>(state.range(1)));
+    Real6 scratch;
+    char out[zivore::kMaxGeneralText];
+    const std::size_t before = gAllocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        std::string_view input = text;
+        benchmark::DoNotOptimize(input);
+        const std::size_t length = zivore::ScaleNumber(input, factor, scratch, out);
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    ReportAllocations(state, before);
+    state.SetLabel(std::string(kNumberNames[state.range(0)]) + (state.range(1) == 0 ? " x100" : " x1/100"));
+}
+BENCHMARK(BM_ScaleNumber)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
+// The four numbers in turn, as they come on a vertex line.
+void BM_ScaleNumberMix(benchmark::State& state) {
+    const Real6 factor = FactorOf(static_cast<int>(state.range(0)));
+    Real6 scratch;
+    char out[zivore::kMaxGeneralText];
+    const std::size_t before = gAllocations.load(std::memory_order_relaxed);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::string_view input = kNumbers[i];
+        i = (i + 1) & 3;
+        benchmark::DoNotOptimize(input);
+        const std::size_t length = zivore::ScaleNumber(input, factor, scratch, out);
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    ReportAllocations(state, before);
+    state.SetLabel(state.range(0) == 0 ? "x100" : "x1/100");
+}
+BENCHMARK(BM_ScaleNumberMix)->Arg(0)->Arg(1);
+
+// The std::string overload, as a check that the counter sees allocations: a
+// result longer than the short-string buffer ("1.23000000000137E-6") costs one.
+void BM_ScaleNumberString(benchmark::State& state) {
+    const Real6 factor = FactorOf(1);
+    Real6 scratch;
+    const std::size_t before = gAllocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        std::string_view input = kNumbers[1];
+        benchmark::DoNotOptimize(input);
+        std::string text = zivore::ScaleNumber(input, factor, scratch);
+        benchmark::DoNotOptimize(text);
+    }
+    ReportAllocations(state, before);
+    state.SetLabel("0.000123 x1/100, std::string result");
+}
+BENCHMARK(BM_ScaleNumberString);
+
+void BM_ParseNumber(benchmark::State& state) {
+    const std::string_view text = kNumbers[state.range(0)];
+    const std::size_t before = gAllocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        std::string_view input = text;
+        benchmark::DoNotOptimize(input);
+        Extended value = zivore::ParseNumber(input, '.');
+        benchmark::DoNotOptimize(value);
+    }
+    ReportAllocations(state, before);
+    state.SetLabel(kNumberNames[state.range(0)]);
+}
+BENCHMARK(BM_ParseNumber)->DenseRange(0, 3);
+
+// The values FormatGeneral meets in a run: the scaled numbers, read back from Real6.
+void BM_FormatGeneral(benchmark::State& state) {
+    Real6 scratch;
+    char out[zivore::kMaxGeneralText];
+    zivore::ScaleNumber(kNumbers[state.range(0)], FactorOf(static_cast<int>(state.range(1))), scratch, out);
+    const Extended value = zivore::FromReal6(scratch);
+    const std::size_t before = gAllocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        Extended input = value;
+        benchmark::DoNotOptimize(input);
+        const std::size_t length = zivore::FormatGeneral(input, '.', out);
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    ReportAllocations(state, before);
+    state.SetLabel(std::string(kNumberNames[state.range(0)]) + (state.range(1) == 0 ? " x100" : " x1/100"));
+}
+BENCHMARK(BM_FormatGeneral)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
+// The two Real6 roundings and the product between parse and print.
+void BM_Real6Product(benchmark::State& state) {
+    const Real6 factor = FactorOf(0);
+    const Extended parsed = zivore::ParseNumber("-12.345678", '.');
+    for (auto _ : state) {
+        Extended input = parsed;
+        benchmark::DoNotOptimize(input);
+        unsigned flags = 0;
+        const Real6 held = zivore::ToReal6(input);
+        Real6 product = zivore::ToReal6(zivore::Multiply(zivore::FromReal6(held), zivore::FromReal6(factor), flags));
+        benchmark::DoNotOptimize(product);
+    }
+}
+BENCHMARK(BM_Real6Product);
+
+}  // namespace
