@@ -1,5 +1,8 @@
 #include "Real6.h"
 
+#include <bit>
+#include <cstring>
+
 #include "Errors.h"
 
 namespace zivore {
@@ -7,6 +10,29 @@ namespace {
 
 constexpr int kReal6Bias = 129;
 constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << 39) - 1;
+
+// The six bytes as the low 48 bits of one integer, byte 0 lowest. Whole-word
+// copies on little-endian machines: byte-by-byte stores followed by a wide
+// load of the same bytes stall the processor's store forwarding.
+Real6 Pack(std::uint64_t value) {
+    Real6 r;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(r.bytes.data(), &value, r.bytes.size());
+    } else {
+        for (std::size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    return r;
+}
+
+std::uint64_t Unpack(const Real6& r) {
+    std::uint64_t value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, r.bytes.data(), r.bytes.size());
+    } else {
+        for (std::size_t i = r.bytes.size(); i-- > 0;) value = (value << 8) | r.bytes[i];
+    }
+    return value;
+}
 
 }  // namespace
 
@@ -28,21 +54,18 @@ Real6 ToReal6(Extended x) {
     if (biased > 255) throw EOverflow();
 
     const std::uint64_t fraction = kept & kFractionMask;
-    Real6 r;
-    r.bytes[0] = static_cast<std::uint8_t>(biased);
-    for (int i = 0; i < 5; ++i) r.bytes[static_cast<std::size_t>(i + 1)] = static_cast<std::uint8_t>(fraction >> (8 * i));
-    if (IsNegative(x)) r.bytes[5] = static_cast<std::uint8_t>(r.bytes[5] | 0x80);
-    return r;
+    const std::uint64_t sign = IsNegative(x) ? std::uint64_t{1} << 47 : 0;
+    return Pack(static_cast<std::uint64_t>(biased) | (fraction << 8) | sign);
 }
 
 Extended FromReal6(Real6 r) {
-    if (r.bytes[0] == 0) return Extended{};
-    std::uint64_t fraction = 0;
-    for (int i = 4; i >= 0; --i) fraction = (fraction << 8) | r.bytes[static_cast<std::size_t>(i + 1)];
-    fraction &= kFractionMask;
+    const std::uint64_t value = Unpack(r);
+    const int exponent = static_cast<int>(value & 0xFF);
+    if (exponent == 0) return Extended{};
+    const std::uint64_t fraction = (value >> 8) & kFractionMask;
     const std::uint64_t significand = ((std::uint64_t{1} << 39) | fraction) << 24;
-    const bool negative = (r.bytes[5] & 0x80) != 0;
-    return MakeExtended(negative, r.bytes[0] - kReal6Bias + kExtendedBias, significand);
+    const bool negative = ((value >> 47) & 1) != 0;
+    return MakeExtended(negative, exponent - kReal6Bias + kExtendedBias, significand);
 }
 
 }  // namespace zivore
