@@ -1,0 +1,14 @@
+#pragma once
+// The application title: the caption of the notice and error boxes and the
+// application's name, made once at start from the program file's name.
+
+#include <QString>
+
+namespace zivore {
+
+// The part of the path after its last separator, cut before its first ".",
+// with every character after the first in lower case (the first keeps its
+// case): "/opt/bin/scale.obj.exe" gives "Scale", "OBJ2" gives "Obj2".
+QString ApplicationTitle(const QString& programPath);
+
+}  // namespace zivore

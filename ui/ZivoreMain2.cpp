@@ -1,0 +1,295 @@
+#include "ZivoreMain2.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWindow>
+
+#include "ActionGuard.h"
+#include "DecimalText.h"
+#include "HintController.h"
+#include "NumberScaling.h"
+#include "PlatformLocale.h"
+#include "ui_ZivoreMain2.h"
+
+namespace zivore {
+namespace {
+
+// The font the form was designed with. Where it is not installed, the
+// desktop's own sans-serif takes its place at the same point size.
+const QString kDesignFontFamily = QStringLiteral("MS Sans Serif");
+
+std::string ToFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+QString FromFileName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+
+bool EndsInObj(const QString& name) {
+    const std::string encoded = ToFileName(name);
+    const std::string_view last = LastChars(4, encoded);
+    return last == ".obj" || last == ".OBJ";
+}
+
+}  // namespace
+
+TForm1::TForm1(ConversionState& state, MessageBoxes& boxes, QWidget* parent)
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), state_(state), boxes_(boxes) {
+    // Building the window runs no action: the actions are connected last.
+    ui_->setupUi(this);
+    UseClassicControlStyle();
+    UseDesktopFontForDesignFont();
+    ScaleLayoutToFont();
+    KeepCheckedRadioButtonsAsTabStops();
+    CreateFileDialogs();
+    hints_ = new HintController(this);
+    ConnectActions();
+
+    resize(kOuterWidth, kOuterHeight);
+    move(kLeft, kTop);
+    ui_->FromFile->setFocus();
+}
+
+TForm1::~TForm1() = default;
+
+int TForm1::ScaledLength(int designLength, int textHeight) {
+    // Rounded to the nearest pixel, halves away from zero.
+    const int product = designLength * textHeight;
+    const int half = kDesignTextHeight / 2;
+    return product >= 0 ? (product + half) / kDesignTextHeight : -((-product + half) / kDesignTextHeight);
+}
+
+void TForm1::UseClassicControlStyle() {
+    // The layout is fixed in pixels and was made for the classic control
+    // metrics: group captions on the frame line, 13-pixel radio circles.
+    QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"));
+    if (classic == nullptr) return;
+    classic->setParent(this);
+    setStyle(classic);
+    for (QWidget* widget : findChildren<QWidget*>()) widget->setStyle(classic);
+}
+
+void TForm1::UseDesktopFontForDesignFont() {
+    if (QFontDatabase::families().contains(kDesignFontFamily, Qt::CaseInsensitive)) return;
+    const QString desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.prepend(this);
+    for (QWidget* widget : widgets) {
+        if (!widget->testAttribute(Qt::WA_SetFont)) continue;
+        QFont font = widget->font();
+        if (font.family().compare(kDesignFontFamily, Qt::CaseInsensitive) != 0) continue;
+        font.setFamily(desktop);
+        font.setStyleHint(QFont::SansSerif);
+        widget->setFont(font);
+    }
+}
+
+void TForm1::ScaleLayoutToFont() {
+    textHeight_ = QFontMetrics(font()).height();
+    const QList<QWidget*> controls = ui_->Canvas->findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+        const QRect g = control->geometry();
+        control->setGeometry(ScaledLength(g.x(), textHeight_), ScaledLength(g.y(), textHeight_),
+                             ScaledLength(g.width(), textHeight_), ScaledLength(g.height(), textHeight_));
+    }
+    // Labels size themselves to their caption.
+    for (QLabel* label : {ui_->Label1, ui_->Label2, ui_->Label3}) label->resize(label->sizeHint());
+    // A radio button whose caption the substitute font makes wider grows to
+    // the right as far as its caption needs, short of its neighbour and of
+    // its box's frame; its place stays.
+    for (QRadioButton* radio : ui_->Canvas->findChildren<QRadioButton*>()) {
+        const QRect g = radio->geometry();
+        int limit = radio->parentWidget()->width() - 2 - g.x();
+        for (QWidget* sibling : radio->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QRect s = sibling->geometry();
+            if (sibling != radio && s.x() > g.right() && s.top() <= g.bottom() && s.bottom() >= g.top()) {
+                limit = std::min(limit, s.x() - 1 - g.x());
+            }
+        }
+        radio->resize(std::max(g.width(), std::min(radio->sizeHint().width(), limit)), g.height());
+    }
+
+    // The canvas covers exactly the controls; a smaller window scrolls over it.
+    QRect covered;
+    for (QWidget* control : ui_->Canvas->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        covered |= control->geometry();
+    }
+    ui_->Canvas->setFixedSize(covered.right() + 1, covered.bottom() + 1);
+}
+
+void TForm1::KeepCheckedRadioButtonsAsTabStops() {
+    // A radio button takes the focus from Tab exactly while it is checked;
+    // a click still gives it the focus.
+    for (QRadioButton* radio : {ui_->Enlarge, ui_->Reduce, ui_->CentringOn, ui_->CentringOff, ui_->RadioButton1,
+                                ui_->RadioButton2}) {
+        auto update = [radio] { radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus); };
+        update();
+        connect(radio, &QAbstractButton::toggled, radio, update);
+    }
+}
+
+void TForm1::CreateFileDialogs() {
+    // Each filter's text is shown as it stands; the bracket after it holds the
+    // pattern that is matched (case-insensitively).
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setNameFilters({QStringLiteral("Obj Files (*.OBJ) (*.obj)"), QStringLiteral("All Files (*.*) (*)")});
+
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setNameFilters({QStringLiteral("OBJ Files (*.OBJ) (*.obj)")});
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+
+    for (QFileDialog* dialog : {OpenDialog1, SaveDialog1}) {
+        // Any name may be chosen: neither the file nor its folder is checked.
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setOption(QFileDialog::HideNameFilterDetails);
+        dialog->selectNameFilter(dialog->nameFilters().constFirst());
+        dialog->installEventFilter(this);
+    }
+}
+
+template <class Action>
+auto TForm1::Guard(Action action) {
+    return [this, action] { Guarded(boxes_, [this, action] { (this->*action)(); }); };
+}
+
+void TForm1::ConnectActions() {
+    connect(ui_->FromFile, &QLineEdit::textChanged, this, Guard(&TForm1::FromFileChange));
+    connect(ui_->InputButton, &QPushButton::clicked, this, Guard(&TForm1::InputButtonClick));
+    connect(ui_->OutputButton, &QPushButton::clicked, this, Guard(&TForm1::OutputButtonClick));
+    connect(ui_->ToFile, &QLineEdit::textChanged, this, Guard(&TForm1::ToFileChange));
+    connect(ui_->ConvertButton, &QPushButton::clicked, this, Guard(&TForm1::ConvertButtonClick));
+    connect(ui_->ScaleFactor, &QLineEdit::textChanged, this, Guard(&TForm1::ScaleFactorChange));
+    connect(ui_->Enlarge, &QRadioButton::toggled, this, [enlargeClick = Guard(&TForm1::EnlargeClick)](bool checked) {
+        if (checked) enlargeClick();
+    });
+    connect(ui_->ExitButton, &QPushButton::clicked, this, Guard(&TForm1::ExitButtonClick));
+    connect(ui_->About1, &QAction::triggered, this, Guard(&TForm1::About1Click));
+    ui_->ScalingGroup->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->ScalingGroup && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        ui_->ScalingGroup->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        Guard(&TForm1::ScalingGroupClick)();
+    } else if ((watched == OpenDialog1 || watched == SaveDialog1) && event->type() == QEvent::Show) {
+        // Centred across the screen, its top a third of the way down the free space.
+        auto* dialog = static_cast<QWidget*>(watched);
+        const QRect area = dialog->screen()->availableGeometry();
+        const QSize size = dialog->frameGeometry().size();
+        dialog->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 3);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    // The desktop's number format changed: the scale text follows its decimal
+    // mark from now on. The month names stay as they were read at start.
+    if (event->type() == QEvent::LocaleChange) state_.locale.decimalMark = ReadDecimalMark();
+    QMainWindow::changeEvent(event);
+}
+
+bool TForm1::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && !outerSizeFitted_) FitOuterSize();
+    return QMainWindow::event(event);
+}
+
+void TForm1::FitOuterSize() {
+    // The designed size includes the frame, which is known only once the
+    // window manager has framed the window.
+    outerSizeFitted_ = true;
+    if (windowHandle() == nullptr || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0) return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull() || size() != QSize(kOuterWidth, kOuterHeight)) return;
+    resize(kOuterWidth - frame.left() - frame.right(), kOuterHeight - frame.top() - frame.bottom());
+}
+
+bool TForm1::RunFileDialog(QFileDialog& dialog, QString& lastName) {
+    if (!lastName.isEmpty()) dialog.selectFile(lastName);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return false;
+    lastName = chosen.constFirst();
+    return true;
+}
+
+QString TForm1::AboutText() const {
+    return QStringLiteral(" PolyVance  Zivore\n      Version 3.0\n     ") + ui_->Label2->text();
+}
+
+// --- the event actions ---------------------------------------------------------
+
+void TForm1::InputButtonClick() {
+    if (RunFileDialog(*OpenDialog1, openDialogName_)) ui_->FromFile->setText(openDialogName_);
+}
+
+void TForm1::OutputButtonClick() {
+    if (RunFileDialog(*SaveDialog1, saveDialogName_)) ui_->ToFile->setText(saveDialogName_);
+    // Confirmed or not, a destination name gets the OBJ ending.
+    const QString name = ui_->ToFile->text();
+    if (name.isEmpty() || EndsInObj(name)) return;
+    ui_->ToFile->setText(name + QStringLiteral(".obj"));
+}
+
+void TForm1::FromFileChange() {
+    const bool allSet = !ui_->ToFile->text().isEmpty() && !ui_->FromFile->text().isEmpty() &&
+                        !ui_->ScaleFactor->text().isEmpty();
+    ui_->ConvertButton->setEnabled(allSet);
+}
+
+void TForm1::ToFileChange() { FromFileChange(); }
+
+void TForm1::ScaleFactorChange() {
+    if (ui_->ToFile->text().isEmpty() || ui_->FromFile->text().isEmpty()) {
+        ui_->ConvertButton->setEnabled(false);
+        return;
+    }
+    const std::string text = ui_->ScaleFactor->text().toStdString();
+    const char mark = state_.locale.decimalMark;
+    // A text that is no number ends the action here, the button as it was.
+    if (IsZero(ParseNumber(text, mark))) {
+        ui_->ConvertButton->setEnabled(false);
+        return;
+    }
+    ui_->ConvertButton->setEnabled(true);
+    // Too large a factor ends the action here, Factor as it was.
+    if (ui_->Enlarge->isChecked()) state_.Factor = FactorFromValue(text, mark);
+    if (ui_->Reduce->isChecked()) state_.Factor = FactorFromReciprocal(text, mark);
+}
+
+void TForm1::EnlargeClick() {}
+
+void TForm1::ScalingGroupClick() {}
+
+void TForm1::ExitButtonClick() { close(); }
+
+void TForm1::About1Click() { boxes_.Notice(AboutText()); }
+
+void TForm1::ConvertButtonClick() {
+    RunInputs inputs;
+    inputs.sourceName = ToFileName(ui_->FromFile->text());
+    inputs.destinationName = ToFileName(ui_->ToFile->text());
+    inputs.scaleText = ui_->ScaleFactor->text().toStdString();
+    inputs.enlarge = ui_->Enlarge->isChecked();
+    inputs.reduce = ui_->Reduce->isChecked();
+
+    RunCallbacks callbacks;
+    // Setting the text runs ToFileChange at once, inside the run.
+    callbacks.setDestinationName = [this](const std::string& name) { ui_->ToFile->setText(FromFileName(name)); };
+    callbacks.showNotice = [this](const std::string& text) { boxes_.Notice(QString::fromUtf8(text)); };
+    callbacks.beep = [] { QApplication::beep(); };
+    RunConversion(state_, inputs, callbacks);
+}
+
+}  // namespace zivore

@@ -1,0 +1,44 @@
+// The program's start: the locale settings, the application under its title
+// and icon, the main window, and the message loop.
+
+#include <cstdio>
+#include <exception>
+
+#include <QApplication>
+#include <QIcon>
+
+#include "ApplicationTitle.h"
+#include "ConversionRun.h"
+#include "Messages.h"
+#include "PlatformFile.h"
+#include "PlatformLocale.h"
+#include "ZivoreMain2.h"
+
+int main(int argc, char* argv[]) {
+    try {
+        // The locale settings come first: the engine works with them from the start.
+        zivore::LocaleSettings locale;
+        locale.decimalMark = zivore::ReadDecimalMark();
+        locale.monthNames = zivore::ReadMonthNames();
+
+        QApplication application(argc, argv);
+        QApplication::setApplicationName(zivore::ApplicationTitle(QCoreApplication::applicationFilePath()));
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+
+        try {
+            zivore::ConversionState state(zivore::SystemFileSystem(), locale);
+            zivore::ScreenMessageBoxes boxes;
+            zivore::TForm1 form(state, boxes);
+            form.show();
+            // Closing the main window ends the loop; the window and its
+            // controls go when this block ends.
+            return QApplication::exec();
+        } catch (const std::exception& e) {
+            zivore::ShowErrorBox(QString::fromUtf8(e.what()));
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zivore: %s\n", e.what());
+        return 1;
+    }
+}
