@@ -38,8 +38,15 @@ public:
     virtual bool IsExistingFile(const std::string& name) = 0;
 };
 
-// The system's own file layer: one instance for the whole program. Its calls
-// are made from one thread at a time.
+// The system's own file layer (POSIX): one instance for the whole program,
+// its calls made from one thread at a time. An empty name is 3, a name with
+// a NUL byte 123. A folder is refused with 5 in both directions. The sharing
+// rule holds for regular files, by identity (device and inode), and through
+// advisory locks (shared while reading, exclusive while writing) also against
+// other processes that lock alike; devices and pipes are not shared-checked.
+// A write to a pipe without reader gives 109 instead of ending the process.
+// IsExistingFile follows symbolic links: a link to a folder, or to nothing,
+// is no file.
 FileSystem& SystemFileSystem();
 
 // The Windows-numbered code for a POSIX errno of a read, write or close
