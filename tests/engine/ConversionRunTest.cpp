@@ -96,8 +96,8 @@ std::vector<std::string> GoldenNames() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenPairs, ::testing::ValuesIn(GoldenNames()),
-                         [](const auto& info) {
-                             std::string name = info.param;
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
                              for (char& c : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              }
