@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Makes the Debian package with cpack, unpacks it with dpkg-deb and checks its
+# files and its control fields, Depends computed from the linked libraries.
+#   deb_test.sh CPACK CPACK_CONFIG
+set -uo pipefail
+. "$(dirname "$0")/common.sh"
+
+cpack=$1 config=$2
+need_tool dpkg-deb "Debian package dpkg"
+need_tool dpkg-shlibdeps "Debian package dpkg-dev"
+need_tool file "Debian package file"
+make_temp_dir
+
+# -B keeps the package and cpack's staging out of the build tree.
+if ! "$cpack" --config "$config" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log" >&2
+    fail "cpack -G DEB failed"
+    finish
+fi
+debs=("$work"/out/*.deb)
+if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    fail "cpack made ${#debs[@]} .deb files, not one"
+    finish
+fi
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = zivore ] || fail "Package is '$(field Package)', not zivore"
+[ "$(field Section)" = graphics ] || fail "Section is '$(field Section)', not graphics"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+    fail "Architecture is '$(field Architecture)', not this machine's"
+case $(field Maintainer) in
+"Zivore developers <"*@*">") ;;
+*) fail "Maintainer is '$(field Maintainer)'" ;;
+esac
+[ -n "$(field Description)" ] || fail "the package has no Description"
+wide=$(field Description | awk 'length($0) > 80')
+[ -z "$wide" ] || fail "Description lines wider than 80 columns: $wide"
+
+depends=$(field Depends)
+echo "Depends: $depends"
+# Each dependency on its own, without its version condition.
+names=$(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')
+grep -qx 'libc6' <<<"$names" || fail "Depends lacks libc6: '$depends'"
+grep -qx 'libstdc++6' <<<"$names" || fail "Depends lacks libstdc++6: '$depends'"
+if [ "$ZIVORE_WITH_UI" = 1 ]; then
+    grep -q '^libqt6' <<<"$names" || fail "Depends lacks a libqt6 package: '$depends'"
+else
+    ! grep -q '^libqt6' <<<"$names" || fail "a build without the desktop program depends on Qt: '$depends'"
+fi
+
+root=$work/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
+check_installed_tree "$root/usr"
+# Owned by root and with nothing outside /usr.
+outside=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '^\./$' | grep -v '^\./usr/' || true)
+[ -z "$outside" ] || fail "the package installs outside /usr: $outside"
+owners=$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)
+[ "$owners" = root/root ] || fail "the package's files are owned by '$owners', not root/root"
+# The programs are stripped of their debugging sections.
+for program in "$root/usr/$ZIVORE_BINDIR"/*; do
+    file "$program" | grep -q 'not stripped' && fail "$(basename "$program") in the package is not stripped"
+done
+
+finish
