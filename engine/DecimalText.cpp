@@ -9,6 +9,7 @@ namespace zivore {
 namespace {
 
 constexpr Extended kTen = powers::kSmall[1];
+constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000u;
 constexpr std::uint64_t kTenTo15 = 1'000'000'000'000'000u;
 constexpr std::uint64_t kTenTo14 = 100'000'000'000'000u;
 
@@ -68,6 +69,36 @@ std::size_t WriteDecimal(std::uint64_t v, std::size_t width, char* out) {
     while (n < width) scratch[n++] = '0';
     for (std::size_t i = 0; i < n; ++i) out[i] = scratch[n - 1 - i];
     return n;
+}
+
+// "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void WritePair(std::uint32_t v, char* out) {
+    out[0] = kDigitPairs[2 * v];
+    out[1] = kDigitPairs[2 * v + 1];
+}
+
+// The four digits of v < 10000.
+void WriteFour(std::uint32_t v, char* out) {
+    WritePair(v / 100, out);
+    WritePair(v % 100, out + 2);
+}
+
+// The 15 digits of v < 10^15, leading zeros included. The halves are
+// independent, so the divisions do not form one long chain.
+void WriteFifteen(std::uint64_t v, char* out) {
+    const auto high = static_cast<std::uint32_t>(v / 100'000'000);  // 7 digits
+    const auto low = static_cast<std::uint32_t>(v % 100'000'000);   // 8 digits
+    out[0] = static_cast<char>('0' + high / 1'000'000);
+    const std::uint32_t highRest = high % 1'000'000;
+    WritePair(highRest / 10'000, out + 1);
+    WriteFour(highRest % 10'000, out + 3);
+    WriteFour(low / 10'000, out + 7);
+    WriteFour(low % 10'000, out + 11);
 }
 
 }  // namespace
@@ -149,12 +180,19 @@ DecimalForm ToDecimalForm(Extended x) {
 
     unsigned flags = 0;
     int n = FloorLog10Of2Power(UnbiasedExponent(x)) + 1;
-    Extended y = RoundToInteger(ScaleByPowerOfTen(Abs(x), 18 - n, flags), flags);
-    if (Compare(y, powers::kSmall[18]) >= 0) {
-        y = Divide(y, kTen, flags);
+    // An integer below 10^19: the estimate n is at most one digit short.
+    std::uint64_t d = ToUint64(RoundToInteger(ScaleByPowerOfTen(Abs(x), 18 - n, flags), flags));
+    if (d >= kTenTo18) {
+        // One digit too many: d / 10 in extended precision, then rounded to an
+        // integer. The quotient is below 2^60, so its 64-bit form keeps at
+        // least four fraction bits, and at that resolution no tenth other than
+        // 0.5 rounds onto or across one half: the two roundings come to
+        // rounding d / 10 to the nearest integer, ties to even.
+        const std::uint64_t quotient = d / 10;
+        const std::uint64_t remainder = d % 10;
+        d = quotient + ((remainder > 5 || (remainder == 5 && (quotient & 1) != 0)) ? 1 : 0);
         ++n;
     }
-    std::uint64_t d = ToUint64(RoundToInteger(y, flags));
 
     // The first 15 of the 18 digits, rounded on the 16th.
     std::uint64_t kept = d / 1000;
@@ -173,11 +211,10 @@ DecimalForm ToDecimalForm(Extended x) {
     }
     if (kept == 0) return form;
 
-    char digits[15];
-    WriteDecimal(kept, 15, digits);
+    WriteFifteen(kept, form.digits);
     std::size_t count = 15;
-    while (count > 0 && digits[count - 1] == '0') --count;
-    for (std::size_t k = 0; k < count; ++k) form.digits[k] = digits[k];
+    while (count > 0 && form.digits[count - 1] == '0') --count;
+    for (std::size_t k = count; k < 15; ++k) form.digits[k] = 0;
     form.count = static_cast<std::uint8_t>(count);
     form.exponent = static_cast<std::int16_t>(n);
     form.negative = IsNegative(x);
