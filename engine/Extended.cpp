@@ -135,9 +135,11 @@ u64 DivideWide(u64 hi, u64 lo, u64 d, u64& remainder) {
     __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(lo), "d"(hi), "rm"(d) : "cc");
     return quotient;
 #else
+    // One 128-bit division; the remainder follows from the quotient.
     const u128 n = (static_cast<u128>(hi) << 64) | lo;
-    remainder = static_cast<u64>(n % d);
-    return static_cast<u64>(n / d);
+    const u64 quotient = static_cast<u64>(n / d);
+    remainder = lo - quotient * d;
+    return quotient;
 #endif
 }
 
@@ -289,11 +291,14 @@ Extended Divide(Extended a, Extended b, unsigned& flags) {
     }
     u64 remainder;
     const u64 quotient = DivideWide(numHi, numLo, ub.sig, remainder);
+    // Rounding needs only where the remainder lies against half the divisor:
+    // stand for the bits below the quotient by a word of the same kind
+    // (zero, below one half, exactly one half, above one half), which
+    // RoundAndPack treats exactly as it would the true fraction bits.
     u64 extra = 0;
     if (remainder != 0) {
-        u64 rest;
-        extra = DivideWide(remainder, 0, ub.sig, rest);
-        if (rest != 0) extra |= 1;
+        const u64 other = ub.sig - remainder;  // remainder < divisor
+        extra = remainder < other ? 1 : remainder == other ? kTopBit : kTopBit | 1;
     }
     return RoundAndPack(negative, exp, quotient, extra, flags);
 }

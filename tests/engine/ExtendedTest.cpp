@@ -2,6 +2,7 @@
 // has the x87 format, against the processor's x87 unit on random operands:
 // result bits and the flags IE, ZE, OE, UE, PE must agree exactly.
 //
+// The default run checks 1 million random pairs per operation.
 // ZIVORE_LONG_RUN=1 in the environment enables the long differential run
 // (10 million operand pairs per operation, another seed; ZIVORE_LONG_RUN=N
 // runs N pairs); it is skipped otherwise.
@@ -839,7 +840,7 @@ TEST(RaiseArithmeticErrors, UnderflowAndInexactAreSilent) {
 // ---------------------------------------------------------------------------
 // The differential runs.
 
-constexpr unsigned long kDefaultPairs = 250'000;
+constexpr unsigned long kDefaultPairs = 1'000'000;
 constexpr unsigned long kLongPairs = 10'000'000;
 constexpr u64 kDefaultSeed = 0x5EED0000E47E11DEu;
 constexpr u64 kLongSeed = 0x10A6500000000001u;
