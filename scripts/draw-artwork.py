@@ -7,7 +7,9 @@
                 stays inside that part.
   MAINICON.ico  32 x 32 in 16 colours (4 bits per pixel with a transparency
                 mask): a small blue cube growing, along a red arrow, into a
-                larger outlined one.
+                larger outlined one. The program uses this one.
+  MAINICON.png  the same picture as a 4-bit palette PNG, for the desktop's
+                icon folders.
 
 Only the Python standard library is used; the output is the same on every run.
 """
@@ -15,6 +17,7 @@ Only the Python standard library is used; the output is the same on every run.
 import os
 import struct
 import sys
+import zlib
 
 # --- a tiny raster ------------------------------------------------------------
 
@@ -230,6 +233,32 @@ def ico_bytes(canvas):
     return directory + entry + image
 
 
+def png_bytes(canvas):
+    """A 4-bit palette PNG of the icon's colours, with one transparent entry."""
+    used = sorted({index for row in canvas.pixels for index in row if index is not None})
+    entries = [None] + used  # entry 0 is the transparent one
+    assert len(entries) <= 16
+    slot = {index: n for n, index in enumerate(entries)}
+    raw = bytearray()
+    for row in canvas.pixels:
+        raw.append(0)  # no filter
+        line = bytearray((canvas.width + 1) // 2)
+        for x, index in enumerate(row):
+            line[x // 2] |= slot[index] << (4 if x % 2 == 0 else 0)
+        raw += line
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    palette = b"".join(bytes(PALETTE[index]) if index is not None else b"\0\0\0" for index in entries)
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", canvas.width, canvas.height, 4, 3, 0, 0, 0))
+            + chunk(b"PLTE", palette)
+            + chunk(b"tRNS", b"\0")
+            + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+            + chunk(b"IEND", b""))
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "ui", "resources")
@@ -238,8 +267,11 @@ def main():
     assert len(logo) == 25282, len(logo)
     with open(os.path.join(out, "logo.bmp"), "wb") as f:
         f.write(logo)
+    icon = draw_icon()
     with open(os.path.join(out, "MAINICON.ico"), "wb") as f:
-        f.write(ico_bytes(draw_icon()))
+        f.write(ico_bytes(icon))
+    with open(os.path.join(out, "MAINICON.png"), "wb") as f:
+        f.write(png_bytes(icon))
 
 
 if __name__ == "__main__":

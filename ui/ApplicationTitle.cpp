@@ -16,7 +16,7 @@ QString ApplicationTitle(const QString& programPath) {
 
     // The first character is one code point, which may take two UTF-16 units.
     const qsizetype first = (name.size() > 1 && name.at(0).isHighSurrogate() && name.at(1).isLowSurrogate()) ? 2 : 1;
-    return name.left(first) + name.mid(first).toLower();
+    return name.left(first).toUpper() + name.mid(first).toLower();
 }
 
 }  // namespace zivore

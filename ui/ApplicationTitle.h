@@ -7,8 +7,8 @@
 namespace zivore {
 
 // The part of the path after its last separator, cut before its first ".",
-// with every character after the first in lower case (the first keeps its
-// case): "/opt/bin/scale.obj.exe" gives "Scale", "OBJ2" gives "Obj2".
+// its first character in upper case and every other one in lower case:
+// "/opt/bin/scale.obj.exe" gives "Scale", "OBJ2" gives "Obj2".
 QString ApplicationTitle(const QString& programPath);
 
 }  // namespace zivore
