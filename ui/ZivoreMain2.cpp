@@ -60,7 +60,7 @@ TForm1::TForm1(ConversionState& state, MessageBoxes& boxes, QWidget* parent)
 TForm1::~TForm1() = default;
 
 int TForm1::ScaledLength(int designLength, int textHeight) {
-    // Rounded to the nearest pixel, halves away from zero.
+    // Rounded to the nearest pixel (with 13 as divisor there are no halves).
     const int product = designLength * textHeight;
     const int half = kDesignTextHeight / 2;
     return product >= 0 ? (product + half) / kDesignTextHeight : -((-product + half) / kDesignTextHeight);

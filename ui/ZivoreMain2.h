@@ -39,8 +39,8 @@ public:
     // The About text: three lines ending in the maker's credit line.
     QString AboutText() const;
 
-    // The factor by which the design positions were scaled: the window font's
-    // text height over 13, applied to each position and size with rounding.
+    // The window font's text height. Every designed position and size was
+    // scaled by it over 13, each rounded to the nearest pixel.
     int TextHeight() const { return textHeight_; }
     static int ScaledLength(int designLength, int textHeight);
 
