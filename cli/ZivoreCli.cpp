@@ -68,13 +68,6 @@ struct UsageError {
     std::string message;
 };
 
-// The text of an error as the error box shows it: a full stop is added when
-// the last character's code lies above that of the full stop.
-std::string ErrorBoxText(std::string message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
-    return message;
-}
-
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options options;
     bool modeGiven = false;
@@ -222,7 +215,7 @@ private:
     int Fail(bool& progressShown, const std::string& message) {
         ClearProgress(progressShown);
         std::cout << std::flush;
-        std::cerr << ErrorBoxText(message) << '\n' << std::flush;
+        std::cerr << zivore::ErrorBoxText(message) << '\n' << std::flush;
         return kFailed;
     }
 

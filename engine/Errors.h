@@ -18,6 +18,14 @@ private:
     std::string message_;
 };
 
+// The text an error box shows for an error message: a "." is appended when the
+// message is not empty and its last character's code lies above 46 (the code
+// of "."), so "Floating point overflow" ends in "." and "Done." keeps its one.
+inline std::string ErrorBoxText(std::string message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+    return message;
+}
+
 // The message of a failed file operation for its error code.
 std::string IoErrorText(int code);
 

@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "Errors.h"
+
 namespace zivore {
 namespace {
 
@@ -29,8 +31,9 @@ void ScreenMessageBoxes::Notice(const QString& text) { ShowNotice(text); }
 void ScreenMessageBoxes::Error(const QString& text) { ShowErrorText(text); }
 
 QString ErrorBoxText(const QString& message) {
-    if (!message.isEmpty() && message.back().unicode() > u'.') return message + QLatin1Char('.');
-    return message;
+    // The rule looks only at the last character, which every encoding keeps
+    // above or below the full stop alike.
+    return QString::fromStdString(zivore::ErrorBoxText(message.toStdString()));
 }
 
 QString NoticeBox::LineBrokenText(const QString& text) {
