@@ -1,5 +1,9 @@
 #include "NumberScaling.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+#include <cstdint>
 #include <ctime>
 
 #include "Errors.h"
@@ -15,6 +19,172 @@ constexpr std::uint64_t kTenTo15 = 1'000'000'000'000'000u;
 constexpr std::uint64_t kTenTo14 = 100'000'000'000'000u;
 
 int FloorLog10Of2Power(int e) { return (e * 19728) >> 16; }
+
+__extension__ typedef unsigned __int128 u128;
+
+// The fast path of the first two stages covers number texts of up to this many
+// digits (so the digits are an exact 64-bit integer) and this many decimals
+// (so the power of ten is an exact extended value and one division).
+constexpr int kFastDigits = 19;
+constexpr int kFastDecimals = 27;
+
+// floor(2^127 / s) for the significand s of 10^k, k = 0 to kFastDecimals
+// (unused for k = 0, whose significand 2^63 gives 2^64).
+constexpr std::array<std::uint64_t, kFastDecimals + 1> MakeReciprocals() {
+    std::array<std::uint64_t, kFastDecimals + 1> r{};
+    for (std::size_t k = 1; k < r.size(); ++k) {
+        r[k] = static_cast<std::uint64_t>((static_cast<u128>(1) << 127) / powers::kSmall[k].significand);
+    }
+    return r;
+}
+constexpr std::array<std::uint64_t, kFastDecimals + 1> kReciprocals = MakeReciprocals();
+
+// Stages 1 and 2 of ScaleNumber, ToReal6(ParseNumber(text)), for the usual
+// vertex number: a sign, digits and decimals, nothing else. False (and
+// nothing done) for any other text, which takes the general path.
+//
+// ParseNumber gives such a text as the digits' integer N, divided by 10^k for
+// k decimals: one extended division, rounded to 64 bits. ToReal6 of the
+// quotient q depends only on q's bits from 23 up. The quotient is estimated
+// with a reciprocal instead: the estimate lies at most 3 below the rounded
+// quotient and never above it, so whenever the estimate and the estimate + 3
+// agree from bit 23 up, the estimate gives the same Real6. When a multiple of
+// 2^23 lies between them, one exact comparison tells on which side of it the
+// rounded quotient falls.
+bool HeldFast(std::string_view text, Real6& held) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint64_t digits = 0;
+    int significant = 0;  // digits from the first non-zero one on
+    int decimals = 0;
+    bool any = false;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        digits = digits * 10 + static_cast<unsigned>(*p - '0');
+        significant += (significant != 0 || digits != 0) ? 1 : 0;
+        any = true;
+    }
+    if (p != end && *p == kFileDecimalMark) {
+        for (++p; p != end && *p >= '0' && *p <= '9'; ++p) {
+            digits = digits * 10 + static_cast<unsigned>(*p - '0');
+            significant += (significant != 0 || digits != 0) ? 1 : 0;
+            ++decimals;
+            any = true;
+        }
+    }
+    if (p != end || !any || significant > kFastDigits || decimals > kFastDecimals) return false;
+    if (digits == 0) {
+        held = Real6{};
+        return true;
+    }
+
+    const int shift = __builtin_clzll(digits);
+    const std::uint64_t a = digits << shift;
+    int exponent = 63 - shift;  // of the digits' integer, unbiased
+    std::uint64_t significand = a;
+    if (decimals != 0) {
+        const Extended power = powers::kSmall[static_cast<std::size_t>(decimals)];
+        const std::uint64_t b = power.significand;
+        const u128 product = static_cast<u128>(a) * kReciprocals[static_cast<std::size_t>(decimals)];
+        // a / b as a significand in [2^63, 2^64): a * 2^63 / b, or a * 2^64 / b when a < b.
+        std::uint64_t estimate;
+        u128 numerator;
+        exponent -= UnbiasedExponent(power);
+        if (a >= b) {
+            estimate = static_cast<std::uint64_t>(product >> 64);
+            numerator = static_cast<u128>(a) << 63;
+        } else {
+            estimate = static_cast<std::uint64_t>(product >> 63);
+            numerator = static_cast<u128>(a) << 64;
+            --exponent;
+        }
+        if (estimate > UINT64_MAX - 3) return false;
+        significand = estimate;
+        const std::uint64_t boundary = ((estimate + 3) >> 23) << 23;
+        if (boundary > estimate) {
+            // A multiple of 2^23 lies in the window; an exact quotient such as
+            // 12345 / 10 sits right on it. The rounded quotient reaches it when
+            // a / b >= boundary - 1/2 (a tie goes to the even boundary).
+            significand = numerator + b / 2 >= static_cast<u128>(boundary) * b ? boundary : boundary - 1;
+        }
+    }
+    held = ToReal6(MakeExtended(negative, exponent + kExtendedBias, significand));
+    return true;
+}
+
+// A Real6 as the low 48 bits of an integer, byte 0 lowest, and back. Copies
+// of the whole six bytes: byte-wise copies of a value just returned in a
+// register, read back as a word, stall the processor's store forwarding.
+std::uint64_t BitsOf(const Real6& r) {
+    std::uint64_t bits = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bits, r.bytes.data(), r.bytes.size());
+    } else {
+        for (std::size_t i = r.bytes.size(); i-- > 0;) bits = (bits << 8) | r.bytes[i];
+    }
+    return bits;
+}
+
+void StoreBits(Real6& r, std::uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(r.bytes.data(), &bits, r.bytes.size());
+    } else {
+        for (std::size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+}
+
+Real6 Real6Of(std::uint64_t bits) {
+    Real6 r;
+    StoreBits(r, bits);
+    return r;
+}
+
+// Stages 3 and 4 of ScaleNumber on the bits of two Real6 values:
+// ToReal6(FromReal6(a) * FromReal6(b)), the product rounded to 64 bits (to
+// nearest, ties to even), then to 40 (ties away from zero). Both significands
+// have 40 bits, so their product is exact in 80, and its exponent lies far
+// inside the extended range: the extended multiplication can neither
+// overflow nor underflow, and rounds these 80 bits once.
+std::uint64_t Real6Product(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t kFraction = (std::uint64_t{1} << 39) - 1;
+    constexpr std::uint64_t kLeading = std::uint64_t{1} << 39;
+    const int exponentA = static_cast<int>(a & 0xFF);
+    const int exponentB = static_cast<int>(b & 0xFF);
+    if (exponentA == 0 || exponentB == 0) return 0;  // a zero factor: +0, six zero bytes
+    const std::uint64_t negative = ((a ^ b) >> 47) & 1;
+
+    u128 product = static_cast<u128>(kLeading | ((a >> 8) & kFraction)) * (kLeading | ((b >> 8) & kFraction));
+    // The value is product * 2^(e - 79) once the product is brought to [2^79, 2^80).
+    int e = (exponentA - 129) + (exponentB - 129) + 1;
+    if ((product >> 79) == 0) {
+        product <<= 1;
+        --e;
+    }
+    // To 64 bits, nearest even; the 16 bits below decide.
+    std::uint64_t significand = static_cast<std::uint64_t>(product >> 16);
+    const auto rest = static_cast<std::uint32_t>(product & 0xFFFF);
+    if (rest > 0x8000 || (rest == 0x8000 && (significand & 1) != 0)) {
+        ++significand;
+        if (significand == 0) {
+            significand = std::uint64_t{1} << 63;
+            ++e;
+        }
+    }
+    // To 40 bits, ties away from zero, as ToReal6 does.
+    std::uint64_t kept = (significand >> 24) + ((significand >> 23) & 1);
+    if (kept == (std::uint64_t{1} << 40)) {
+        kept >>= 1;
+        ++e;
+    }
+    const int biased = e + 129;
+    if (biased <= 0) return 0;
+    if (biased > 255) throw EOverflow();
+    return static_cast<std::uint64_t>(biased) | ((kept & kFraction) << 8) | (negative << 47);
+}
 
 }  // namespace
 
@@ -32,11 +202,13 @@ Real6 FactorFromReciprocal(std::string_view text, char decimalMark) {
 }
 
 std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch, char* out) {
-    scratch = ToReal6(ParseNumber(numberText, kFileDecimalMark));
-    unsigned flags = 0;
-    const Extended product = Multiply(FromReal6(scratch), FromReal6(factor), flags);
-    scratch = ToReal6(product);
-    return FormatGeneral(FromReal6(scratch), kFileDecimalMark, out);
+    Real6 held;
+    if (!HeldFast(numberText, held)) held = ToReal6(ParseNumber(numberText, kFileDecimalMark));
+    const std::uint64_t heldBits = BitsOf(held);
+    StoreBits(scratch, heldBits);
+    const std::uint64_t productBits = Real6Product(heldBits, BitsOf(factor));
+    StoreBits(scratch, productBits);
+    return FormatGeneral(FromReal6(Real6Of(productBits)), kFileDecimalMark, out);
 }
 
 std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch) {
