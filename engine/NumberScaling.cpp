@@ -22,6 +22,49 @@ int FloorLog10Of2Power(int e) { return (e * 19728) >> 16; }
 
 __extension__ typedef unsigned __int128 u128;
 
+// A Real6 as the low 48 bits of an integer, byte 0 lowest, and back. Copies
+// of the whole six bytes: byte-wise copies of a value just returned in a
+// register, read back as a word, stall the processor's store forwarding.
+std::uint64_t BitsOf(const Real6& r) {
+    std::uint64_t bits = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bits, r.bytes.data(), r.bytes.size());
+    } else {
+        for (std::size_t i = r.bytes.size(); i-- > 0;) bits = (bits << 8) | r.bytes[i];
+    }
+    return bits;
+}
+
+void StoreBits(Real6& r, std::uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(r.bytes.data(), &bits, r.bytes.size());
+    } else {
+        for (std::size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+}
+
+Real6 Real6Of(std::uint64_t bits) {
+    Real6 r;
+    StoreBits(r, bits);
+    return r;
+}
+
+// ToReal6 of the value (-1)^negative * significand * 2^(e - 63), with the
+// significand's leading bit set, as the Real6's bits: rounded to 40 bits,
+// ties away from zero; zero below 2^-128, EOverflow from 2^127 on.
+std::uint64_t Real6Bits(bool negative, int e, std::uint64_t significand) {
+    std::uint64_t kept = (significand >> 24) + ((significand >> 23) & 1);
+    if (kept == (std::uint64_t{1} << 40)) {
+        kept >>= 1;
+        ++e;
+    }
+    const int biased = e + 129;
+    if (biased <= 0) return 0;
+    if (biased > 255) throw EOverflow();
+    constexpr std::uint64_t kFraction = (std::uint64_t{1} << 39) - 1;
+    return static_cast<std::uint64_t>(biased) | ((kept & kFraction) << 8) | (negative ? std::uint64_t{1} << 47 : 0);
+}
+
 // The fast path of the first two stages covers number texts of up to this many
 // digits (so the digits are an exact 64-bit integer) and this many decimals
 // (so the power of ten is an exact extended value and one division).
@@ -51,7 +94,7 @@ constexpr std::array<std::uint64_t, kFastDecimals + 1> kReciprocals = MakeRecipr
 // agree from bit 23 up, the estimate gives the same Real6. When a multiple of
 // 2^23 lies between them, one exact comparison tells on which side of it the
 // rounded quotient falls.
-bool HeldFast(std::string_view text, Real6& held) {
+bool HeldFast(std::string_view text, std::uint64_t& held) {
     const char* p = text.data();
     const char* const end = p + text.size();
     bool negative = false;
@@ -78,7 +121,7 @@ bool HeldFast(std::string_view text, Real6& held) {
     }
     if (p != end || !any || significant > kFastDigits || decimals > kFastDecimals) return false;
     if (digits == 0) {
-        held = Real6{};
+        held = 0;
         return true;
     }
 
@@ -112,35 +155,8 @@ bool HeldFast(std::string_view text, Real6& held) {
             significand = numerator + b / 2 >= static_cast<u128>(boundary) * b ? boundary : boundary - 1;
         }
     }
-    held = ToReal6(MakeExtended(negative, exponent + kExtendedBias, significand));
+    held = Real6Bits(negative, exponent, significand);
     return true;
-}
-
-// A Real6 as the low 48 bits of an integer, byte 0 lowest, and back. Copies
-// of the whole six bytes: byte-wise copies of a value just returned in a
-// register, read back as a word, stall the processor's store forwarding.
-std::uint64_t BitsOf(const Real6& r) {
-    std::uint64_t bits = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&bits, r.bytes.data(), r.bytes.size());
-    } else {
-        for (std::size_t i = r.bytes.size(); i-- > 0;) bits = (bits << 8) | r.bytes[i];
-    }
-    return bits;
-}
-
-void StoreBits(Real6& r, std::uint64_t bits) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(r.bytes.data(), &bits, r.bytes.size());
-    } else {
-        for (std::size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    }
-}
-
-Real6 Real6Of(std::uint64_t bits) {
-    Real6 r;
-    StoreBits(r, bits);
-    return r;
 }
 
 // Stages 3 and 4 of ScaleNumber on the bits of two Real6 values:
@@ -174,16 +190,7 @@ std::uint64_t Real6Product(std::uint64_t a, std::uint64_t b) {
             ++e;
         }
     }
-    // To 40 bits, ties away from zero, as ToReal6 does.
-    std::uint64_t kept = (significand >> 24) + ((significand >> 23) & 1);
-    if (kept == (std::uint64_t{1} << 40)) {
-        kept >>= 1;
-        ++e;
-    }
-    const int biased = e + 129;
-    if (biased <= 0) return 0;
-    if (biased > 255) throw EOverflow();
-    return static_cast<std::uint64_t>(biased) | ((kept & kFraction) << 8) | (negative << 47);
+    return Real6Bits(negative != 0, e, significand);
 }
 
 }  // namespace
@@ -202,9 +209,8 @@ Real6 FactorFromReciprocal(std::string_view text, char decimalMark) {
 }
 
 std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch, char* out) {
-    Real6 held;
-    if (!HeldFast(numberText, held)) held = ToReal6(ParseNumber(numberText, kFileDecimalMark));
-    const std::uint64_t heldBits = BitsOf(held);
+    std::uint64_t heldBits;
+    if (!HeldFast(numberText, heldBits)) heldBits = BitsOf(ToReal6(ParseNumber(numberText, kFileDecimalMark)));
     StoreBits(scratch, heldBits);
     const std::uint64_t productBits = Real6Product(heldBits, BitsOf(factor));
     StoreBits(scratch, productBits);
