@@ -101,6 +101,58 @@ void WriteFifteen(std::uint64_t v, char* out) {
     WriteFour(low % 10'000, out + 11);
 }
 
+__extension__ typedef unsigned __int128 u128;
+
+// Powers of ten up to this one are exact extended values.
+constexpr int kExactPowers = 27;
+
+// The integer that RoundToInteger(ScaleByPowerOfTen(|x|, j)) gives, for a
+// normal x and 0 <= j <= kExactPowers, where the scaling is one extended
+// multiplication by the exact 10^j: the 128-bit product of the significands
+// is exact, so rounding it to 64 bits (nearest, ties to even) gives the
+// multiplication's result, which is then rounded to an integer (nearest,
+// ties to even). The result lies near 10^18, far from the ends of the
+// extended range. False when x or j is outside this case, or the result is
+// not between 1 and 2^64.
+bool ScaledToIntegerFast(Extended x, int j, std::uint64_t& result) {
+    if (j < 0 || j > kExactPowers || (x.significand >> 63) == 0) return false;
+    std::uint64_t significand = x.significand;
+    int e = UnbiasedExponent(x);  // the value is significand * 2^(e - 63)
+    if (j != 0) {
+        const Extended power = powers::kSmall[static_cast<std::size_t>(j)];
+        const u128 product = static_cast<u128>(significand) * power.significand;
+        std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+        std::uint64_t low = static_cast<std::uint64_t>(product);
+        e += UnbiasedExponent(power) + 1;
+        if ((high >> 63) == 0) {
+            high = (high << 1) | (low >> 63);
+            low <<= 1;
+            --e;
+        }
+        constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+        if (low > kHalf || (low == kHalf && (high & 1) != 0)) {
+            ++high;
+            if (high == 0) {
+                high = kHalf;
+                ++e;
+            }
+        }
+        significand = high;
+    }
+    const int fractionBits = 63 - e;
+    if (fractionBits < 0 || fractionBits > 63) return false;
+    if (fractionBits == 0) {
+        result = significand;
+        return true;
+    }
+    std::uint64_t integer = significand >> fractionBits;
+    const std::uint64_t fraction = significand << (64 - fractionBits);
+    constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+    if (fraction > kHalf || (fraction == kHalf && (integer & 1) != 0)) ++integer;
+    result = integer;
+    return true;
+}
+
 }  // namespace
 
 Extended ScaleByPowerOfTen(Extended x, int n, unsigned& flags) {
@@ -178,10 +230,13 @@ DecimalForm ToDecimalForm(Extended x) {
     DecimalForm form;
     if (IsZeroOrSubnormal(x) || !IsFinite(x)) return form;
 
-    unsigned flags = 0;
     int n = FloorLog10Of2Power(UnbiasedExponent(x)) + 1;
     // An integer below 10^19: the estimate n is at most one digit short.
-    std::uint64_t d = ToUint64(RoundToInteger(ScaleByPowerOfTen(Abs(x), 18 - n, flags), flags));
+    std::uint64_t d;
+    if (!ScaledToIntegerFast(x, 18 - n, d)) {
+        unsigned flags = 0;
+        d = ToUint64(RoundToInteger(ScaleByPowerOfTen(Abs(x), 18 - n, flags), flags));
+    }
     if (d >= kTenTo18) {
         // One digit too many: d / 10 in extended precision, then rounded to an
         // integer. The quotient is below 2^60, so its 64-bit form keeps at
