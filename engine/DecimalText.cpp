@@ -1,6 +1,7 @@
 #include "DecimalText.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "Errors.h"
 #include "PowersOfTen.h"
@@ -226,9 +227,13 @@ Extended ParseNumber(std::string_view text, char decimalMark) {
     return value;
 }
 
-DecimalForm ToDecimalForm(Extended x) {
-    DecimalForm form;
-    if (IsZeroOrSubnormal(x) || !IsFinite(x)) return form;
+namespace {
+
+// The first 15 significant digits of x, rounded on the 16th: all 15 go into
+// digits (trailing zeros included), 0.d1d2... * 10^exponent. Returns the
+// count without the trailing zeros; 0 for zero, a subnormal or a non-finite x.
+int SignificantDigits(Extended x, char* digits, int& exponent) {
+    if (IsZeroOrSubnormal(x) || !IsFinite(x)) return 0;
 
     int n = FloorLog10Of2Power(UnbiasedExponent(x)) + 1;
     // An integer below 10^19: the estimate n is at most one digit short.
@@ -264,12 +269,24 @@ DecimalForm ToDecimalForm(Extended x) {
         kept *= 10;
         --n;
     }
-    if (kept == 0) return form;
+    if (kept == 0) return 0;
 
-    WriteFifteen(kept, form.digits);
-    std::size_t count = 15;
-    while (count > 0 && form.digits[count - 1] == '0') --count;
-    for (std::size_t k = count; k < 15; ++k) form.digits[k] = 0;
+    WriteFifteen(kept, digits);
+    int count = 15;
+    while (count > 0 && digits[count - 1] == '0') --count;
+    exponent = n;
+    return count;
+}
+
+}  // namespace
+
+DecimalForm ToDecimalForm(Extended x) {
+    DecimalForm form;
+    char digits[15];
+    int n = 0;
+    const int count = SignificantDigits(x, digits, n);
+    if (count == 0) return form;
+    std::memcpy(form.digits, digits, static_cast<std::size_t>(count));
     form.count = static_cast<std::uint8_t>(count);
     form.exponent = static_cast<std::int16_t>(n);
     form.negative = IsNegative(x);
@@ -277,41 +294,48 @@ DecimalForm ToDecimalForm(Extended x) {
 }
 
 std::size_t FormatGeneral(Extended x, char decimalMark, char* out) {
-    const DecimalForm form = ToDecimalForm(x);
-    if (form.count == 0) {
+    char digits[15];
+    int n = 0;
+    const int k = SignificantDigits(x, digits, n);
+    if (k == 0) {
         out[0] = '0';
         return 1;
     }
-    std::size_t length = 0;
-    if (form.negative) out[length++] = '-';
-    const int n = form.exponent;
-    const int k = form.count;
+    char* p = out;
+    if (IsNegative(x)) *p++ = '-';
     if (n > 15 || n < -3) {
-        out[length++] = form.digits[0];
+        *p++ = digits[0];
         if (k > 1) {
-            out[length++] = decimalMark;
-            for (int i = 1; i < k; ++i) out[length++] = form.digits[i];
+            *p++ = decimalMark;
+            std::memcpy(p, digits + 1, static_cast<std::size_t>(k - 1));
+            p += k - 1;
         }
-        out[length++] = 'E';
+        *p++ = 'E';
         int power = n - 1;
         if (power < 0) {
-            out[length++] = '-';
+            *p++ = '-';
             power = -power;
         }
-        length += WriteDecimal(static_cast<std::uint64_t>(power), 1, out + length);
+        p += WriteDecimal(static_cast<std::uint64_t>(power), 1, p);
     } else if (n >= 1) {
-        for (int i = 0; i < n; ++i) out[length++] = i < k ? form.digits[i] : '0';
+        // The digits past the k-th are zeros, which an integer part longer
+        // than the digits needs.
+        std::memcpy(p, digits, static_cast<std::size_t>(n));
+        p += n;
         if (k > n) {
-            out[length++] = decimalMark;
-            for (int i = n; i < k; ++i) out[length++] = form.digits[i];
+            *p++ = decimalMark;
+            std::memcpy(p, digits + n, static_cast<std::size_t>(k - n));
+            p += k - n;
         }
     } else {
-        out[length++] = '0';
-        out[length++] = decimalMark;
-        for (int i = 0; i < -n; ++i) out[length++] = '0';
-        for (int i = 0; i < k; ++i) out[length++] = form.digits[i];
+        *p++ = '0';
+        *p++ = decimalMark;
+        std::memset(p, '0', static_cast<std::size_t>(-n));
+        p += -n;
+        std::memcpy(p, digits, static_cast<std::size_t>(k));
+        p += k;
     }
-    return length;
+    return static_cast<std::size_t>(p - out);
 }
 
 std::string FormatGeneral(Extended x, char decimalMark) {
