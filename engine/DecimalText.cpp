@@ -294,20 +294,27 @@ DecimalForm ToDecimalForm(Extended x) {
 }
 
 std::size_t FormatGeneral(Extended x, char decimalMark, char* out) {
-    char digits[15];
+    // Room for copies of 16 bytes from any digit position; past the 15th
+    // digit the buffer holds zeros, as an integer part longer than the
+    // digits needs.
+    char digits[32];
+    std::memset(digits + 15, '0', sizeof digits - 15);
     int n = 0;
     const int k = SignificantDigits(x, digits, n);
     if (k == 0) {
         out[0] = '0';
         return 1;
     }
+    // Every piece is copied as 16 bytes, of which the first ones count; the
+    // rest is overwritten by what follows or lies past the text's end, and
+    // all of it stays within the kMaxGeneralText bytes of out.
     char* p = out;
     if (IsNegative(x)) *p++ = '-';
     if (n > 15 || n < -3) {
         *p++ = digits[0];
         if (k > 1) {
             *p++ = decimalMark;
-            std::memcpy(p, digits + 1, static_cast<std::size_t>(k - 1));
+            std::memcpy(p, digits + 1, 16);
             p += k - 1;
         }
         *p++ = 'E';
@@ -318,21 +325,19 @@ std::size_t FormatGeneral(Extended x, char decimalMark, char* out) {
         }
         p += WriteDecimal(static_cast<std::uint64_t>(power), 1, p);
     } else if (n >= 1) {
-        // The digits past the k-th are zeros, which an integer part longer
-        // than the digits needs.
-        std::memcpy(p, digits, static_cast<std::size_t>(n));
+        std::memcpy(p, digits, 16);
         p += n;
         if (k > n) {
             *p++ = decimalMark;
-            std::memcpy(p, digits + n, static_cast<std::size_t>(k - n));
+            std::memcpy(p, digits + n, 16);
             p += k - n;
         }
     } else {
         *p++ = '0';
         *p++ = decimalMark;
-        std::memset(p, '0', static_cast<std::size_t>(-n));
+        std::memcpy(p, "000", 3);
         p += -n;
-        std::memcpy(p, digits, static_cast<std::size_t>(k));
+        std::memcpy(p, digits, 16);
         p += k;
     }
     return static_cast<std::size_t>(p - out);
