@@ -43,10 +43,13 @@ void StoreBits(Real6& r, std::uint64_t bits) {
     }
 }
 
-Real6 Real6Of(std::uint64_t bits) {
-    Real6 r;
-    StoreBits(r, bits);
-    return r;
+// FromReal6 on the bits: the exact value, +0 for a zero exponent byte.
+Extended ExtendedOf(std::uint64_t bits) {
+    const int exponent = static_cast<int>(bits & 0xFF);
+    if (exponent == 0) return Extended{};
+    const std::uint64_t fraction = (bits >> 8) & ((std::uint64_t{1} << 39) - 1);
+    return MakeExtended(((bits >> 47) & 1) != 0, exponent - 129 + kExtendedBias,
+                        ((std::uint64_t{1} << 39) | fraction) << 24);
 }
 
 // ToReal6 of the value (-1)^negative * significand * 2^(e - 63), with the
@@ -66,21 +69,20 @@ std::uint64_t Real6Bits(bool negative, int e, std::uint64_t significand) {
 }
 
 // The fast path of the first two stages covers number texts of up to this many
-// digits (so the digits are an exact 64-bit integer) and this many decimals
-// (so the power of ten is an exact extended value and one division).
+// digits, decimals included: the digits are an exact 64-bit integer, and the
+// power of ten is an exact extended value (those up to 10^27 are).
 constexpr int kFastDigits = 19;
-constexpr int kFastDecimals = 27;
 
-// floor(2^127 / s) for the significand s of 10^k, k = 0 to kFastDecimals
+// floor(2^127 / s) for the significand s of 10^k, k = 0 to kFastDigits
 // (unused for k = 0, whose significand 2^63 gives 2^64).
-constexpr std::array<std::uint64_t, kFastDecimals + 1> MakeReciprocals() {
-    std::array<std::uint64_t, kFastDecimals + 1> r{};
+constexpr std::array<std::uint64_t, kFastDigits + 1> MakeReciprocals() {
+    std::array<std::uint64_t, kFastDigits + 1> r{};
     for (std::size_t k = 1; k < r.size(); ++k) {
         r[k] = static_cast<std::uint64_t>((static_cast<u128>(1) << 127) / powers::kSmall[k].significand);
     }
     return r;
 }
-constexpr std::array<std::uint64_t, kFastDecimals + 1> kReciprocals = MakeReciprocals();
+constexpr std::array<std::uint64_t, kFastDigits + 1> kReciprocals = MakeReciprocals();
 
 // Stages 1 and 2 of ScaleNumber, ToReal6(ParseNumber(text)), for the usual
 // vertex number: a sign, digits and decimals, nothing else. False (and
@@ -102,24 +104,21 @@ bool HeldFast(std::string_view text, std::uint64_t& held) {
         negative = *p == '-';
         ++p;
     }
+    // Up to 19 digits in all: their integer is exact in 64 bits.
+    const char* const digitsStart = p;
     std::uint64_t digits = 0;
-    int significant = 0;  // digits from the first non-zero one on
+    while (p != end && static_cast<unsigned>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    auto count = p - digitsStart;
     int decimals = 0;
-    bool any = false;
-    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-        digits = digits * 10 + static_cast<unsigned>(*p - '0');
-        significant += (significant != 0 || digits != 0) ? 1 : 0;
-        any = true;
-    }
     if (p != end && *p == kFileDecimalMark) {
-        for (++p; p != end && *p >= '0' && *p <= '9'; ++p) {
-            digits = digits * 10 + static_cast<unsigned>(*p - '0');
-            significant += (significant != 0 || digits != 0) ? 1 : 0;
-            ++decimals;
-            any = true;
+        const char* const decimalsStart = ++p;
+        while (p != end && static_cast<unsigned>(*p - '0') < 10) {
+            digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
         }
+        decimals = static_cast<int>(p - decimalsStart);
+        count += decimals;
     }
-    if (p != end || !any || significant > kFastDigits || decimals > kFastDecimals) return false;
+    if (p != end || count == 0 || count > kFastDigits) return false;
     if (digits == 0) {
         held = 0;
         return true;
@@ -214,7 +213,7 @@ std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratc
     StoreBits(scratch, heldBits);
     const std::uint64_t productBits = Real6Product(heldBits, BitsOf(factor));
     StoreBits(scratch, productBits);
-    return FormatGeneral(FromReal6(Real6Of(productBits)), kFileDecimalMark, out);
+    return FormatGeneral(ExtendedOf(productBits), kFileDecimalMark, out);
 }
 
 std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch) {
