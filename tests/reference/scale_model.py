@@ -232,6 +232,18 @@ def main():
         for _ in range(count // len(factors)):
             number = random_number(rng)
             print(mode, text, number, scale(number, fac))
+    # As many again with factors that are random number texts themselves.
+    done = 0
+    while done < count:
+        mode, text = rng.choice("VR"), random_number(rng)
+        try:
+            fac = factor(mode, text)
+        except (Overflow, Invalid, ZeroDivisionError):
+            continue
+        for _ in range(10):
+            number = random_number(rng)
+            print(mode, text, number, scale(number, fac))
+            done += 1
 
 
 if __name__ == "__main__":
