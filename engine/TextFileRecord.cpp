@@ -44,6 +44,7 @@ void TextFileRecord::SetMode(RecordMode mode) {
     }
     if (mode != RecordMode::Reading) {
         fill_ = 0;
+        readable_ = 0;
     }
     putLimit_ = (mode == RecordMode::Writing && !deviceFlush_) ? kBufferSize : 0;
 }
@@ -57,6 +58,7 @@ void TextFileRecord::BindName(std::string_view name) {
     name_.swap(copy);
     position_ = 0;
     fill_ = 0;
+    readable_ = 0;
     deviceFlush_ = false;
     SetMode(RecordMode::Closed);
 }
@@ -74,6 +76,7 @@ void TextFileRecord::Open(bool forWriting) {
     }
     position_ = 0;
     fill_ = 0;
+    readable_ = 0;
     deviceFlush_ = false;
 
     FileHandle handle = kNoFile;
@@ -116,6 +119,7 @@ std::uint8_t TextFileRecord::NextCharSlow() {
             // so later calls return it again without a system read.
             buffer_[0] = kCtrlZ;
             fill_ = 1;
+            readable_ = 0;
             return kCtrlZ;
         }
     }
@@ -129,6 +133,7 @@ std::uint8_t TextFileRecord::NextCharSlow() {
 void TextFileRecord::Refill() {
     position_ = 0;
     fill_ = 0;
+    readable_ = 0;
     std::size_t done = 0;
     int code = files_->Read(handle_, buffer_.data(), kBufferSize, done);
     if (code == kBrokenPipe) {
@@ -139,6 +144,9 @@ void TextFileRecord::Refill() {
         throw EInOutError(code);
     }
     fill_ = static_cast<std::uint32_t>(std::min<std::size_t>(done, kBufferSize));
+    const void* ctrlZ = std::memchr(buffer_.data(), kCtrlZ, fill_);
+    readable_ = ctrlZ == nullptr ? fill_
+                                 : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(ctrlZ) - buffer_.data());
 }
 
 void TextFileRecord::WriteOutBuffer() {

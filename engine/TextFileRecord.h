@@ -94,6 +94,25 @@ public:
     void PutLineEnd() { PutText("\r\n"); }
     void CloseRecord();
 
+    // Block access for a reader that handles many bytes at a time, with the
+    // same effect as the byte-wise operations and never a system call.
+    //
+    // Reading: the bytes NextChar would hand out one after another from the
+    // buffer, up to (not including) a Ctrl-Z; none when a refill is due.
+    const std::uint8_t* Buffered() const { return buffer_.data() + position_; }
+    std::uint32_t BufferedCount() const { return position_ < readable_ ? readable_ - position_ : 0; }
+    // Hands out `count` of them (at most BufferedCount()), as that many
+    // NextChar calls would.
+    void Skip(std::uint32_t count) { position_ += count; }
+    // Writing: how many bytes PutChar would store in the buffer before the
+    // next one writes it out; 0 unless Writing without device flush.
+    std::uint32_t PutRoom() const { return position_ < putLimit_ ? putLimit_ - position_ : 0; }
+    // Stores `count` bytes (at most PutRoom()), as that many PutChar calls would.
+    void PutBuffered(const std::uint8_t* data, std::uint32_t count) {
+        std::memcpy(buffer_.data() + position_, data, count);
+        position_ += count;
+    }
+
     RecordMode Mode() const { return mode_; }
     const std::string& Name() const { return name_; }
 
@@ -117,6 +136,9 @@ private:
     std::uint32_t position_ = 0;
     // Reading: the valid bytes in the buffer. Always 0 in every other mode.
     std::uint32_t fill_ = 0;
+    // Reading: where the first Ctrl-Z of the buffer lies, or fill_ when it
+    // holds none. Position never passes it. Always 0 in every other mode.
+    std::uint32_t readable_ = 0;
     // Writing without device flush: kBufferSize. Always 0 otherwise.
     std::uint32_t putLimit_ = 0;
     bool deviceFlush_ = false;
