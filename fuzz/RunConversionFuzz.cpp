@@ -3,18 +3,28 @@
 // factor from 100, from the reciprocal of 100, and from -2.54), so that a run
 // after a failed one meets the records that run left open.
 //
+// Each run is also made by the plain one-character-at-a-time reference
+// (ReferenceRun.h) on a file layer of its own, and both must agree on
+// everything: destination bytes, the sizes of every system read and write,
+// the error and its message, the notices, and the run's state afterwards.
+// A hash of the input picks a variation for both: a small column limit, a
+// character-device destination, a refused read or write.
+//
 // The engine's error kinds are expected outcomes. Anything else is a finding:
-// a crash, a sanitizer report, another exception, or a broken invariant:
+// a crash, a sanitizer report, another exception, a difference from the
+// reference, or, in runs without a variation, a broken invariant:
 // - the source is never changed;
 // - a completed run writes the header, then every body byte; a source without
 //   vertex lines comes back byte for byte up to its first Ctrl-Z;
 // - reads and writes go in 128-byte blocks (only the reads that find the end
 //   and the last write may be shorter), and a completed run leaves no file open.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +34,7 @@
 #include "FakeFileSystem.h"
 #include "NumberScaling.h"
 #include "Real6.h"
+#include "ReferenceRun.h"
 
 namespace {
 
@@ -72,55 +83,142 @@ struct Setting {
 
 constexpr Setting kSettings[] = {{"100", true, false}, {"100", false, true}, {"-2.54", true, false}};
 
+// What a variation changes, picked by a hash of the input.
+struct Variation {
+    std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max();
+    bool device = false;
+    int refusedRead = 0;  // the call number of a refused read, 0 for none
+    int readCode = 0;
+    int refusedWrite = 0;
+    bool plain = true;
+};
+
+Variation Pick(std::string_view input) {
+    std::uint64_t h = 1469598103934665603u;
+    for (const char c : input) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    Variation v;
+    switch (h % 8) {
+    case 0:
+        v.columnLimit = static_cast<std::int32_t>(4 + (h >> 8) % 40);
+        break;
+    case 1:
+        v.device = true;
+        break;
+    case 2:
+        v.refusedRead = static_cast<int>(1 + (h >> 8) % 6);
+        v.readCode = (h >> 16) % 2 == 0 ? 5 : 109;  // 109, a broken pipe, reads as the end
+        break;
+    case 3:
+        v.refusedWrite = static_cast<int>(1 + (h >> 8) % 6);
+        break;
+    default:
+        return v;
+    }
+    v.plain = false;
+    return v;
+}
+
+// One side of the comparison: a file layer, the state on it, what its runs told.
+struct World {
+    FakeFileSystem files;
+    ConversionState state{files};
+    std::vector<std::string> told;  // notices, destination names, beeps, progress, errors
+
+    World(const std::string& source, const Variation& variation) {
+        files.AddFile("in.obj", source);
+        if (variation.device) files.AddFile("out.obj", "", FileKind::CharacterDevice);
+        if (variation.refusedRead != 0) files.RefuseRead(variation.refusedRead, variation.readCode);
+        if (variation.refusedWrite != 0) files.RefuseWrite(variation.refusedWrite, FakeFileSystem::kDiskFull);
+        state.today = [] { return CivilDate{2001, 3, 5}; };
+        state.columnLimit = variation.columnLimit;
+    }
+
+    // Runs one conversion; true when it completed.
+    bool Convert(const Setting& setting, bool reference) {
+        RunCallbacks callbacks;
+        callbacks.showNotice = [this](const std::string& text) { told.push_back("notice " + text); };
+        callbacks.setDestinationName = [this](const std::string& text) { told.push_back("name " + text); };
+        callbacks.beep = [this] { told.push_back("beep"); };
+        callbacks.progress = [this](std::uint64_t bytes) { told.push_back("progress " + std::to_string(bytes)); };
+        const RunInputs inputs{"in.obj", "out.obj", setting.scale, setting.enlarge, setting.reduce};
+        try {
+            if (reference) {
+                reference::RunConversion(state, inputs, callbacks);
+            } else {
+                RunConversion(state, inputs, callbacks);
+            }
+            return true;
+        } catch (const EInOutError& error) {
+            told.push_back("EInOutError " + std::to_string(error.Code()) + " " + error.Message());
+        } catch (const EConvertError& error) {
+            told.push_back("EConvertError " + error.Message());
+        } catch (const EOverflow& error) {
+            told.push_back("EOverflow " + error.Message());
+        } catch (const EIntOverflow& error) {
+            told.push_back("EIntOverflow " + error.Message());
+        } catch (const Exception& error) {
+            told.push_back("Exception " + error.Message());
+        }
+        return false;
+    }
+};
+
+void CheckSame(const World& engine, const World& slow) {
+    Check(engine.told == slow.told, "notices, errors or progress differ from the reference");
+    Check(engine.files.Content("out.obj") == slow.files.Content("out.obj"), "the destination differs from the reference");
+    Check(engine.files.Reads() == slow.files.Reads(), "the system reads differ from the reference");
+    Check(engine.files.Writes() == slow.files.Writes(), "the system writes differ from the reference");
+    Check(engine.files.OpenHandles() == slow.files.OpenHandles(), "the open files differ from the reference");
+    const ConversionState& a = engine.state;
+    const ConversionState& b = slow.state;
+    Check(a.CurrentChar == b.CurrentChar && a.Collecting == b.Collecting && a.NumberText == b.NumberText &&
+              a.Factor == b.Factor && a.Scratch == b.Scratch,
+          "the run's state differs from the reference");
+    Check(a.SourceFile.Mode() == b.SourceFile.Mode() && a.DestFile.Mode() == b.DestFile.Mode(),
+          "the records' modes differ from the reference");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string source(reinterpret_cast<const char*>(data), size);
-    const std::string_view body(source.data(), source.find('\x1a') == std::string::npos ? source.size()
-                                                                                      : source.find('\x1a'));
+    const std::string_view body(source.data(), std::min(source.find('\x1a'), source.size()));
     const bool hasVertexLine = HasVertexLine(source);
+    const Variation variation = Pick(source);
 
-    FakeFileSystem files;
-    files.AddFile("in.obj", source);
-    ConversionState state(files);
-    state.today = [] { return CivilDate{2001, 3, 5}; };
+    World engine(source, variation);
+    World slow(source, variation);
+    FakeFileSystem& files = engine.files;
 
     bool previousCompleted = true;
     for (const Setting& setting : kSettings) {
-        std::vector<std::string> notices;
-        RunCallbacks callbacks;
-        callbacks.showNotice = [&](const std::string& text) { notices.push_back(text); };
-        callbacks.beep = [] {};
         const std::size_t readsBefore = files.Reads().size();
         const std::size_t writesBefore = files.Writes().size();
-
-        bool completed = false;
-        try {
-            RunConversion(state, RunInputs{"in.obj", "out.obj", setting.scale, setting.enlarge, setting.reduce},
-                          callbacks);
-            completed = true;
-        } catch (const Exception&) {
-            // An expected outcome: a number that does not parse or does not fit.
-        }
+        const std::size_t toldBefore = engine.told.size();
+        const bool completed = engine.Convert(setting, false);
+        slow.Convert(setting, true);
+        CheckSame(engine, slow);
 
         Check(files.Content("in.obj") == source, "the source was changed");
+        if (!variation.plain) continue;
         const std::vector<std::size_t> reads(files.Reads().begin() + static_cast<std::ptrdiff_t>(readsBefore),
                                              files.Reads().end());
+        Check(ReadsInBlocks(reads), "the reads are not 128-byte blocks up to the end");
         // After a failed run, the first write may be that run's waiting bytes,
         // written out when this run binds the destination again.
         const std::size_t skip = !previousCompleted && files.Writes().size() > writesBefore ? 1 : 0;
         const std::vector<std::size_t> writes(
             files.Writes().begin() + static_cast<std::ptrdiff_t>(writesBefore + skip), files.Writes().end());
         previousCompleted = completed;
-        Check(ReadsInBlocks(reads), "the reads are not 128-byte blocks up to the end");
         if (!completed) continue;
 
-        Check(notices.size() == 1 && notices[0] == "Conversion Complete", "a completed run without its notice");
+        Check(engine.told.size() == toldBefore + 2 && engine.told.back() == "notice Conversion Complete",
+              "a completed run without its beep and notice");
         Check(files.OpenHandles() == 0, "a completed run left a file open");
         Check(AllButLastAre128(writes), "a write other than the last is not 128 bytes");
         const std::string output = files.Content("out.obj");
         const std::string header = "# Scaled by Polyvance Ruvor by Vek: 5 March 2001 Scale factor = " +
-                                   FormatFactor(FromReal6(state.Factor)) + "\r\n";
+                                   FormatFactor(FromReal6(engine.state.Factor)) + "\r\n";
         Check(output.compare(0, header.size(), header) == 0, "the header line is wrong");
         if (!hasVertexLine) Check(std::string_view(output).substr(header.size()) == body, "the body was changed");
     }
