@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DecimalText.h"
 #include "NumberScaling.h"
@@ -97,6 +99,57 @@ void BM_ScaleNumberMix(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "x100" : "x1/100");
 }
 BENCHMARK(BM_ScaleNumberMix)->Arg(0)->Arg(1);
+
+// Numbers as they come in an exported model: six decimals, magnitudes from
+// thousandths to hundreds, signs mixed; a new one every call, so that the
+// branches see real variety (the same number again and again lets the
+// processor learn every branch).
+const std::vector<std::string>& VariedNumbers() {
+    static const std::vector<std::string> numbers = [] {
+        std::vector<std::string> list;
+        std::uint64_t state = 0x2545F4914F6CDD1Du;
+        auto next = [&state] {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return state;
+        };
+        for (int i = 0; i < 4096; ++i) {
+            const std::uint64_t r = next();
+            // An integer part of 0 to 3 digits, then six decimals.
+            const int integerDigits = static_cast<int>(r % 4);
+            std::uint64_t integer = 0;
+            for (int d = 0; d < integerDigits; ++d) integer = integer * 10 + (next() % 10);
+            std::string text = (r >> 8) % 2 == 0 ? "-" : "";
+            text += std::to_string(integer);
+            std::string decimals = std::to_string(next() % 1000000);
+            text += '.' + std::string(6 - decimals.size(), '0') + decimals;
+            list.push_back(text);
+        }
+        return list;
+    }();
+    return numbers;
+}
+
+void BM_ScaleNumberVaried(benchmark::State& state) {
+    const Real6 factor = FactorOf(static_cast<int>(state.range(0)));
+    const std::vector<std::string>& numbers = VariedNumbers();
+    Real6 scratch;
+    char out[zivore::kMaxGeneralText];
+    const std::size_t before = gAllocations.load(std::memory_order_relaxed);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::string_view input = numbers[i];
+        i = (i + 1) % numbers.size();
+        benchmark::DoNotOptimize(input);
+        const std::size_t length = zivore::ScaleNumber(input, factor, scratch, out);
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    ReportAllocations(state, before);
+    state.SetLabel(state.range(0) == 0 ? "4096 model numbers x100" : "4096 model numbers x1/100");
+}
+BENCHMARK(BM_ScaleNumberVaried)->Arg(0)->Arg(1);
 
 // The std::string overload, as a check that the counter sees allocations: a
 // result longer than the short-string buffer ("1.23000000000137E-6") costs one.
