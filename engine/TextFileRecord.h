@@ -81,10 +81,8 @@ public:
     void PutText(std::string_view text) {
         // A text that would fill the buffer exactly is written out at once,
         // so only a text shorter than the room left stays here.
-        if (static_cast<std::size_t>(position_) + text.size() < putLimit_) {
-            if (!text.empty()) {
-                std::memcpy(buffer_.data() + position_, text.data(), text.size());
-            }
+        if (text.size() <= kShortText && static_cast<std::size_t>(position_) + text.size() < putLimit_) {
+            CopyShort(buffer_.data() + position_, text.data(), text.size());
             position_ += static_cast<std::uint32_t>(text.size());
             return;
         }
@@ -117,6 +115,27 @@ public:
     const std::string& Name() const { return name_; }
 
 private:
+    // Copies n <= kShortText bytes. The short texts of the hot path (the
+    // numbers) are copied as two overlapping blocks of a fixed size, which
+    // the compiler makes plain moves, instead of a call.
+    static constexpr std::size_t kShortText = 32;
+    static void CopyShort(std::uint8_t* to, const char* from, std::size_t n) {
+        if (n >= 16) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + n - 16, from + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n != 0) {
+            to[0] = static_cast<std::uint8_t>(from[0]);
+            to[n / 2] = static_cast<std::uint8_t>(from[n / 2]);
+            to[n - 1] = static_cast<std::uint8_t>(from[n - 1]);
+        }
+    }
+
     void Open(bool forWriting);
     bool AtEndSlow();
     std::uint8_t NextCharSlow();
