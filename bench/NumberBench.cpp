@@ -58,8 +58,8 @@ Real6 FactorOf(int which) {
 // Allocations per iteration since `before`, as a counter of the benchmark.
 void ReportAllocations(benchmark::State& state, std::size_t before) {
     const std::size_t after = gAllocations.load(std::memory_order_relaxed);
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(after - before),
-                                                  benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(after - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_ScaleNumber(benchmark::State& state) {

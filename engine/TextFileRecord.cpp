@@ -145,8 +145,8 @@ void TextFileRecord::Refill() {
     }
     fill_ = static_cast<std::uint32_t>(std::min<std::size_t>(done, kBufferSize));
     const void* ctrlZ = std::memchr(buffer_.data(), kCtrlZ, fill_);
-    readable_ = ctrlZ == nullptr ? fill_
-                                 : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(ctrlZ) - buffer_.data());
+    readable_ =
+        ctrlZ == nullptr ? fill_ : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(ctrlZ) - buffer_.data());
 }
 
 void TextFileRecord::WriteOutBuffer() {

@@ -165,7 +165,8 @@ struct World {
 
 void CheckSame(const World& engine, const World& slow) {
     Check(engine.told == slow.told, "notices, errors or progress differ from the reference");
-    Check(engine.files.Content("out.obj") == slow.files.Content("out.obj"), "the destination differs from the reference");
+    Check(engine.files.Content("out.obj") == slow.files.Content("out.obj"),
+          "the destination differs from the reference");
     Check(engine.files.Reads() == slow.files.Reads(), "the system reads differ from the reference");
     Check(engine.files.Writes() == slow.files.Writes(), "the system writes differ from the reference");
     Check(engine.files.OpenHandles() == slow.files.OpenHandles(), "the open files differ from the reference");
@@ -207,8 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // After a failed run, the first write may be that run's waiting bytes,
         // written out when this run binds the destination again.
         const std::size_t skip = !previousCompleted && files.Writes().size() > writesBefore ? 1 : 0;
-        const std::vector<std::size_t> writes(
-            files.Writes().begin() + static_cast<std::ptrdiff_t>(writesBefore + skip), files.Writes().end());
+        const std::vector<std::size_t> writes(files.Writes().begin() + static_cast<std::ptrdiff_t>(writesBefore + skip),
+                                              files.Writes().end());
         previousCompleted = completed;
         if (!completed) continue;
 

@@ -107,8 +107,8 @@ void Compare(std::string_view text, Real6 factor, Real6 start) {
     const std::string fastOutcome = Outcome(text, factor, fast, false);
     const std::string slowOutcome = Outcome(text, factor, slow, true);
     if (fastOutcome != slowOutcome || fast != slow) {
-        std::fprintf(stderr, "text '%.*s': ScaleNumber gives '%s', the reference '%s'\n",
-                     static_cast<int>(text.size()), text.data(), fastOutcome.c_str(), slowOutcome.c_str());
+        std::fprintf(stderr, "text '%.*s': ScaleNumber gives '%s', the reference '%s'\n", static_cast<int>(text.size()),
+                     text.data(), fastOutcome.c_str(), slowOutcome.c_str());
         Check(false, "ScaleNumber differs from the reference");
     }
 }
@@ -117,10 +117,11 @@ void Compare(std::string_view text, Real6 factor, Real6 start) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const Real6 factors[] = {
-        FactorFromValue("100", '.'),   FactorFromReciprocal("100", '.'),  FactorFromValue("2.54", '.'),
-        FactorFromReciprocal("2.54", '.'), FactorFromValue("0.3", '.'),   FactorFromValue("1", '.'),
-        FactorFromValue("-2", '.'),    FactorFromValue("1e-30", '.'),     FactorFromValue("7e30", '.'),
-        Real6{},
+        FactorFromValue("100", '.'),  FactorFromReciprocal("100", '.'),
+        FactorFromValue("2.54", '.'), FactorFromReciprocal("2.54", '.'),
+        FactorFromValue("0.3", '.'),  FactorFromValue("1", '.'),
+        FactorFromValue("-2", '.'),   FactorFromValue("1e-30", '.'),
+        FactorFromValue("7e30", '.'), Real6{},
     };
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // A scratch with content, to see that a failed rounding keeps it.
