@@ -79,8 +79,9 @@ constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 void WritePair(std::uint32_t v, char* out) {
-    out[0] = kDigitPairs[2 * v];
-    out[1] = kDigitPairs[2 * v + 1];
+    const std::size_t at = std::size_t{2} * v;
+    out[0] = kDigitPairs[at];
+    out[1] = kDigitPairs[at + 1];
 }
 
 // The four digits of v < 10000.
@@ -335,7 +336,9 @@ std::size_t FormatGeneral(Extended x, char decimalMark, char* out) {
     } else {
         *p++ = '0';
         *p++ = decimalMark;
-        std::memcpy(p, "000", 3);
+        p[0] = '0';
+        p[1] = '0';
+        p[2] = '0';
         p += -n;
         std::memcpy(p, digits, 16);
         p += k;
