@@ -18,9 +18,7 @@ constexpr std::uint8_t kLF = 10;
 constexpr int kScaledNumbersPerLine = 3;
 constexpr std::uint64_t kProgressEvery = std::uint64_t{1} << 20;
 
-bool IsNumberChar(std::uint8_t c) {
-    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e';
-}
+bool IsNumberChar(std::uint8_t c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e'; }
 
 // The index of the first CR or LF in data[from, to), or `to` when there is
 // none. Reads nothing outside that range. On little-endian machines eight

@@ -48,8 +48,7 @@ Extended RoundAndPack(bool negative, int exp, u64 sig, u64 extra, unsigned& flag
         u64 newExtra;
         if (shift < 64) {
             newSig = sig >> shift;
-            newExtra = (sig << (64 - shift)) | (extra >> shift) |
-                       ((extra << (64 - shift)) != 0 ? 1u : 0u);
+            newExtra = (sig << (64 - shift)) | (extra >> shift) | ((extra << (64 - shift)) != 0 ? 1u : 0u);
         } else if (shift == 64) {
             newSig = 0;
             newExtra = sig | (extra != 0 ? 1u : 0u);
@@ -193,13 +192,12 @@ Extended AddFinite(Extended a, Extended b, bool subtract, unsigned& flags) {
             sum = (sum >> 1) | (static_cast<u128>(1) << 127) | lost;
             ++exp;
         }
-        return NormaliseRoundAndPack(ua.negative, exp, static_cast<u64>(sum >> 64),
-                                     static_cast<u64>(sum), flags);
+        return NormaliseRoundAndPack(ua.negative, exp, static_cast<u64>(sum >> 64), static_cast<u64>(sum), flags);
     }
     const u128 difference = A - B;
     if (difference == 0) return MakeExtended(false, 0, 0);
-    return NormaliseRoundAndPack(ua.negative, exp, static_cast<u64>(difference >> 64),
-                                 static_cast<u64>(difference), flags);
+    return NormaliseRoundAndPack(ua.negative, exp, static_cast<u64>(difference >> 64), static_cast<u64>(difference),
+                                 flags);
 }
 
 Extended AddOrSubtract(Extended a, Extended b, bool subtract, unsigned& flags) {
@@ -305,9 +303,7 @@ Extended Divide(Extended a, Extended b, unsigned& flags) {
 
 Extended Add(Extended a, Extended b, unsigned& flags) { return AddOrSubtract(a, b, false, flags); }
 
-Extended Subtract(Extended a, Extended b, unsigned& flags) {
-    return AddOrSubtract(a, b, true, flags);
-}
+Extended Subtract(Extended a, Extended b, unsigned& flags) { return AddOrSubtract(a, b, true, flags); }
 
 Extended RoundToInteger(Extended x, unsigned& flags) {
     if (IsNaN(x)) {

@@ -34,19 +34,14 @@ inline constexpr unsigned kErrors = kInvalid | kZeroDivide | kOverflow;
 }  // namespace fpflag
 
 constexpr Extended MakeExtended(bool negative, int biasedExponent, std::uint64_t significand) {
-    return Extended{significand,
-                    static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (biasedExponent & 0x7FFF))};
+    return Extended{significand, static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (biasedExponent & 0x7FFF))};
 }
 
 constexpr bool IsNegative(Extended x) { return (x.signExponent & 0x8000) != 0; }
 constexpr int BiasedExponent(Extended x) { return x.signExponent & 0x7FFF; }
 constexpr bool IsZero(Extended x) { return BiasedExponent(x) == 0 && x.significand == 0; }
-constexpr bool IsNaN(Extended x) {
-    return BiasedExponent(x) == kExtendedMaxExponent && (x.significand << 1) != 0;
-}
-constexpr bool IsInfinity(Extended x) {
-    return BiasedExponent(x) == kExtendedMaxExponent && (x.significand << 1) == 0;
-}
+constexpr bool IsNaN(Extended x) { return BiasedExponent(x) == kExtendedMaxExponent && (x.significand << 1) != 0; }
+constexpr bool IsInfinity(Extended x) { return BiasedExponent(x) == kExtendedMaxExponent && (x.significand << 1) == 0; }
 constexpr bool IsFinite(Extended x) { return BiasedExponent(x) != kExtendedMaxExponent; }
 // Zero or a value below the normal range.
 constexpr bool IsZeroOrSubnormal(Extended x) { return BiasedExponent(x) == 0; }

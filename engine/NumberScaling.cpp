@@ -194,9 +194,7 @@ std::uint64_t Real6Product(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-Real6 FactorFromValue(std::string_view text, char decimalMark) {
-    return ToReal6(ParseNumber(text, decimalMark));
-}
+Real6 FactorFromValue(std::string_view text, char decimalMark) { return ToReal6(ParseNumber(text, decimalMark)); }
 
 Real6 FactorFromReciprocal(std::string_view text, char decimalMark) {
     const Extended value = ParseNumber(text, decimalMark);
@@ -234,8 +232,7 @@ std::string FormatFactor(Extended x) {
         power += k;
         a = ScaleByPowerOfTen(a, -k, flags);
     }
-    const std::uint64_t y =
-        ToUint64(RoundToInteger(Multiply(a, powers::kSmall[17], flags), flags));
+    const std::uint64_t y = ToUint64(RoundToInteger(Multiply(a, powers::kSmall[17], flags), flags));
 
     // 18 digits, or 19 when y reached 10^18; keep 15, rounded on the 16th.
     std::uint64_t divisor = 1000;

@@ -1,9 +1,9 @@
 #include "PlatformLocale.h"
 
-#include <clocale>
-#include <cstring>
 #include <langinfo.h>
 #include <locale.h>
+#include <clocale>
+#include <cstring>
 
 namespace zivore {
 namespace {

@@ -28,10 +28,10 @@ public:
     static constexpr std::uint8_t kCtrlZ = 26;
 
     // The record model's own error codes.
-    static constexpr int kNotBound = 102;      // opening a record never bound
-    static constexpr int kNotOpen = 103;       // flush or close of a record not open
-    static constexpr int kNotForReading = 104; // AtEnd or NextChar not reading
-    static constexpr int kNotForWriting = 105; // a put not writing; an object of unknown kind
+    static constexpr int kNotBound = 102;       // opening a record never bound
+    static constexpr int kNotOpen = 103;        // flush or close of a record not open
+    static constexpr int kNotForReading = 104;  // AtEnd or NextChar not reading
+    static constexpr int kNotForWriting = 105;  // a put not writing; an object of unknown kind
 
     // The record reaches files through `files`, which must outlive it.
     explicit TextFileRecord(FileSystem& files = SystemFileSystem());

@@ -44,10 +44,10 @@ QString NoticeBox::LineBrokenText(const QString& text) {
 }
 
 NoticeBox::NoticeBox(const QString& text, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      label_(new QLabel(this)),
-      ok_(new QPushButton(QStringLiteral("OK"), this)) {
+    : QDialog(parent,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      label_(new QLabel(this)), ok_(new QPushButton(QStringLiteral("OK"), this)) {
     setObjectName(QStringLiteral("NoticeBox"));
     setWindowTitle(QApplication::applicationName());
     setFont(QApplication::font("QMessageBox"));
@@ -64,8 +64,7 @@ NoticeBox::NoticeBox(const QString& text, QWidget* parent)
     QScreen* screen = ScreenFor(parent);
     const int wrapWidth = std::max(1, screen->geometry().width() / 2);
     const QRect needed = label_->fontMetrics().boundingRect(
-        QRect(0, 0, wrapWidth, 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs,
-        lines);
+        QRect(0, 0, wrapWidth, 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs, lines);
     label_->setFixedSize(needed.width(), needed.height());
 
     ok_->setObjectName(QStringLiteral("OkButton"));

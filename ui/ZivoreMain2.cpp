@@ -127,8 +127,8 @@ void TForm1::ScaleLayoutToFont() {
 void TForm1::KeepCheckedRadioButtonsAsTabStops() {
     // A radio button takes the focus from Tab exactly while it is checked;
     // a click still gives it the focus.
-    for (QRadioButton* radio : {ui_->Enlarge, ui_->Reduce, ui_->CentringOn, ui_->CentringOff, ui_->RadioButton1,
-                                ui_->RadioButton2}) {
+    for (QRadioButton* radio :
+         {ui_->Enlarge, ui_->Reduce, ui_->CentringOn, ui_->CentringOff, ui_->RadioButton1, ui_->RadioButton2}) {
         auto update = [radio] { radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus); };
         update();
         connect(radio, &QAbstractButton::toggled, radio, update);
@@ -182,7 +182,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui_->ScalingGroup && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
         ui_->ScalingGroup->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-        Guard(&TForm1::ScalingGroupClick)();
+        const auto scalingGroupClick = Guard(&TForm1::ScalingGroupClick);
+        scalingGroupClick();
     } else if ((watched == OpenDialog1 || watched == SaveDialog1) && event->type() == QEvent::Show) {
         // Centred across the screen, its top a third of the way down the free space.
         auto* dialog = static_cast<QWidget*>(watched);
@@ -243,8 +244,8 @@ void TForm1::OutputButtonClick() {
 }
 
 void TForm1::FromFileChange() {
-    const bool allSet = !ui_->ToFile->text().isEmpty() && !ui_->FromFile->text().isEmpty() &&
-                        !ui_->ScaleFactor->text().isEmpty();
+    const bool allSet =
+        !ui_->ToFile->text().isEmpty() && !ui_->FromFile->text().isEmpty() && !ui_->ScaleFactor->text().isEmpty();
     ui_->ConvertButton->setEnabled(allSet);
 }
 

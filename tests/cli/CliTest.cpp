@@ -32,9 +32,7 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void WriteFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 class Cli : public ::testing::Test {
 protected:
@@ -109,7 +107,8 @@ TEST_F(Cli, ModesAndScale) {
     } cases[] = {
         {{}, "v 100 200 300\n", " 1.00000000000000E+0002"},
         {{"--reduce"}, "v 0.0100000000000051 0.0200000000000102 0.0300000000000296\n", " 1.00000000000051E-0002"},
-        {{"-r", "--scale", "2.54"}, "v 0.393700787401485 0.787401574802971 1.18110236220491\n",
+        {{"-r", "--scale", "2.54"},
+         "v 0.393700787401485 0.787401574802971 1.18110236220491\n",
          " 3.93700787401485E-0001"},
         {{"--enlarge", "--scale=-2"}, "v -2 -4 -6\n", "-2.00000000000000E+0000"},
         {{"-s", "0"}, "v 0 0 0\n", " 0.00000000000000E+0000"},

@@ -26,9 +26,7 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void WriteFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 // What a run told the user.
 struct Recorder {
@@ -62,8 +60,11 @@ protected:
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    void Run(const std::string& source, const std::string& destination, const std::string& scale = "100",
-             bool enlarge = true, bool reduce = false) {
+    void Run(const std::string& source,
+             const std::string& destination,
+             const std::string& scale = "100",
+             bool enlarge = true,
+             bool reduce = false) {
         RunConversion(state_, RunInputs{source, destination, scale, enlarge, reduce}, recorder_.Callbacks());
     }
 
@@ -95,7 +96,9 @@ std::vector<std::string> GoldenNames() {
     return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenPairs, ::testing::ValuesIn(GoldenNames()),
+INSTANTIATE_TEST_SUITE_P(Fixtures,
+                         GoldenPairs,
+                         ::testing::ValuesIn(GoldenNames()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              std::string name = param.param;
                              for (char& c : name) {
@@ -184,10 +187,8 @@ TEST_F(TempFolder, DestinationNameFixUp) {
         std::string used;
         bool renamed;
     } cases[] = {
-        {Path("model"), Path("model.obj"), true},
-        {Path("model.Obj"), Path("model.Obj.obj"), true},
-        {Path("model.OBJ"), Path("model.OBJ"), false},
-        {Path("model.obj"), Path("model.obj"), false},
+        {Path("model"), Path("model.obj"), true},      {Path("model.Obj"), Path("model.Obj.obj"), true},
+        {Path("model.OBJ"), Path("model.OBJ"), false}, {Path("model.obj"), Path("model.obj"), false},
         {Path("m.o"), Path("m.o.obj"), true},
     };
     for (const auto& c : cases) {
@@ -259,8 +260,8 @@ TEST_F(TempFolder, DestinationThatIsTheSourceFailsAndKeepsTheSource) {
     WriteFile(Path("model.obj"), content);
     fs::create_hard_link(Path("model.obj"), Path("hard.obj"));
     fs::create_symlink(Path("model.obj"), Path("soft.obj"));
-    for (const std::string& dest : {Path("model.obj"), (dir_ / "." / "model.obj").string(), Path("hard.obj"),
-                                    Path("soft.obj"), Path("model")}) {
+    for (const std::string& dest :
+         {Path("model.obj"), (dir_ / "." / "model.obj").string(), Path("hard.obj"), Path("soft.obj"), Path("model")}) {
         try {
             Run(Path("model.obj"), dest);
             ADD_FAILURE() << dest << " was accepted";
@@ -311,7 +312,9 @@ TEST_F(TempFolder, FullDiskDeviceFailsOnTheFirstWrite) {
 // The fake file layer counts and refuses system calls.
 class FakeRun : public ::testing::Test {
 protected:
-    FakeRun() : state_(files_) { state_.today = [] { return kRunDate; }; }
+    FakeRun() : state_(files_) {
+        state_.today = [] { return kRunDate; };
+    }
     void Run() { RunConversion(state_, RunInputs{"in.obj", "out.obj", "100", true, false}, recorder_.Callbacks()); }
 
     FakeFileSystem files_;

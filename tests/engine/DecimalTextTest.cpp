@@ -21,10 +21,21 @@ TEST(ParseNumber, AcceptedTexts) {
         const char* text;
         Extended value;
     } cases[] = {
-        {"1", FromUint64(1)},      {"+1", FromUint64(1)},     {" 1 ", FromUint64(1)},   {"1e", FromUint64(1)},
-        {"1e+", FromUint64(1)},    {"1.", FromUint64(1)},     {"1.0e0", FromUint64(1)}, {"10e-1", FromUint64(1)},
-        {"1E0", FromUint64(1)},    {"0", Extended{}},         {".", Extended{}},        {"0.0e99", Extended{}},
-        {"1.5e3", FromUint64(1500)}, {"   -7", FromInt64(-7)}, {".5", PowerOfTwo(-1)},
+        {"1", FromUint64(1)},
+        {"+1", FromUint64(1)},
+        {" 1 ", FromUint64(1)},
+        {"1e", FromUint64(1)},
+        {"1e+", FromUint64(1)},
+        {"1.", FromUint64(1)},
+        {"1.0e0", FromUint64(1)},
+        {"10e-1", FromUint64(1)},
+        {"1E0", FromUint64(1)},
+        {"0", Extended{}},
+        {".", Extended{}},
+        {"0.0e99", Extended{}},
+        {"1.5e3", FromUint64(1500)},
+        {"   -7", FromInt64(-7)},
+        {".5", PowerOfTwo(-1)},
         {"18446744073709551615", MakeExtended(false, kExtendedBias + 63, 0xFFFFFFFFFFFFFFFFu)},
     };
     for (const auto& c : cases) EXPECT_EQ(Parse(c.text), c.value) << '"' << c.text << '"';
@@ -34,8 +45,8 @@ TEST(ParseNumber, AcceptedTexts) {
 }
 
 TEST(ParseNumber, RejectedTextsQuoteTheWholeText) {
-    for (const char* text : {"1 2", "1.2.3", "-", "+", "e", "e5", "1e5e", "1-2", "--1", "1,5", "", "1e4933",
-                             "1e5000", "\t1", "1\t", "0x10", "1e+-2", " ", "1e5 5"}) {
+    for (const char* text : {"1 2", "1.2.3", "-", "+", "e", "e5", "1e5e", "1-2", "--1", "1,5", "", "1e4933", "1e5000",
+                             "\t1", "1\t", "0x10", "1e+-2", " ", "1e5 5"}) {
         try {
             Parse(text);
             ADD_FAILURE() << '"' << text << "\" was accepted";
@@ -48,11 +59,11 @@ TEST(ParseNumber, RejectedTextsQuoteTheWholeText) {
 TEST(ParseNumber, ExponentDigitsStopAtFiveHundred) {
     // 1e0500 is about 10^500: the digits stop once the value reaches 500.
     EXPECT_EQ(Parse("1e0500"), Parse("1e500"));
-    EXPECT_THROW(Parse("1e4999"), EConvertError);  // valid form, beyond the extended range
+    EXPECT_THROW(Parse("1e4999"), EConvertError);   // valid form, beyond the extended range
     EXPECT_THROW(Parse("1e50000"), EConvertError);  // a digit is left over
     EXPECT_THROW(Parse("1e-5000"), EConvertError);
     EXPECT_EQ(Parse("0e4999"), Extended{});
-    EXPECT_EQ(Parse("1e-4999"), Extended{});     // underflows quietly
+    EXPECT_EQ(Parse("1e-4999"), Extended{});  // underflows quietly
     EXPECT_EQ(Parse("1e-4940"), Parse("1e-4940"));
     EXPECT_TRUE(IsZeroOrSubnormal(Parse("1e-4940")) && !IsZero(Parse("1e-4940")));
 }
@@ -166,8 +177,8 @@ TEST(ScaleByPowerOfTen, StepsThroughTheThreeTables) {
     const Extended expected =
         Multiply(Multiply(powers::kSmall[1], powers::kMedium[0], flags), powers::kLarge[0], flags);
     EXPECT_EQ(ScaleByPowerOfTen(one, 545, flags), expected);
-    const Extended down = Divide(Divide(Divide(one, powers::kSmall[1], flags), powers::kMedium[0], flags),
-                                 powers::kLarge[0], flags);
+    const Extended down =
+        Divide(Divide(Divide(one, powers::kSmall[1], flags), powers::kMedium[0], flags), powers::kLarge[0], flags);
     EXPECT_EQ(ScaleByPowerOfTen(one, -545, flags), down);
     EXPECT_EQ(ScaleByPowerOfTen(one, -5120, flags), Extended{});
     flags = 0;

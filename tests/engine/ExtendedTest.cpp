@@ -38,9 +38,7 @@ constexpr int kMaxNormalExp = kExtendedMaxExponent - 1;
 
 // A value written as its sign/exponent word and its significand, the way the
 // x87 format is usually printed.
-constexpr Extended X(std::uint16_t signExponent, u64 significand) {
-    return Extended{significand, signExponent};
-}
+constexpr Extended X(std::uint16_t signExponent, u64 significand) { return Extended{significand, signExponent}; }
 
 // Named boundary values.
 constexpr Extended kPosZero = X(0x0000, 0);
@@ -67,8 +65,7 @@ constexpr Extended kSNaNBig = X(0x7FFF, 0x8000000000000456u);
 
 std::string Hex(Extended x) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04X:%016" PRIX64, static_cast<unsigned>(x.signExponent),
-                  x.significand);
+    std::snprintf(text, sizeof text, "%04X:%016" PRIX64, static_cast<unsigned>(x.signExponent), x.significand);
     return text;
 }
 
@@ -81,9 +78,7 @@ std::string FlagText(unsigned flags) {
 
 std::string OutcomeText(const x87::Outcome& o) { return Hex(o.value) + " " + FlagText(o.flags); }
 
-bool SameOutcome(const x87::Outcome& a, const x87::Outcome& b) {
-    return a.value == b.value && a.flags == b.flags;
-}
+bool SameOutcome(const x87::Outcome& a, const x87::Outcome& b) { return a.value == b.value && a.flags == b.flags; }
 
 // The canonical encodings only: the leading bit set exactly for the normal
 // values, infinities and NaNs.
@@ -159,39 +154,37 @@ public:
     // products have), or a power of two and its neighbours.
     u64 Pattern() {
         switch (Below(9)) {
-            case 0:
-            case 1:
-            case 2:
-                return Bits();
-            case 3:
-            case 4: {
-                u64 v = 0;
-                int pos = 0;
-                bool ones = Sign();
-                while (pos < 64) {
-                    const int len = Between(1, 48);
-                    if (ones) v |= len >= 64 - pos ? ~u64{0} << pos : ((u64{1} << len) - 1) << pos;
-                    pos += len;
-                    ones = !ones;
-                }
-                return v;
+        case 0:
+        case 1:
+        case 2:
+            return Bits();
+        case 3:
+        case 4: {
+            u64 v = 0;
+            int pos = 0;
+            bool ones = Sign();
+            while (pos < 64) {
+                const int len = Between(1, 48);
+                if (ones) v |= len >= 64 - pos ? ~u64{0} << pos : ((u64{1} << len) - 1) << pos;
+                pos += len;
+                ones = !ones;
             }
-            case 5:
-                return Sparse();
-            case 6:
-                return ~Sparse();
-            case 7:
-                return (u64{1} << Below(64)) + static_cast<u64>(Between(-3, 3));
-            default:
-                return Bits() & (~u64{0} << Below(64));
+            return v;
+        }
+        case 5:
+            return Sparse();
+        case 6:
+            return ~Sparse();
+        case 7:
+            return (u64{1} << Below(64)) + static_cast<u64>(Between(-3, 3));
+        default:
+            return Bits() & (~u64{0} << Below(64));
         }
     }
 
     Extended Normal(int exp, bool negative) { return MakeExtended(negative, exp, Pattern() | kTop); }
 
-    Extended Subnormal(bool negative) {
-        return MakeExtended(negative, 0, (Pattern() | kTop) >> Between(1, 63));
-    }
+    Extended Subnormal(bool negative) { return MakeExtended(negative, 0, (Pattern() | kTop) >> Between(1, 63)); }
 
     // A value of about 2^(exp - bias): normal for exp in range, subnormal of
     // that size below it (or the smallest one), the largest exponent above it.
@@ -260,36 +253,36 @@ struct Pair {
 // nearly equal magnitudes, sums at the top of the range, the subnormal range.
 Pair AddPair(OperandSource& s) {
     switch (s.Below(10)) {
-        case 0:
-        case 1:
-            return {s.Any(), s.Any()};
-        case 2:
-        case 3:
-        case 4:
-        case 5: {
-            const int e = s.Exponent();
-            int delta = s.Between(-2, 2);
-            if (s.Percent(40)) delta = s.Percent(70) ? s.Between(-70, 70) : s.Between(-140, 140);
-            return {s.At(e, s.Sign()), s.At(e + delta, s.Sign())};
-        }
-        case 6:
-        case 7: {
-            const int e = s.Exponent();
-            const Extended a = s.At(e, s.Sign());
-            u64 sig = a.significand ^ (s.Bits() >> s.Between(1, 63));
-            if (BiasedExponent(a) != 0) sig |= kTop;
-            const int eb = BiasedExponent(a) == 0 ? 0 : BiasedExponent(a) + s.Between(-1, 1);
-            if (eb == 0 || eb > kMaxNormalExp) sig &= ~kTop;
-            if (eb == 0 && sig == 0) sig = 1;
-            return {a, MakeExtended(s.Sign(), eb > kMaxNormalExp ? 0 : eb, sig)};
-        }
-        case 8: {
-            const bool negative = s.Sign();
-            return {s.Normal(s.Between(kMaxNormalExp - 3, kMaxNormalExp), negative),
-                    s.Normal(s.Between(kMaxNormalExp - 66, kMaxNormalExp), negative)};
-        }
-        default:
-            return {s.At(s.Between(-70, 3), s.Sign()), s.At(s.Between(-70, 3), s.Sign())};
+    case 0:
+    case 1:
+        return {s.Any(), s.Any()};
+    case 2:
+    case 3:
+    case 4:
+    case 5: {
+        const int e = s.Exponent();
+        int delta = s.Between(-2, 2);
+        if (s.Percent(40)) delta = s.Percent(70) ? s.Between(-70, 70) : s.Between(-140, 140);
+        return {s.At(e, s.Sign()), s.At(e + delta, s.Sign())};
+    }
+    case 6:
+    case 7: {
+        const int e = s.Exponent();
+        const Extended a = s.At(e, s.Sign());
+        u64 sig = a.significand ^ (s.Bits() >> s.Between(1, 63));
+        if (BiasedExponent(a) != 0) sig |= kTop;
+        const int eb = BiasedExponent(a) == 0 ? 0 : BiasedExponent(a) + s.Between(-1, 1);
+        if (eb == 0 || eb > kMaxNormalExp) sig &= ~kTop;
+        if (eb == 0 && sig == 0) sig = 1;
+        return {a, MakeExtended(s.Sign(), eb > kMaxNormalExp ? 0 : eb, sig)};
+    }
+    case 8: {
+        const bool negative = s.Sign();
+        return {s.Normal(s.Between(kMaxNormalExp - 3, kMaxNormalExp), negative),
+                s.Normal(s.Between(kMaxNormalExp - 66, kMaxNormalExp), negative)};
+    }
+    default:
+        return {s.At(s.Between(-70, 3), s.Sign()), s.At(s.Between(-70, 3), s.Sign())};
     }
 }
 
@@ -297,44 +290,44 @@ Pair AddPair(OperandSource& s) {
 // operands included), moderate sizes with patterned significands for ties.
 Pair MultiplyPair(OperandSource& s) {
     switch (s.Below(10)) {
-        case 0:
-        case 1:
-            return {s.Any(), s.Any()};
-        case 2:
-        case 3: {
-            const int ea = s.Between(kExtendedBias, kMaxNormalExp);
-            const int eb = kMaxNormalExp + kExtendedBias - ea + s.Between(-2, 1);
-            return {s.Normal(ea, s.Sign()), s.At(eb, s.Sign())};
+    case 0:
+    case 1:
+        return {s.Any(), s.Any()};
+    case 2:
+    case 3: {
+        const int ea = s.Between(kExtendedBias, kMaxNormalExp);
+        const int eb = kMaxNormalExp + kExtendedBias - ea + s.Between(-2, 1);
+        return {s.Normal(ea, s.Sign()), s.At(eb, s.Sign())};
+    }
+    case 4:
+    case 5:
+    case 6: {
+        const int target = s.Between(-70, 3);
+        const Extended a = s.Percent(25) ? s.Subnormal(s.Sign())
+                                         : s.Normal(s.Between(kExtendedBias - 8000, kExtendedBias + 8000), s.Sign());
+        return {a, s.At(target + kExtendedBias - EffectiveExponent(a) + s.Between(-1, 1), s.Sign())};
+    }
+    case 7:
+        return {s.Normal(kExtendedBias + s.Between(-100, 100), s.Sign()),
+                s.Normal(kExtendedBias + s.Between(-100, 100), s.Sign())};
+    case 8: {
+        // About the smallest normal times about one: whether the result
+        // is tiny after rounding decides the underflow flag. With
+        // k = 2^63 (x - 1), (1 + k 2^-63)(1 - (2k + j) 2^-64) is
+        // 1 - j 2^-64 - O(k^2 2^-126); for j = 0 and k near 2^31 that
+        // lies either side of the tie 1 - 2^-65.
+        if (s.Sign()) {
+            const u64 k = (s.Bits() >> s.Between(32, 63)) + 1;
+            const u64 m = 2 * k + static_cast<u64>(s.Between(-1, 1)) - 1;
+            return {MakeExtended(s.Sign(), 1, kTop | k), MakeExtended(s.Sign(), kExtendedBias - 1, ~m)};
         }
-        case 4:
-        case 5:
-        case 6: {
-            const int target = s.Between(-70, 3);
-            const Extended a = s.Percent(25) ? s.Subnormal(s.Sign())
-                                             : s.Normal(s.Between(kExtendedBias - 8000, kExtendedBias + 8000), s.Sign());
-            return {a, s.At(target + kExtendedBias - EffectiveExponent(a) + s.Between(-1, 1), s.Sign())};
-        }
-        case 7:
-            return {s.Normal(kExtendedBias + s.Between(-100, 100), s.Sign()),
-                    s.Normal(kExtendedBias + s.Between(-100, 100), s.Sign())};
-        case 8: {
-            // About the smallest normal times about one: whether the result
-            // is tiny after rounding decides the underflow flag. With
-            // k = 2^63 (x - 1), (1 + k 2^-63)(1 - (2k + j) 2^-64) is
-            // 1 - j 2^-64 - O(k^2 2^-126); for j = 0 and k near 2^31 that
-            // lies either side of the tie 1 - 2^-65.
-            if (s.Sign()) {
-                const u64 k = (s.Bits() >> s.Between(32, 63)) + 1;
-                const u64 m = 2 * k + static_cast<u64>(s.Between(-1, 1)) - 1;
-                return {MakeExtended(s.Sign(), 1, kTop | k), MakeExtended(s.Sign(), kExtendedBias - 1, ~m)};
-            }
-            const u64 nearOne = s.Bits() >> s.Between(30, 63);
-            const Extended b = s.Sign() ? MakeExtended(s.Sign(), kExtendedBias - 1, ~nearOne)
-                                        : MakeExtended(s.Sign(), kExtendedBias, kTop | nearOne);
-            return {s.At(s.Between(0, 2), s.Sign()), b};
-        }
-        default:
-            return {s.At(s.Exponent(), s.Sign()), s.At(s.Exponent(), s.Sign())};
+        const u64 nearOne = s.Bits() >> s.Between(30, 63);
+        const Extended b = s.Sign() ? MakeExtended(s.Sign(), kExtendedBias - 1, ~nearOne)
+                                    : MakeExtended(s.Sign(), kExtendedBias, kTop | nearOne);
+        return {s.At(s.Between(0, 2), s.Sign()), b};
+    }
+    default:
+        return {s.At(s.Exponent(), s.Sign()), s.At(s.Exponent(), s.Sign())};
     }
 }
 
@@ -369,29 +362,28 @@ Pair DividePair(OperandSource& s) {
         }
     }
     switch (s.Below(10)) {
-        case 0:
-        case 1:
-            return {s.Any(), s.Any()};
-        case 2:
-        case 3: {
-            const int ea = s.Between(kExtendedBias, kMaxNormalExp);
-            const int eb = ea - (kMaxNormalExp - kExtendedBias) + s.Between(-1, 2);
-            return {s.Normal(ea, s.Sign()), s.At(eb, s.Sign())};
-        }
-        case 4:
-        case 5:
-        case 6: {
-            const int target = s.Between(-70, 3);
-            const Extended a = s.Percent(25) ? s.Subnormal(s.Sign())
-                                             : s.Normal(s.Between(1, kExtendedBias), s.Sign());
-            return {a, s.At(EffectiveExponent(a) + kExtendedBias - target + s.Between(-1, 1), s.Sign())};
-        }
-        case 7:
-        case 8:
-            return {s.Normal(kExtendedBias + s.Between(-100, 100), s.Sign()),
-                    s.Normal(kExtendedBias + s.Between(-100, 100), s.Sign())};
-        default:
-            return {s.At(s.Exponent(), s.Sign()), s.At(s.Exponent(), s.Sign())};
+    case 0:
+    case 1:
+        return {s.Any(), s.Any()};
+    case 2:
+    case 3: {
+        const int ea = s.Between(kExtendedBias, kMaxNormalExp);
+        const int eb = ea - (kMaxNormalExp - kExtendedBias) + s.Between(-1, 2);
+        return {s.Normal(ea, s.Sign()), s.At(eb, s.Sign())};
+    }
+    case 4:
+    case 5:
+    case 6: {
+        const int target = s.Between(-70, 3);
+        const Extended a = s.Percent(25) ? s.Subnormal(s.Sign()) : s.Normal(s.Between(1, kExtendedBias), s.Sign());
+        return {a, s.At(EffectiveExponent(a) + kExtendedBias - target + s.Between(-1, 1), s.Sign())};
+    }
+    case 7:
+    case 8:
+        return {s.Normal(kExtendedBias + s.Between(-100, 100), s.Sign()),
+                s.Normal(kExtendedBias + s.Between(-100, 100), s.Sign())};
+    default:
+        return {s.At(s.Exponent(), s.Sign()), s.At(s.Exponent(), s.Sign())};
     }
 }
 
@@ -409,11 +401,20 @@ Extended RoundOperand(OperandSource& s) {
         const u64 mask = fractionBits == 64 ? ~u64{0} : (u64{1} << fractionBits) - 1;
         const u64 integer = sig & ~mask;
         switch (s.Below(5)) {
-            case 0: sig = integer; break;
-            case 1: sig = integer | half; break;
-            case 2: sig = integer | (half + 1); break;
-            case 3: sig = integer | (half - 1); break;
-            default: break;
+        case 0:
+            sig = integer;
+            break;
+        case 1:
+            sig = integer | half;
+            break;
+        case 2:
+            sig = integer | (half + 1);
+            break;
+        case 3:
+            sig = integer | (half - 1);
+            break;
+        default:
+            break;
         }
         if ((sig & kTop) == 0) sig = kTop;  // below one: the fraction is all there is
     }
@@ -448,11 +449,19 @@ Pair NaNPair(OperandSource& s) {
     const Extended a = pooled();
     Extended b;
     switch (s.Below(5)) {
-        case 0:
-        case 1: b = pooled(); break;
-        case 2: b = Negate(a); break;
-        case 3: b = Extended{a.significand ^ (u64{1} << 62), a.signExponent}; break;
-        default: b = s.Any(); break;
+    case 0:
+    case 1:
+        b = pooled();
+        break;
+    case 2:
+        b = Negate(a);
+        break;
+    case 3:
+        b = Extended{a.significand ^ (u64{1} << 62), a.signExponent};
+        break;
+    default:
+        b = s.Any();
+        break;
     }
     if ((b.significand << 1) == 0 && BiasedExponent(b) == kExtendedMaxExponent) b = a;  // not an infinity
     return s.Sign() ? Pair{a, b} : Pair{b, a};
@@ -481,8 +490,11 @@ struct BinaryRow {
 
 // Flags must only ever be added to, never cleared: each row also runs with
 // every other compared flag already set.
-void CheckRow(const char* what, const std::string& operands, const x87::Outcome& expected,
-              const std::function<x87::Outcome(unsigned)>& engine, const std::function<x87::Outcome()>& reference) {
+void CheckRow(const char* what,
+              const std::string& operands,
+              const x87::Outcome& expected,
+              const std::function<x87::Outcome(unsigned)>& engine,
+              const std::function<x87::Outcome()>& reference) {
     SCOPED_TRACE(std::string(what) + ": " + operands + " expected " + OutcomeText(expected));
     const x87::Outcome mine = engine(0);
     EXPECT_EQ(Hex(mine.value), Hex(expected.value));
@@ -497,19 +509,27 @@ void CheckRow(const char* what, const std::string& operands, const x87::Outcome&
 
 BinaryFn EngineOp(char op) {
     switch (op) {
-        case '+': return Add;
-        case '-': return Subtract;
-        case '*': return Multiply;
-        default: return Divide;
+    case '+':
+        return Add;
+    case '-':
+        return Subtract;
+    case '*':
+        return Multiply;
+    default:
+        return Divide;
     }
 }
 
 ReferenceFn ReferenceOp(char op) {
     switch (op) {
-        case '+': return x87::Add;
-        case '-': return x87::Subtract;
-        case '*': return x87::Multiply;
-        default: return x87::Divide;
+    case '+':
+        return x87::Add;
+    case '-':
+        return x87::Subtract;
+    case '*':
+        return x87::Multiply;
+    default:
+        return x87::Divide;
     }
 }
 
@@ -546,8 +566,10 @@ const BinaryRow kBinaryRows[] = {
     {'-', kOne, kInf, kNegInf, 0, "finite - inf"},
     // Products.
     {'*', kThree, kThree, X(0x4002, 0x9000000000000000u), 0, "exact product"},
-    {'*', X(0x3FFF, kTop | 1), X(0x3FFF, 0xC000000000000000u), X(0x3FFF, 0xC000000000000002u), P, "halfway, rounds up to even"},
-    {'*', X(0x3FFF, kTop | 3), X(0x3FFF, 0xC000000000000000u), X(0x3FFF, 0xC000000000000004u), P, "halfway, stays even"},
+    {'*', X(0x3FFF, kTop | 1), X(0x3FFF, 0xC000000000000000u), X(0x3FFF, 0xC000000000000002u), P,
+     "halfway, rounds up to even"},
+    {'*', X(0x3FFF, kTop | 3), X(0x3FFF, 0xC000000000000000u), X(0x3FFF, 0xC000000000000004u), P,
+     "halfway, stays even"},
     {'*', X(0x3FFF, ~u64{0}), X(0x3FFF, kTop | 1), kTwo, P, "just below halfway above two"},
     {'*', X(0x3FFF, ~u64{1}), X(0x3FFF, kTop | 1), kTwo, P, "rounding carries into the next power of two"},
     {'*', kMax, kTwo, kInf, O | P, "overflow"},
@@ -561,11 +583,11 @@ const BinaryRow kBinaryRows[] = {
     {'*', kMinSubnormal, X(0x3FFE, 0xC000000000000000u), kMinSubnormal, U | P, "0.75 subnormal units"},
     {'*', kNegMinSubnormal, X(0x3FFD, ~u64{0}), kNegZero, U | P, "under half a unit: negative zero"},
     {'*', X(0x0001, ~u64{0}), kHalf, kMinNormal, U | P, "tiny exact at 64 bits, rounds to the smallest normal"},
-    {'*', X(0x0001, kTop | 1), X(0x3FFE, ~u64{1}), kMinNormal, P, "below the smallest normal but not tiny after rounding"},
+    {'*', X(0x0001, kTop | 1), X(0x3FFE, ~u64{1}), kMinNormal, P,
+     "below the smallest normal but not tiny after rounding"},
     {'*', X(0x0001, kTop | 1), X(0x3FFD, kTop | 1), X(0x0000, 0x2000000000000001u), U | P,
      "subnormal product just above a tie: only the low product bits show it"},
-    {'*', X(0x0001, kTop | 1), X(0x3FBE, ~u64{0}), kMinSubnormal, U | P,
-     "a hair above half the smallest subnormal"},
+    {'*', X(0x0001, kTop | 1), X(0x3FBE, ~u64{0}), kMinSubnormal, U | P, "a hair above half the smallest subnormal"},
     {'*', kMinNormal, kMinNormal, kPosZero, U | P, "underflow to zero"},
     {'*', kMinSubnormal, kNegMinSubnormal, kNegZero, U | P, "subnormal squared"},
     {'*', kMinSubnormal, X(0x403E, kTop), kMinNormal, 0, "subnormal operand, exact normal product"},
@@ -937,28 +959,70 @@ void RunComparisons(unsigned long count, u64 seed) {
     mismatches.Expect();
 }
 
-#define ZIVORE_NEED_X87()                                                       \
+#define ZIVORE_NEED_X87() \
     if (!x87::kHaveX87) GTEST_SKIP() << "long double is not the x87 format here"
 
-#define ZIVORE_NEED_LONG_RUN()                                                                 \
-    ZIVORE_NEED_X87();                                                                         \
+#define ZIVORE_NEED_LONG_RUN() \
+    ZIVORE_NEED_X87();         \
     if (LongRunPairs() == 0) GTEST_SKIP() << "set ZIVORE_LONG_RUN=1 for the long differential run"
 
-TEST(ExtendedAgainstX87, Add) { ZIVORE_NEED_X87(); RunBinary(kBinaryCases[0], kDefaultPairs, kDefaultSeed); }
-TEST(ExtendedAgainstX87, Subtract) { ZIVORE_NEED_X87(); RunBinary(kBinaryCases[1], kDefaultPairs, kDefaultSeed + 1); }
-TEST(ExtendedAgainstX87, Multiply) { ZIVORE_NEED_X87(); RunBinary(kBinaryCases[2], kDefaultPairs, kDefaultSeed + 2); }
-TEST(ExtendedAgainstX87, Divide) { ZIVORE_NEED_X87(); RunBinary(kBinaryCases[3], kDefaultPairs, kDefaultSeed + 3); }
-TEST(ExtendedAgainstX87, RoundToInteger) { ZIVORE_NEED_X87(); RunRounding(kDefaultPairs, kDefaultSeed + 4); }
-TEST(ExtendedAgainstX87, FromInteger) { ZIVORE_NEED_X87(); RunConversions(kDefaultPairs, kDefaultSeed + 5); }
-TEST(ExtendedAgainstX87, Compare) { ZIVORE_NEED_X87(); RunComparisons(kDefaultPairs, kDefaultSeed + 6); }
+TEST(ExtendedAgainstX87, Add) {
+    ZIVORE_NEED_X87();
+    RunBinary(kBinaryCases[0], kDefaultPairs, kDefaultSeed);
+}
+TEST(ExtendedAgainstX87, Subtract) {
+    ZIVORE_NEED_X87();
+    RunBinary(kBinaryCases[1], kDefaultPairs, kDefaultSeed + 1);
+}
+TEST(ExtendedAgainstX87, Multiply) {
+    ZIVORE_NEED_X87();
+    RunBinary(kBinaryCases[2], kDefaultPairs, kDefaultSeed + 2);
+}
+TEST(ExtendedAgainstX87, Divide) {
+    ZIVORE_NEED_X87();
+    RunBinary(kBinaryCases[3], kDefaultPairs, kDefaultSeed + 3);
+}
+TEST(ExtendedAgainstX87, RoundToInteger) {
+    ZIVORE_NEED_X87();
+    RunRounding(kDefaultPairs, kDefaultSeed + 4);
+}
+TEST(ExtendedAgainstX87, FromInteger) {
+    ZIVORE_NEED_X87();
+    RunConversions(kDefaultPairs, kDefaultSeed + 5);
+}
+TEST(ExtendedAgainstX87, Compare) {
+    ZIVORE_NEED_X87();
+    RunComparisons(kDefaultPairs, kDefaultSeed + 6);
+}
 
-TEST(ExtendedAgainstX87LongRun, Add) { ZIVORE_NEED_LONG_RUN(); RunBinary(kBinaryCases[0], LongRunPairs(), kLongSeed); }
-TEST(ExtendedAgainstX87LongRun, Subtract) { ZIVORE_NEED_LONG_RUN(); RunBinary(kBinaryCases[1], LongRunPairs(), kLongSeed + 1); }
-TEST(ExtendedAgainstX87LongRun, Multiply) { ZIVORE_NEED_LONG_RUN(); RunBinary(kBinaryCases[2], LongRunPairs(), kLongSeed + 2); }
-TEST(ExtendedAgainstX87LongRun, Divide) { ZIVORE_NEED_LONG_RUN(); RunBinary(kBinaryCases[3], LongRunPairs(), kLongSeed + 3); }
-TEST(ExtendedAgainstX87LongRun, RoundToInteger) { ZIVORE_NEED_LONG_RUN(); RunRounding(LongRunPairs(), kLongSeed + 4); }
-TEST(ExtendedAgainstX87LongRun, FromInteger) { ZIVORE_NEED_LONG_RUN(); RunConversions(LongRunPairs(), kLongSeed + 5); }
-TEST(ExtendedAgainstX87LongRun, Compare) { ZIVORE_NEED_LONG_RUN(); RunComparisons(LongRunPairs(), kLongSeed + 6); }
+TEST(ExtendedAgainstX87LongRun, Add) {
+    ZIVORE_NEED_LONG_RUN();
+    RunBinary(kBinaryCases[0], LongRunPairs(), kLongSeed);
+}
+TEST(ExtendedAgainstX87LongRun, Subtract) {
+    ZIVORE_NEED_LONG_RUN();
+    RunBinary(kBinaryCases[1], LongRunPairs(), kLongSeed + 1);
+}
+TEST(ExtendedAgainstX87LongRun, Multiply) {
+    ZIVORE_NEED_LONG_RUN();
+    RunBinary(kBinaryCases[2], LongRunPairs(), kLongSeed + 2);
+}
+TEST(ExtendedAgainstX87LongRun, Divide) {
+    ZIVORE_NEED_LONG_RUN();
+    RunBinary(kBinaryCases[3], LongRunPairs(), kLongSeed + 3);
+}
+TEST(ExtendedAgainstX87LongRun, RoundToInteger) {
+    ZIVORE_NEED_LONG_RUN();
+    RunRounding(LongRunPairs(), kLongSeed + 4);
+}
+TEST(ExtendedAgainstX87LongRun, FromInteger) {
+    ZIVORE_NEED_LONG_RUN();
+    RunConversions(LongRunPairs(), kLongSeed + 5);
+}
+TEST(ExtendedAgainstX87LongRun, Compare) {
+    ZIVORE_NEED_LONG_RUN();
+    RunComparisons(LongRunPairs(), kLongSeed + 6);
+}
 
 }  // namespace
 }  // namespace zivore

@@ -58,9 +58,8 @@ TEST(ScaleNumber, ByTheValueHundred) {
 TEST(ScaleNumber, ByTheReciprocalOfHundred) {
     const Real6 factor = FactorFromReciprocal("100", '.');
     const ScaleCase cases[] = {
-        {"1.5", "0.0150000000000148"},  {"10", "0.100000000000023"},
-        {"1e3", "10"},                  {"0.0001", "1.000000000001E-6"},
-        {"-0.000123", "-1.23000000000137E-6"}, {"1e-37", "0"},
+        {"1.5", "0.0150000000000148"},   {"10", "0.100000000000023"},           {"1e3", "10"},
+        {"0.0001", "1.000000000001E-6"}, {"-0.000123", "-1.23000000000137E-6"}, {"1e-37", "0"},
         {"3", "0.0300000000000296"},
     };
     for (const auto& c : cases) ExpectScaled(factor, c);

@@ -19,8 +19,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,24 +135,24 @@ std::string DeepPath() {
     return path + "x.obj";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, RefusedOpenTest,
-    ::testing::Values(OpenCase{"MissingFile", "missing.obj", false, 2},
-                      OpenCase{"MissingFolderReading", "nofolder/x.obj", false, 3},
-                      OpenCase{"MissingFolderWriting", "nofolder/x.obj", true, 3},
-                      OpenCase{"MissingFolderDeeper", "nofolder/deeper/x.obj", true, 3},
-                      OpenCase{"FileUsedAsFolderReading", "file.obj/x.obj", false, 3},
-                      OpenCase{"FileUsedAsFolderWriting", "file.obj/x.obj", true, 3},
-                      OpenCase{"FolderAsDestination", "folder.obj", true, 5},
-                      OpenCase{"FolderAsSource", "folder.obj", false, 5},
-                      OpenCase{"EmbeddedNulReading", std::string("file.obj\0x", 10), false, 123},
-                      OpenCase{"EmbeddedNulWriting", std::string("new\0.obj", 8), true, 123},
-                      OpenCase{"EmptyNameReading", "", false, 3},
-                      OpenCase{"EmptyNameWriting", "", true, 3},
-                      OpenCase{"LongNameReading", kLongPart + ".obj", false, 206},
-                      OpenCase{"LongNameWriting", kLongPart + ".obj", true, 206},
-                      OpenCase{"LongPathWriting", DeepPath(), true, 206}),
-    [](const ::testing::TestParamInfo<OpenCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes,
+                         RefusedOpenTest,
+                         ::testing::Values(OpenCase{"MissingFile", "missing.obj", false, 2},
+                                           OpenCase{"MissingFolderReading", "nofolder/x.obj", false, 3},
+                                           OpenCase{"MissingFolderWriting", "nofolder/x.obj", true, 3},
+                                           OpenCase{"MissingFolderDeeper", "nofolder/deeper/x.obj", true, 3},
+                                           OpenCase{"FileUsedAsFolderReading", "file.obj/x.obj", false, 3},
+                                           OpenCase{"FileUsedAsFolderWriting", "file.obj/x.obj", true, 3},
+                                           OpenCase{"FolderAsDestination", "folder.obj", true, 5},
+                                           OpenCase{"FolderAsSource", "folder.obj", false, 5},
+                                           OpenCase{"EmbeddedNulReading", std::string("file.obj\0x", 10), false, 123},
+                                           OpenCase{"EmbeddedNulWriting", std::string("new\0.obj", 8), true, 123},
+                                           OpenCase{"EmptyNameReading", "", false, 3},
+                                           OpenCase{"EmptyNameWriting", "", true, 3},
+                                           OpenCase{"LongNameReading", kLongPart + ".obj", false, 206},
+                                           OpenCase{"LongNameWriting", kLongPart + ".obj", true, 206},
+                                           OpenCase{"LongPathWriting", DeepPath(), true, 206}),
+                         [](const ::testing::TestParamInfo<OpenCase>& param) { return std::string(param.param.name); });
 
 TEST_F(FolderTest, ReadOnlyDestinationIsRefused) {
     if (::geteuid() == 0) {
@@ -314,7 +314,8 @@ TEST_P(SameFileTest, FileHeldForWritingCanBeNeitherReadNorWrittenAgain) {
     EXPECT_EQ(Slurp(Path("dir/src.obj")), "kept");
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SameFileTest,
+INSTANTIATE_TEST_SUITE_P(Names,
+                         SameFileTest,
                          ::testing::Values(SameFileCase{"SameName", "src.obj"},
                                            SameFileCase{"DotSlashPath", "./src.obj"},
                                            SameFileCase{"DotDotPath", "../dir/src.obj"},
@@ -478,9 +479,9 @@ TEST(ErrorCodeFromErrno, MapsTheCommonErrors) {
         int error;
         int code;
     } cases[] = {
-        {0, 0},           {ENOENT, 2},  {ENOTDIR, 3},   {EMFILE, 4},  {ENFILE, 4},        {EACCES, 5},
-        {EPERM, 5},       {EROFS, 5},   {EISDIR, 5},    {ETXTBSY, 32}, {EPIPE, 109},      {ENOSPC, 112},
-        {EDQUOT, 112},    {EILSEQ, 123}, {ENAMETOOLONG, 206}, {EIO, 1117},
+        {0, 0},        {ENOENT, 2},   {ENOTDIR, 3},        {EMFILE, 4},   {ENFILE, 4},  {EACCES, 5},
+        {EPERM, 5},    {EROFS, 5},    {EISDIR, 5},         {ETXTBSY, 32}, {EPIPE, 109}, {ENOSPC, 112},
+        {EDQUOT, 112}, {EILSEQ, 123}, {ENAMETOOLONG, 206}, {EIO, 1117},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorCodeFromErrno(c.error), c.code) << "errno " << c.error;
@@ -490,11 +491,19 @@ TEST(ErrorCodeFromErrno, MapsTheCommonErrors) {
 TEST(ErrorCodeFromErrno, NoOtherErrnoPassesAsACodeWithAMeaning) {
     // The only errnos that may come out as one of these codes.
     const std::map<int, std::set<int>> allowed = {
-        {2, {ENOENT}},          {3, {ENOTDIR}},      {4, {EMFILE, ENFILE}},
-        {5, {EACCES, EPERM, EROFS, EISDIR}},         {32, {ETXTBSY}},
-        {102, {}},              {103, {}},           {104, {}},
-        {105, {}},              {109, {EPIPE}},      {112, {ENOSPC, EDQUOT}},
-        {123, {EILSEQ}},        {206, {ENAMETOOLONG}},
+        {2, {ENOENT}},
+        {3, {ENOTDIR}},
+        {4, {EMFILE, ENFILE}},
+        {5, {EACCES, EPERM, EROFS, EISDIR}},
+        {32, {ETXTBSY}},
+        {102, {}},
+        {103, {}},
+        {104, {}},
+        {105, {}},
+        {109, {EPIPE}},
+        {112, {ENOSPC, EDQUOT}},
+        {123, {EILSEQ}},
+        {206, {ENAMETOOLONG}},
     };
     for (int error = 1; error < 300; ++error) {
         const int code = ErrorCodeFromErrno(error);
@@ -535,7 +544,8 @@ TEST_P(SourceExistsTest, TakesTheNameLiterally) {
     EXPECT_EQ(Slurp(Path("file.obj")), Content300());
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SourceExistsTest,
+INSTANTIATE_TEST_SUITE_P(Names,
+                         SourceExistsTest,
                          ::testing::Values(ExistsCase{"ExistingFile", "file.obj", true},
                                            ExistsCase{"Folder", "folder.obj", false},
                                            ExistsCase{"EmptyName", "", false},

@@ -20,8 +20,7 @@ using u64 = std::uint64_t;
 
 std::string Hex(Extended x) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04X:%016" PRIX64, static_cast<unsigned>(x.signExponent),
-                  x.significand);
+    std::snprintf(text, sizeof text, "%04X:%016" PRIX64, static_cast<unsigned>(x.signExponent), x.significand);
     return text;
 }
 
@@ -46,9 +45,7 @@ public:
         return static_cast<int>(limbs_.size() - 1) * 32 + (32 - __builtin_clz(top));
     }
 
-    bool Bit(int i) const {
-        return i >= 0 && ((limbs_[static_cast<std::size_t>(i / 32)] >> (i % 32)) & 1) != 0;
-    }
+    bool Bit(int i) const { return i >= 0 && ((limbs_[static_cast<std::size_t>(i / 32)] >> (i % 32)) & 1) != 0; }
 
     bool AnyBitBelow(int i) const {
         for (int k = 0; k < i; ++k) {

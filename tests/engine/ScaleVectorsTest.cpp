@@ -40,8 +40,7 @@ TEST(ScaleVectors, MatchTheExactModel) {
         std::istringstream fields(line);
         std::string mode, factorText, number, expected;
         ASSERT_TRUE(fields >> mode >> factorText >> number >> expected) << line;
-        const Real6 factor =
-            mode == "V" ? FactorFromValue(factorText, '.') : FactorFromReciprocal(factorText, '.');
+        const Real6 factor = mode == "V" ? FactorFromValue(factorText, '.') : FactorFromReciprocal(factorText, '.');
         const std::string actual = Scaled(number, factor);
         if (actual != expected && ++mismatches <= 20) {
             ADD_FAILURE() << mode << ' ' << factorText << ' ' << number << ": expected " << expected << ", got "

@@ -130,16 +130,29 @@ TEST_P(ReadingTest, NextCharAloneStopsAtTheSameByte) {
 const std::string kLetters128 = Pattern(128);
 
 INSTANTIATE_TEST_SUITE_P(
-    Sources, ReadingTest,
+    Sources,
+    ReadingTest,
     ::testing::Values(
         ReadCase{"Empty", "", "", {0}},
         ReadCase{"ShortLine", "v 1 2 3\r\n", "v 1 2 3\r\n", {9, 0}},
         ReadCase{"ExactlyOneBuffer", kLetters128, kLetters128, {128, 0}},
         ReadCase{"OneByteMore", Pattern(129), Pattern(129), {128, 1, 0}},
         ReadCase{"ThreeHundred", Pattern(300), Pattern(300), {128, 128, 44, 0}},
-        ReadCase{"CtrlZEndsTheText", std::string("v 1\r\n\x1A" "more text"), "v 1\r\n", {15}},
-        ReadCase{"CtrlZFirstByte", std::string("\x1A" "abc"), "", {4}},
-        ReadCase{"CtrlZOpensSecondBuffer", kLetters128 + "\x1A" "tail", kLetters128, {128, 5}},
+        ReadCase{"CtrlZEndsTheText",
+                 std::string("v 1\r\n\x1A"
+                             "more text"),
+                 "v 1\r\n",
+                 {15}},
+        ReadCase{"CtrlZFirstByte",
+                 std::string("\x1A"
+                             "abc"),
+                 "",
+                 {4}},
+        ReadCase{"CtrlZOpensSecondBuffer",
+                 kLetters128 + "\x1A"
+                               "tail",
+                 kLetters128,
+                 {128, 5}},
         ReadCase{"ControlBytesPassThrough", std::string("\0\r\n\xFF\n", 5), std::string("\0\r\n\xFF\n", 5), {5, 0}},
         ReadCase{"LineFeedOnly", "a\nb\n", "a\nb\n", {4, 0}},
         ReadCase{"EveryByteButCtrlZ", EveryByteButCtrlZ(), EveryByteButCtrlZ(), {128, 127, 0}}),
@@ -214,10 +227,10 @@ TEST_F(RecordTest, PutCharWritesAFullBufferWhenTheNextByteArrives) {
 
 struct PutTextCase {
     const char* name;
-    std::size_t before;  // bytes put first with PutChar
-    std::size_t length;  // bytes of the text
-    Sizes writesInside;  // writes the PutText makes
-    std::size_t atClose; // the write of CloseRecord, 0 for none
+    std::size_t before;   // bytes put first with PutChar
+    std::size_t length;   // bytes of the text
+    Sizes writesInside;   // writes the PutText makes
+    std::size_t atClose;  // the write of CloseRecord, 0 for none
 };
 
 void PrintTo(const PutTextCase& c, std::ostream* out) { *out << c.name; }
@@ -244,18 +257,20 @@ TEST_P(PutTextTest, WritesEveryBufferItFills) {
     EXPECT_EQ(files.Content("out.obj"), first + text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, PutTextTest,
-    ::testing::Values(PutTextCase{"LeavesRoom", 0, 127, {}, 127},
-                      PutTextCase{"FillsTheBufferExactly", 0, 128, {128}, 0},
-                      PutTextCase{"Position120Plus8", 120, 8, {128}, 0},
-                      PutTextCase{"Position120Plus7", 120, 7, {}, 127},
-                      PutTextCase{"Position120Plus9", 120, 9, {128}, 1},
-                      PutTextCase{"SpansSeveralBuffers", 50, 400, {128, 128, 128}, 66},
-                      PutTextCase{"EmptyIntoAFullBuffer", 128, 0, {128}, 0},
-                      PutTextCase{"EmptyIntoRoom", 5, 0, {}, 5},
-                      PutTextCase{"AfterAFullBuffer", 128, 3, {128}, 3}),
-    [](const ::testing::TestParamInfo<PutTextCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts,
+                         PutTextTest,
+                         ::testing::Values(PutTextCase{"LeavesRoom", 0, 127, {}, 127},
+                                           PutTextCase{"FillsTheBufferExactly", 0, 128, {128}, 0},
+                                           PutTextCase{"Position120Plus8", 120, 8, {128}, 0},
+                                           PutTextCase{"Position120Plus7", 120, 7, {}, 127},
+                                           PutTextCase{"Position120Plus9", 120, 9, {128}, 1},
+                                           PutTextCase{"SpansSeveralBuffers", 50, 400, {128, 128, 128}, 66},
+                                           PutTextCase{"EmptyIntoAFullBuffer", 128, 0, {128}, 0},
+                                           PutTextCase{"EmptyIntoRoom", 5, 0, {}, 5},
+                                           PutTextCase{"AfterAFullBuffer", 128, 3, {128}, 3}),
+                         [](const ::testing::TestParamInfo<PutTextCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(RecordTest, PutLineEndIsCarriageReturnLineFeed) {
     OpenDest();
@@ -506,7 +521,17 @@ TEST_F(RecordTest, NameIsCopiedAtBindName) {
 // --- The record model's own codes -----------------------------------------
 
 enum class State { Unbound, Closed, Reading, Writing, ClosedAfterReading, ClosedAfterWriting };
-enum class Operation { OpenForReading, OpenForWriting, AtEnd, NextChar, PutChar, PutText, PutEmptyText, PutLineEnd, Close };
+enum class Operation {
+    OpenForReading,
+    OpenForWriting,
+    AtEnd,
+    NextChar,
+    PutChar,
+    PutText,
+    PutEmptyText,
+    PutLineEnd,
+    Close
+};
 
 struct MisuseCase {
     const char* name;
@@ -594,28 +619,28 @@ TEST_P(MisuseTest, RaisesTheRecordCodeAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codes, MisuseTest,
-    ::testing::Values(
-        MisuseCase{"UnboundOpenForReading", State::Unbound, Operation::OpenForReading, 102},
-        MisuseCase{"UnboundOpenForWriting", State::Unbound, Operation::OpenForWriting, 102},
-        MisuseCase{"UnboundClose", State::Unbound, Operation::Close, 103},
-        MisuseCase{"ClosedClose", State::Closed, Operation::Close, 103},
-        MisuseCase{"UnboundAtEnd", State::Unbound, Operation::AtEnd, 104},
-        MisuseCase{"UnboundNextChar", State::Unbound, Operation::NextChar, 104},
-        MisuseCase{"ClosedAtEnd", State::Closed, Operation::AtEnd, 104},
-        MisuseCase{"WritingAtEnd", State::Writing, Operation::AtEnd, 104},
-        MisuseCase{"WritingNextChar", State::Writing, Operation::NextChar, 104},
-        MisuseCase{"ClosedAfterReadingAtEnd", State::ClosedAfterReading, Operation::AtEnd, 104},
-        MisuseCase{"ClosedAfterReadingNextChar", State::ClosedAfterReading, Operation::NextChar, 104},
-        MisuseCase{"UnboundPutChar", State::Unbound, Operation::PutChar, 105},
-        MisuseCase{"ClosedPutText", State::Closed, Operation::PutText, 105},
-        MisuseCase{"ReadingPutChar", State::Reading, Operation::PutChar, 105},
-        MisuseCase{"ReadingPutText", State::Reading, Operation::PutText, 105},
-        MisuseCase{"ReadingPutEmptyText", State::Reading, Operation::PutEmptyText, 105},
-        MisuseCase{"ReadingPutLineEnd", State::Reading, Operation::PutLineEnd, 105},
-        MisuseCase{"ClosedAfterWritingPutChar", State::ClosedAfterWriting, Operation::PutChar, 105},
-        MisuseCase{"ClosedAfterWritingPutText", State::ClosedAfterWriting, Operation::PutText, 105},
-        MisuseCase{"ClosedAfterWritingClose", State::ClosedAfterWriting, Operation::Close, 103}),
+    Codes,
+    MisuseTest,
+    ::testing::Values(MisuseCase{"UnboundOpenForReading", State::Unbound, Operation::OpenForReading, 102},
+                      MisuseCase{"UnboundOpenForWriting", State::Unbound, Operation::OpenForWriting, 102},
+                      MisuseCase{"UnboundClose", State::Unbound, Operation::Close, 103},
+                      MisuseCase{"ClosedClose", State::Closed, Operation::Close, 103},
+                      MisuseCase{"UnboundAtEnd", State::Unbound, Operation::AtEnd, 104},
+                      MisuseCase{"UnboundNextChar", State::Unbound, Operation::NextChar, 104},
+                      MisuseCase{"ClosedAtEnd", State::Closed, Operation::AtEnd, 104},
+                      MisuseCase{"WritingAtEnd", State::Writing, Operation::AtEnd, 104},
+                      MisuseCase{"WritingNextChar", State::Writing, Operation::NextChar, 104},
+                      MisuseCase{"ClosedAfterReadingAtEnd", State::ClosedAfterReading, Operation::AtEnd, 104},
+                      MisuseCase{"ClosedAfterReadingNextChar", State::ClosedAfterReading, Operation::NextChar, 104},
+                      MisuseCase{"UnboundPutChar", State::Unbound, Operation::PutChar, 105},
+                      MisuseCase{"ClosedPutText", State::Closed, Operation::PutText, 105},
+                      MisuseCase{"ReadingPutChar", State::Reading, Operation::PutChar, 105},
+                      MisuseCase{"ReadingPutText", State::Reading, Operation::PutText, 105},
+                      MisuseCase{"ReadingPutEmptyText", State::Reading, Operation::PutEmptyText, 105},
+                      MisuseCase{"ReadingPutLineEnd", State::Reading, Operation::PutLineEnd, 105},
+                      MisuseCase{"ClosedAfterWritingPutChar", State::ClosedAfterWriting, Operation::PutChar, 105},
+                      MisuseCase{"ClosedAfterWritingPutText", State::ClosedAfterWriting, Operation::PutText, 105},
+                      MisuseCase{"ClosedAfterWritingClose", State::ClosedAfterWriting, Operation::Close, 103}),
     [](const ::testing::TestParamInfo<MisuseCase>& param) { return std::string(param.param.name); });
 
 TEST_F(RecordTest, BindNameNeverRaisesForARecordThatIsNotOpen) {
@@ -633,9 +658,9 @@ TEST(IoErrorText, NamesTheCommonCodesAndNumbersTheRest) {
         int code;
         const char* text;
     } cases[] = {
-        {2, "File not found"},   {3, "Invalid filename"}, {4, "Too many open files"}, {5, "File access denied"},
-        {0, "I/O error 0"},      {1, "I/O error 1"},      {6, "I/O error 6"},         {32, "I/O error 32"},
-        {105, "I/O error 105"},  {112, "I/O error 112"},  {206, "I/O error 206"},     {-1, "I/O error -1"},
+        {2, "File not found"},    {3, "Invalid filename"}, {4, "Too many open files"}, {5, "File access denied"},
+        {0, "I/O error 0"},       {1, "I/O error 1"},      {6, "I/O error 6"},         {32, "I/O error 32"},
+        {105, "I/O error 105"},   {112, "I/O error 112"},  {206, "I/O error 206"},     {-1, "I/O error -1"},
         {1117, "I/O error 1117"},
     };
     for (const auto& c : cases) {

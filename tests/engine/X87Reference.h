@@ -44,22 +44,24 @@ inline constexpr std::uint16_t kControlWord = 0x037F;
 // a op b with op one of fadd, fsub, fmul, fdiv in the form st(0) = st(0) op st(1),
 // st(0) holding a. The destination is st(0), so the AT&T operand order of the
 // non-commutative forms does not come into play.
-#define ZIVORE_X87_BINARY(name, instruction)                                            \
-    inline Outcome name(Extended a, Extended b) {                                       \
-        Outcome out;                                                                    \
-        std::uint16_t status = 0;                                                       \
-        __asm__ volatile("fldcw %[cw]\n\t"                                              \
-                         "fnclex\n\t"                                                   \
-                         "fldt %[b]\n\t"                                                \
-                         "fldt %[a]\n\t" instruction " %%st(1), %%st\n\t"               \
-                         "fnstsw %[sw]\n\t"                                             \
-                         "fstpt %[r]\n\t"                                               \
-                         "fstp %%st(0)\n\t"                                             \
-                         : [r] "=m"(out.value), [sw] "=m"(status)                       \
-                         : [a] "m"(a), [b] "m"(b), [cw] "m"(detail::kControlWord)       \
-                         : "st", "st(1)", "memory");                                    \
-        out.flags = status & kComparedFlags;                                            \
-        return out;                                                                     \
+#define ZIVORE_X87_BINARY(name, instruction)                         \
+    inline Outcome name(Extended a, Extended b) {                    \
+        Outcome out;                                                 \
+        std::uint16_t status = 0;                                    \
+        __asm__ volatile(                                            \
+            "fldcw %[cw]\n\t"                                        \
+            "fnclex\n\t"                                             \
+            "fldt %[b]\n\t"                                          \
+            "fldt %[a]\n\t" instruction                              \
+            " %%st(1), %%st\n\t"                                     \
+            "fnstsw %[sw]\n\t"                                       \
+            "fstpt %[r]\n\t"                                         \
+            "fstp %%st(0)\n\t"                                       \
+            : [r] "=m"(out.value), [sw] "=m"(status)                 \
+            : [a] "m"(a), [b] "m"(b), [cw] "m"(detail::kControlWord) \
+            : "st", "st(1)", "memory");                              \
+        out.flags = status & kComparedFlags;                         \
+        return out;                                                  \
     }
 
 ZIVORE_X87_BINARY(Add, "fadd")
@@ -72,15 +74,16 @@ ZIVORE_X87_BINARY(Divide, "fdiv")
 inline Outcome RoundToInteger(Extended x) {
     Outcome out;
     std::uint16_t status = 0;
-    __asm__ volatile("fldcw %[cw]\n\t"
-                     "fnclex\n\t"
-                     "fldt %[x]\n\t"
-                     "frndint\n\t"
-                     "fnstsw %[sw]\n\t"
-                     "fstpt %[r]\n\t"
-                     : [r] "=m"(out.value), [sw] "=m"(status)
-                     : [x] "m"(x), [cw] "m"(detail::kControlWord)
-                     : "st", "memory");
+    __asm__ volatile(
+        "fldcw %[cw]\n\t"
+        "fnclex\n\t"
+        "fldt %[x]\n\t"
+        "frndint\n\t"
+        "fnstsw %[sw]\n\t"
+        "fstpt %[r]\n\t"
+        : [r] "=m"(out.value), [sw] "=m"(status)
+        : [x] "m"(x), [cw] "m"(detail::kControlWord)
+        : "st", "memory");
     out.flags = status & kComparedFlags;
     return out;
 }
@@ -88,14 +91,15 @@ inline Outcome RoundToInteger(Extended x) {
 inline Outcome FromInt64(std::int64_t v) {
     Outcome out;
     std::uint16_t status = 0;
-    __asm__ volatile("fldcw %[cw]\n\t"
-                     "fnclex\n\t"
-                     "fildll %[v]\n\t"
-                     "fnstsw %[sw]\n\t"
-                     "fstpt %[r]\n\t"
-                     : [r] "=m"(out.value), [sw] "=m"(status)
-                     : [v] "m"(v), [cw] "m"(detail::kControlWord)
-                     : "st", "memory");
+    __asm__ volatile(
+        "fldcw %[cw]\n\t"
+        "fnclex\n\t"
+        "fildll %[v]\n\t"
+        "fnstsw %[sw]\n\t"
+        "fstpt %[r]\n\t"
+        : [r] "=m"(out.value), [sw] "=m"(status)
+        : [v] "m"(v), [cw] "m"(detail::kControlWord)
+        : "st", "memory");
     out.flags = status & kComparedFlags;
     return out;
 }
@@ -114,14 +118,15 @@ inline int Compare(Extended a, Extended b) {
     bool zero = false;
     bool carry = false;
     bool parity = false;
-    __asm__ volatile("fldcw %[cw]\n\t"
-                     "fldt %[b]\n\t"
-                     "fldt %[a]\n\t"
-                     "fucomip %%st(1), %%st\n\t"
-                     "fstp %%st(0)\n\t"
-                     : "=@ccz"(zero), "=@ccc"(carry), "=@ccp"(parity)
-                     : [a] "m"(a), [b] "m"(b), [cw] "m"(detail::kControlWord)
-                     : "st", "st(1)", "memory");
+    __asm__ volatile(
+        "fldcw %[cw]\n\t"
+        "fldt %[b]\n\t"
+        "fldt %[a]\n\t"
+        "fucomip %%st(1), %%st\n\t"
+        "fstp %%st(0)\n\t"
+        : "=@ccz"(zero), "=@ccc"(carry), "=@ccp"(parity)
+        : [a] "m"(a), [b] "m"(b), [cw] "m"(detail::kControlWord)
+        : "st", "st(1)", "memory");
     if (parity) return 2;
     if (zero) return 0;
     return carry ? -1 : 1;

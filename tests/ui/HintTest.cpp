@@ -49,18 +49,30 @@ private slots:
     void whoseHintShows_data() {
         QTest::addColumn<QString>("underMouse");
         QTest::addColumn<QString>("owner");
-        QTest::newRow("edit box") << "FromFile" << "FromFile";
-        QTest::newRow("button") << "OutputButton" << "OutputButton";
-        QTest::newRow("logo") << "Logo" << "Logo";
-        QTest::newRow("credit line") << "Label2" << "Label2";
-        QTest::newRow("radio button") << "Reduce" << "Reduce";
-        QTest::newRow("scale label has none, nor its box") << "Label3" << "";
-        QTest::newRow("scaling box has none") << "ScalingGroup" << "";
-        QTest::newRow("the window itself has none") << "Canvas" << "";
-        QTest::newRow("disabled Convert: the window under it") << "ConvertButton" << "";
-        QTest::newRow("disabled feature button: its box") << "CentringOn" << "CentringBox";
-        QTest::newRow("disabled feature button, other box") << "RadioButton2" << "GroupBox1";
-        QTest::newRow("feature box") << "GroupBox1" << "GroupBox1";
+        QTest::newRow("edit box") << "FromFile"
+                                  << "FromFile";
+        QTest::newRow("button") << "OutputButton"
+                                << "OutputButton";
+        QTest::newRow("logo") << "Logo"
+                              << "Logo";
+        QTest::newRow("credit line") << "Label2"
+                                     << "Label2";
+        QTest::newRow("radio button") << "Reduce"
+                                      << "Reduce";
+        QTest::newRow("scale label has none, nor its box") << "Label3"
+                                                           << "";
+        QTest::newRow("scaling box has none") << "ScalingGroup"
+                                              << "";
+        QTest::newRow("the window itself has none") << "Canvas"
+                                                    << "";
+        QTest::newRow("disabled Convert: the window under it") << "ConvertButton"
+                                                               << "";
+        QTest::newRow("disabled feature button: its box") << "CentringOn"
+                                                          << "CentringBox";
+        QTest::newRow("disabled feature button, other box") << "RadioButton2"
+                                                            << "GroupBox1";
+        QTest::newRow("feature box") << "GroupBox1"
+                                     << "GroupBox1";
     }
     void whoseHintShows() {
         QFETCH(QString, underMouse);
@@ -187,7 +199,8 @@ private slots:
         QTest::mouseMove(logo, QPoint(10, 10));
         window.form->Hints().Wake();
         QTRY_VERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), QStringLiteral("Polyvance is a suite of programs for manipulating files in .OBJ format. "));
+        QCOMPARE(QToolTip::text(),
+                 QStringLiteral("Polyvance is a suite of programs for manipulating files in .OBJ format. "));
         window.form->Hints().Expire();
         QTRY_VERIFY(!QToolTip::isVisible());
     }

@@ -117,7 +117,8 @@ private slots:
         QTest::newRow("scale cleared, a name empty: no error")
             << Steps{{"FromFile", "a"}, {"ScaleFactor", "", true}} << false << QStringList{};
         QTest::newRow("not a number: stays enabled, error box")
-            << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "x", true}} << true << QStringList{NotANumber("x")};
+            << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "x", true}} << true
+            << QStringList{NotANumber("x")};
         QTest::newRow("not a number: stays disabled, error box")
             << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "0", true}, {"ScaleFactor", "x", true}}
             << false << QStringList{NotANumber("x")};
@@ -125,16 +126,18 @@ private slots:
             << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "xy", true}} << true
             << QStringList{NotANumber("x"), NotANumber("xy")};
         QTest::newRow("scale cleared with both names: error, stays enabled")
-            << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "", true}} << true << QStringList{NotANumber("")};
-        QTest::newRow("zero: disabled") << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "0", true}} << false
-                                        << QStringList{};
+            << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "", true}} << true
+            << QStringList{NotANumber("")};
+        QTest::newRow("zero: disabled") << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "0", true}}
+                                        << false << QStringList{};
         QTest::newRow("0.0: disabled") << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "0.0", true}}
                                        << false << QStringList{};
         QTest::newRow("-0: a lone minus errs, then disabled")
-            << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "-0", true}} << false << QStringList{NotANumber("-")};
-        QTest::newRow("negative: enabled")
-            << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "0", true}, {"ScaleFactor", "-5", true}} << true
+            << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "-0", true}} << false
             << QStringList{NotANumber("-")};
+        QTest::newRow("negative: enabled")
+            << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "0", true}, {"ScaleFactor", "-5", true}}
+            << true << QStringList{NotANumber("-")};
         QTest::newRow("a name edited after zero: enabled again")
             << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "0", true}, {"FromFile", "c"}} << true
             << QStringList{};
@@ -163,7 +166,8 @@ private slots:
         QTest::addColumn<zivore::Real6>("factor");
         QTest::newRow("enlarge 2.5") << false << "2.5" << zivore::FactorFromValue("2.5", '.');
         QTest::newRow("reduce 4") << true << "4" << zivore::FactorFromReciprocal("4", '.');
-        QTest::newRow("reduce 3: the reciprocal, rounded once") << true << "3" << zivore::FactorFromReciprocal("3", '.');
+        QTest::newRow("reduce 3: the reciprocal, rounded once")
+            << true << "3" << zivore::FactorFromReciprocal("3", '.');
         QTest::newRow("enlarge negative") << false << "-7" << zivore::FactorFromValue("-7", '.');
     }
     void scaleBoxSetsFactor() {
@@ -182,8 +186,10 @@ private slots:
         QTest::addColumn<bool>("reduce");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("lastGood");
-        QTest::newRow("enlarge 1e39") << false << "1e39" << "1e3";
-        QTest::newRow("reduce 1e-39") << true << "1e-39" << "1e-3";
+        QTest::newRow("enlarge 1e39") << false << "1e39"
+                                      << "1e3";
+        QTest::newRow("reduce 1e-39") << true << "1e-39"
+                                      << "1e-3";
     }
     void factorTooLargeKeepsItsValue() {
         QFETCH(bool, reduce);
@@ -196,7 +202,8 @@ private slots:
         QCOMPARE(window.boxes.errors.last(), QStringLiteral("Floating point overflow."));
         QVERIFY(window.Find("ConvertButton")->isEnabled());
         const std::string good = lastGood.toStdString();
-        QCOMPARE(window.state.Factor, reduce ? zivore::FactorFromReciprocal(good, '.') : zivore::FactorFromValue(good, '.'));
+        QCOMPARE(window.state.Factor,
+                 reduce ? zivore::FactorFromReciprocal(good, '.') : zivore::FactorFromValue(good, '.'));
     }
 
     void scaleTextFollowsTheLocaleDecimalMark() {
@@ -228,7 +235,7 @@ private slots:
         Perform(window, {{"ToFile", "b.obj"}});
         AnswerNextFileDialog(model);
         QTest::mouseClick(window.Find("InputButton"), Qt::LeftButton);
-        QCOMPARE(window.Box("FromFile")->text(), model);  // a name that need not exist
+        QCOMPARE(window.Box("FromFile")->text(), model);     // a name that need not exist
         QVERIFY(window.Find("ConvertButton")->isEnabled());  // FromFileChange ran
 
         // The next time the dialog opens with that name; cancelling keeps the box.
@@ -257,15 +264,33 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("chosen");  // empty: the dialog is cancelled
         QTest::addColumn<QString>("after");
-        QTest::newRow("chosen without ending") << "" << "/tmp/zivore/model" << "/tmp/zivore/model.obj";
-        QTest::newRow("chosen with .obj") << "" << "/tmp/zivore/model.obj" << "/tmp/zivore/model.obj";
-        QTest::newRow("chosen with .OBJ") << "" << "/tmp/zivore/MODEL.OBJ" << "/tmp/zivore/MODEL.OBJ";
-        QTest::newRow("chosen with .Obj") << "" << "/tmp/zivore/model.Obj" << "/tmp/zivore/model.Obj.obj";
-        QTest::newRow("cancelled, name without ending") << "model" << "" << "model.obj";
-        QTest::newRow("cancelled, .Obj") << "model.Obj" << "" << "model.Obj.obj";
-        QTest::newRow("cancelled, short name") << "obj" << "" << "obj.obj";
-        QTest::newRow("cancelled, .OBJ stays") << "model.OBJ" << "" << "model.OBJ";
-        QTest::newRow("cancelled, .obj.bak") << "m.obj.bak" << "" << "m.obj.bak.obj";
+        QTest::newRow("chosen without ending") << ""
+                                               << "/tmp/zivore/model"
+                                               << "/tmp/zivore/model.obj";
+        QTest::newRow("chosen with .obj") << ""
+                                          << "/tmp/zivore/model.obj"
+                                          << "/tmp/zivore/model.obj";
+        QTest::newRow("chosen with .OBJ") << ""
+                                          << "/tmp/zivore/MODEL.OBJ"
+                                          << "/tmp/zivore/MODEL.OBJ";
+        QTest::newRow("chosen with .Obj") << ""
+                                          << "/tmp/zivore/model.Obj"
+                                          << "/tmp/zivore/model.Obj.obj";
+        QTest::newRow("cancelled, name without ending") << "model"
+                                                        << ""
+                                                        << "model.obj";
+        QTest::newRow("cancelled, .Obj") << "model.Obj"
+                                         << ""
+                                         << "model.Obj.obj";
+        QTest::newRow("cancelled, short name") << "obj"
+                                               << ""
+                                               << "obj.obj";
+        QTest::newRow("cancelled, .OBJ stays") << "model.OBJ"
+                                               << ""
+                                               << "model.OBJ";
+        QTest::newRow("cancelled, .obj.bak") << "m.obj.bak"
+                                             << ""
+                                             << "m.obj.bak.obj";
     }
     void outputButtonAddsTheObjEnding() {
         QFETCH(QString, before);
@@ -298,10 +323,11 @@ private slots:
         QTest::newRow("enlarge 100") << false << "100" << QByteArray("v 1 2 3\n") << kHeader100 + "v 100 200 300\n";
         QTest::newRow("reduce 4")
             << true << "4" << QByteArray("v 1 2 3\r\nf 1 2 3\r\n")
-            << QByteArray("# Scaled by Polyvance Ruvor by Vek: 5 March 2001 Scale factor =  2.50000000000000E-0001\r\n"
-                          "v 0.25 0.5 0.75\r\nf 1 2 3\r\n");
-        QTest::newRow("only vertex lines change")
-            << false << "100" << QByteArray("# v 1\nvn 0 1 0\nv 1.0 -2 +0.5") << kHeader100 + "# v 1\nvn 0 1 0\nv 100 -200 50";
+            << QByteArray(
+                   "# Scaled by Polyvance Ruvor by Vek: 5 March 2001 Scale factor =  2.50000000000000E-0001\r\n"
+                   "v 0.25 0.5 0.75\r\nf 1 2 3\r\n");
+        QTest::newRow("only vertex lines change") << false << "100" << QByteArray("# v 1\nvn 0 1 0\nv 1.0 -2 +0.5")
+                                                  << kHeader100 + "# v 1\nvn 0 1 0\nv 100 -200 50";
     }
     void convertEndToEnd() {
         QFETCH(bool, reduce);

@@ -47,15 +47,18 @@ const QList<Control>& ControlTable() {
         {"Label1", "QLabel", "Canvas", 200, 24, 119, 29, "Zivore 3.0c",
          "Enlarges or reduces .OBJ files for transfer between Poser and other 3D programs", true, -1},
         {"FromFile", "QLineEdit", "Canvas", 32, 90, 281, 21, "", "Filename and path before scaling", true, -1},
-        {"InputButton", "QPushButton", "Canvas", 326, 88, 75, 25, "Input File", "Filename and path before scaling", true, -1},
-        {"OutputButton", "QPushButton", "Canvas", 326, 128, 75, 25, "Output File", "Filename and path after scaling", true, -1},
+        {"InputButton", "QPushButton", "Canvas", 326, 88, 75, 25, "Input File", "Filename and path before scaling",
+         true, -1},
+        {"OutputButton", "QPushButton", "Canvas", 326, 128, 75, 25, "Output File", "Filename and path after scaling",
+         true, -1},
         {"ToFile", "QLineEdit", "Canvas", 32, 130, 281, 21, "", "Filename and path after scaling", true, -1},
         {"ConvertButton", "QPushButton", "Canvas", 326, 328, 75, 25, "Convert", "Perform conversion", false, -1},
         {"ScalingGroup", "QGroupBox", "Canvas", 32, 200, 161, 65, "Scaling", "", true, -1},
         {"Label3", "QLabel", "ScalingGroup", 80, 44, 60, 13, "Scale Factor", "", true, -1},
         {"ScaleFactor", "QLineEdit", "ScalingGroup", 72, 16, 81, 21, "100",
          "Enter a positive integer or decimal number for scale factor (default = 100)", true, -1},
-        {"Enlarge", "QRadioButton", "ScalingGroup", 8, 16, 57, 17, "Enlarge", "Used when transferring from Poser", true, 1},
+        {"Enlarge", "QRadioButton", "ScalingGroup", 8, 16, 57, 17, "Enlarge", "Used when transferring from Poser", true,
+         1},
         {"Reduce", "QRadioButton", "ScalingGroup", 8, 40, 57, 17, "Reduce", "Used when transferring to Poser", true, 0},
         {"ExitButton", "QPushButton", "Canvas", 30, 328, 75, 25, "Exit", "Quit Polyvance Zivore", true, -1},
         {"CentringBox", "QGroupBox", "Canvas", 200, 200, 97, 65, "Centring", kNotAvailable, true, -1},
@@ -195,12 +198,11 @@ private slots:
         QTest::addColumn<bool>("reduce");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("at start: Convert disabled, Enlarge checked")
-            << false << false
-            << QStringList{"FromFile", "InputButton", "OutputButton", "ToFile", "ScaleFactor", "Enlarge", "ExitButton", "FromFile"};
+            << false << false << QStringList{"FromFile",    "InputButton", "OutputButton", "ToFile",
+                                             "ScaleFactor", "Enlarge",     "ExitButton",   "FromFile"};
         QTest::newRow("Convert enabled, Reduce checked")
-            << true << true
-            << QStringList{"FromFile", "InputButton", "OutputButton", "ToFile", "ConvertButton", "ScaleFactor", "Reduce",
-                           "ExitButton", "FromFile"};
+            << true << true << QStringList{"FromFile",    "InputButton", "OutputButton", "ToFile",  "ConvertButton",
+                                           "ScaleFactor", "Reduce",      "ExitButton",   "FromFile"};
     }
     void tabOrder() {
         QFETCH(bool, convertEnabled);
@@ -339,11 +341,11 @@ private slots:
         auto u16 = [&](int at) { return quint16(quint8(bmp[at]) | quint8(bmp[at + 1]) << 8); };
         auto u32 = [&](int at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
         QCOMPARE(bmp.left(2), QByteArray("BM"));
-        QCOMPARE(u32(18), 158u);  // width
-        QCOMPARE(u32(22), 53u);   // height
+        QCOMPARE(u32(18), 158u);         // width
+        QCOMPARE(u32(22), 53u);          // height
         QCOMPARE(u16(28), quint16(24));  // bits per pixel
-        QCOMPARE(u32(30), 0u);    // no compression
-        QCOMPARE(u32(38), 3779u); // pixels per metre
+        QCOMPARE(u32(30), 0u);           // no compression
+        QCOMPARE(u32(38), 3779u);        // pixels per metre
     }
 
     void mainIconIs32By32In16Colours() {
@@ -354,8 +356,10 @@ private slots:
         for (int y = 0; y < icon.height(); ++y) {
             for (int x = 0; x < icon.width(); ++x) {
                 const QRgb pixel = icon.pixel(x, y);
-                if (qAlpha(pixel) == 0) transparent = true;
-                else colours.insert(pixel);
+                if (qAlpha(pixel) == 0)
+                    transparent = true;
+                else
+                    colours.insert(pixel);
             }
         }
         QVERIFY(colours.size() <= 16);

@@ -48,12 +48,18 @@ void CloseNextBoxBy(const QString& how, Seen& seen) {
             seen.icon = message->icon();
             seen.format = message->textFormat();
         }
-        if (how == "Enter") QTest::keyClick(box, Qt::Key_Return);
-        else if (how == "Keypad Enter") QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
-        else if (how == "Escape") QTest::keyClick(box, Qt::Key_Escape);
-        else if (how == "Space") QTest::keyClick(box->focusWidget(), Qt::Key_Space);
-        else if (how == "click") QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
-        else if (how == "close box") box->close();
+        if (how == "Enter")
+            QTest::keyClick(box, Qt::Key_Return);
+        else if (how == "Keypad Enter")
+            QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+        else if (how == "Escape")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (how == "Space")
+            QTest::keyClick(box->focusWidget(), Qt::Key_Space);
+        else if (how == "click")
+            QTest::mouseClick(box->findChild<QPushButton*>(), Qt::LeftButton);
+        else if (how == "close box")
+            box->close();
     });
 }
 
@@ -74,21 +80,34 @@ private slots:
     void errorBoxText_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("a letter gets a full stop") << "Floating point overflow" << "Floating point overflow.";
-        QTest::newRow("a full stop stays single") << "Done." << "Done.";
-        QTest::newRow("empty stays empty") << "" << "";
-        QTest::newRow("exclamation mark (33)") << "Oops!" << "Oops!";
-        QTest::newRow("closing bracket (41)") << "code (5)" << "code (5)";
-        QTest::newRow("minus (45)") << "x -" << "x -";
-        QTest::newRow("comma (44)") << "a," << "a,";
-        QTest::newRow("blank (32)") << "trailing " << "trailing ";
-        QTest::newRow("line feed (10)") << "line\n" << "line\n";
-        QTest::newRow("slash (47) is above") << "a/" << "a/.";
-        QTest::newRow("digit") << "I/O error 112" << "I/O error 112.";
-        QTest::newRow("quote (39)") << "'x'" << "'x'";
+        QTest::newRow("a letter gets a full stop") << "Floating point overflow"
+                                                   << "Floating point overflow.";
+        QTest::newRow("a full stop stays single") << "Done."
+                                                  << "Done.";
+        QTest::newRow("empty stays empty") << ""
+                                           << "";
+        QTest::newRow("exclamation mark (33)") << "Oops!"
+                                               << "Oops!";
+        QTest::newRow("closing bracket (41)") << "code (5)"
+                                              << "code (5)";
+        QTest::newRow("minus (45)") << "x -"
+                                    << "x -";
+        QTest::newRow("comma (44)") << "a,"
+                                    << "a,";
+        QTest::newRow("blank (32)") << "trailing "
+                                    << "trailing ";
+        QTest::newRow("line feed (10)") << "line\n"
+                                        << "line\n";
+        QTest::newRow("slash (47) is above") << "a/"
+                                             << "a/.";
+        QTest::newRow("digit") << "I/O error 112"
+                               << "I/O error 112.";
+        QTest::newRow("quote (39)") << "'x'"
+                                    << "'x'";
         QTest::newRow("invalid number") << "'abc' is not a valid floating point value"
                                         << "'abc' is not a valid floating point value.";
-        QTest::newRow("non-ASCII last character") << "Fehler ä" << "Fehler ä.";
+        QTest::newRow("non-ASCII last character") << "Fehler ä"
+                                                  << "Fehler ä.";
     }
     void errorBoxText() {
         QFETCH(QString, message);
@@ -99,13 +118,15 @@ private slots:
     void guardShowsTheErrorAndReturns_data() {
         QTest::addColumn<Thrower>("body");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("invalid number") << Thrower([] { throw zivore::EConvertError("'x' is not a valid floating point value"); })
-                                        << "'x' is not a valid floating point value.";
+        QTest::newRow("invalid number") << Thrower([] {
+            throw zivore::EConvertError("'x' is not a valid floating point value");
+        }) << "'x' is not a valid floating point value.";
         QTest::newRow("overflow") << Thrower([] { throw zivore::EOverflow(); }) << "Floating point overflow.";
         QTest::newRow("file error") << Thrower([] { throw zivore::EInOutError(3); }) << "Invalid filename.";
         QTest::newRow("column count") << Thrower([] { throw zivore::EIntOverflow(); }) << "Integer overflow.";
         QTest::newRow("empty message") << Thrower([] { throw zivore::Exception(""); }) << "";
-        QTest::newRow("standard exception") << Thrower([] { throw std::runtime_error("broken pipe!"); }) << "broken pipe!";
+        QTest::newRow("standard exception")
+            << Thrower([] { throw std::runtime_error("broken pipe!"); }) << "broken pipe!";
         QTest::newRow("out of memory") << Thrower([] { throw std::bad_alloc(); }) << "Out of memory.";
         QTest::newRow("anything else") << Thrower([] { throw 42; }) << "Unknown error.";
     }
@@ -141,7 +162,8 @@ private slots:
 
     void noticeClosesBy_data() {
         QTest::addColumn<QString>("how");
-        for (const char* how : {"Enter", "Keypad Enter", "Escape", "Space", "click", "close box"}) QTest::newRow(how) << how;
+        for (const char* how : {"Enter", "Keypad Enter", "Escape", "Space", "click", "close box"})
+            QTest::newRow(how) << how;
     }
     void noticeClosesBy() {
         QFETCH(QString, how);
