@@ -19,9 +19,6 @@ constexpr int kExponentCap = 500;
 // Scaling down by 10^5120 or more always gives zero.
 constexpr int kZeroScale = 5120;
 
-// floor(e * log10(2)), with log10(2) in 16-bit fixed point.
-int FloorLog10Of2Power(int e) { return (e * 19728) >> 16; }
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 [[noreturn]] void RaiseInvalidNumber(std::string_view text) {
@@ -236,7 +233,7 @@ namespace {
 int SignificantDigits(Extended x, char* digits, int& exponent) {
     if (IsZeroOrSubnormal(x) || !IsFinite(x)) return 0;
 
-    int n = FloorLog10Of2Power(UnbiasedExponent(x)) + 1;
+    int n = powers::FloorLog10Of2Power(UnbiasedExponent(x)) + 1;
     // An integer below 10^19: the estimate n is at most one digit short.
     std::uint64_t d;
     if (!ScaledToIntegerFast(x, 18 - n, d)) {

@@ -18,55 +18,7 @@ constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000u;
 constexpr std::uint64_t kTenTo15 = 1'000'000'000'000'000u;
 constexpr std::uint64_t kTenTo14 = 100'000'000'000'000u;
 
-int FloorLog10Of2Power(int e) { return (e * 19728) >> 16; }
-
 __extension__ typedef unsigned __int128 u128;
-
-// A Real6 as the low 48 bits of an integer, byte 0 lowest, and back. Copies
-// of the whole six bytes: byte-wise copies of a value just returned in a
-// register, read back as a word, stall the processor's store forwarding.
-std::uint64_t BitsOf(const Real6& r) {
-    std::uint64_t bits = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&bits, r.bytes.data(), r.bytes.size());
-    } else {
-        for (std::size_t i = r.bytes.size(); i-- > 0;) bits = (bits << 8) | r.bytes[i];
-    }
-    return bits;
-}
-
-void StoreBits(Real6& r, std::uint64_t bits) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(r.bytes.data(), &bits, r.bytes.size());
-    } else {
-        for (std::size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    }
-}
-
-// FromReal6 on the bits: the exact value, +0 for a zero exponent byte.
-Extended ExtendedOf(std::uint64_t bits) {
-    const int exponent = static_cast<int>(bits & 0xFF);
-    if (exponent == 0) return Extended{};
-    const std::uint64_t fraction = (bits >> 8) & ((std::uint64_t{1} << 39) - 1);
-    return MakeExtended(((bits >> 47) & 1) != 0, exponent - 129 + kExtendedBias,
-                        ((std::uint64_t{1} << 39) | fraction) << 24);
-}
-
-// ToReal6 of the value (-1)^negative * significand * 2^(e - 63), with the
-// significand's leading bit set, as the Real6's bits: rounded to 40 bits,
-// ties away from zero; zero below 2^-128, EOverflow from 2^127 on.
-std::uint64_t Real6Bits(bool negative, int e, std::uint64_t significand) {
-    std::uint64_t kept = (significand >> 24) + ((significand >> 23) & 1);
-    if (kept == (std::uint64_t{1} << 40)) {
-        kept >>= 1;
-        ++e;
-    }
-    const int biased = e + 129;
-    if (biased <= 0) return 0;
-    if (biased > 255) throw EOverflow();
-    constexpr std::uint64_t kFraction = (std::uint64_t{1} << 39) - 1;
-    return static_cast<std::uint64_t>(biased) | ((kept & kFraction) << 8) | (negative ? std::uint64_t{1} << 47 : 0);
-}
 
 // The fast path of the first two stages covers number texts of up to this many
 // digits, decimals included: the digits are an exact 64-bit integer, and the
@@ -154,7 +106,7 @@ bool HeldFast(std::string_view text, std::uint64_t& held) {
             significand = numerator + b / 2 >= static_cast<u128>(boundary) * b ? boundary : boundary - 1;
         }
     }
-    held = Real6Bits(negative, exponent, significand);
+    held = real6::RoundedBits(negative, exponent, significand);
     return true;
 }
 
@@ -189,7 +141,7 @@ std::uint64_t Real6Product(std::uint64_t a, std::uint64_t b) {
             ++e;
         }
     }
-    return Real6Bits(negative != 0, e, significand);
+    return real6::RoundedBits(negative != 0, e, significand);
 }
 
 }  // namespace
@@ -207,11 +159,11 @@ Real6 FactorFromReciprocal(std::string_view text, char decimalMark) {
 
 std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch, char* out) {
     std::uint64_t heldBits;
-    if (!HeldFast(numberText, heldBits)) heldBits = BitsOf(ToReal6(ParseNumber(numberText, kFileDecimalMark)));
-    StoreBits(scratch, heldBits);
-    const std::uint64_t productBits = Real6Product(heldBits, BitsOf(factor));
-    StoreBits(scratch, productBits);
-    return FormatGeneral(ExtendedOf(productBits), kFileDecimalMark, out);
+    if (!HeldFast(numberText, heldBits)) heldBits = real6::BitsOf(ToReal6(ParseNumber(numberText, kFileDecimalMark)));
+    scratch = real6::FromBits(heldBits);
+    const std::uint64_t productBits = Real6Product(heldBits, real6::BitsOf(factor));
+    scratch = real6::FromBits(productBits);
+    return FormatGeneral(real6::ValueOf(productBits), kFileDecimalMark, out);
 }
 
 std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch) {
@@ -227,7 +179,7 @@ std::string FormatFactor(Extended x) {
     Extended a = Abs(x);
     int power = 0;
     while (!IsZero(a)) {
-        const int k = FloorLog10Of2Power(UnbiasedExponent(a));
+        const int k = powers::FloorLog10Of2Power(UnbiasedExponent(a));
         if (k == 0) break;
         power += k;
         a = ScaleByPowerOfTen(a, -k, flags);

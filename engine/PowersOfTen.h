@@ -9,6 +9,10 @@
 
 namespace zivore::powers {
 
+// floor(e * log10(2)), with log10(2) in 16-bit fixed point (19728 / 65536):
+// the decimal exponent estimated from a binary one, rounded toward minus infinity.
+constexpr int FloorLog10Of2Power(int e) { return (e * 19728) >> 16; }
+
 // 10^0 to 10^31.
 inline constexpr std::array<Extended, 32> kSmall = {{
     {0x8000000000000000u, 0x3FFF},  // 1e0

@@ -2,10 +2,16 @@
 // The six-byte real: byte 0 the exponent biased by 129 (0 means zero), bytes 1
 // to 5 a 39-bit fraction, little-endian, with the sign in the top bit of byte 5.
 // 40 significant bits; magnitudes from 2^-128 to (2 - 2^-39) * 2^126.
+//
+// The conversions are inline: the scaling of every vertex number goes through
+// them twice, and the compiler then keeps the six bytes in a register.
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "Errors.h"
 #include "Extended.h"
 
 namespace zivore {
@@ -16,11 +22,70 @@ struct Real6 {
     friend constexpr bool operator==(const Real6&, const Real6&) = default;
 };
 
+namespace real6 {
+
+inline constexpr int kBias = 129;
+inline constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << 39) - 1;
+
+// The six bytes as the low 48 bits of one integer, byte 0 lowest, and back.
+// Whole-word copies on little-endian machines: byte stores followed by a
+// wide load of the same bytes stall the processor's store forwarding.
+inline std::uint64_t BitsOf(const Real6& r) {
+    std::uint64_t bits = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bits, r.bytes.data(), r.bytes.size());
+    } else {
+        for (std::size_t i = r.bytes.size(); i-- > 0;) bits = (bits << 8) | r.bytes[i];
+    }
+    return bits;
+}
+
+inline Real6 FromBits(std::uint64_t bits) {
+    Real6 r;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(r.bytes.data(), &bits, r.bytes.size());
+    } else {
+        for (std::size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+    return r;
+}
+
+// The bits of the Real6 nearest (-1)^negative * significand * 2^(e - 63),
+// whose significand has its leading bit set: the top 40 bits, plus one when
+// the first dropped bit is set (ties away from zero; the bits below it are
+// ignored). Zero below 2^-128 after the rounding; EOverflow from 2^127 on.
+inline std::uint64_t RoundedBits(bool negative, int e, std::uint64_t significand) {
+    std::uint64_t kept = (significand >> 24) + ((significand >> 23) & 1);
+    if (kept == (std::uint64_t{1} << 40)) {
+        kept >>= 1;
+        ++e;
+    }
+    const int biased = e + kBias;
+    if (biased <= 0) return 0;
+    if (biased > 255) throw EOverflow();
+    return static_cast<std::uint64_t>(biased) | ((kept & kFractionMask) << 8) | (negative ? std::uint64_t{1} << 47 : 0);
+}
+
+// The exact value of a Real6's bits; a zero exponent byte reads as +0.
+inline Extended ValueOf(std::uint64_t bits) {
+    const int exponent = static_cast<int>(bits & 0xFF);
+    if (exponent == 0) return Extended{};
+    const std::uint64_t significand = ((std::uint64_t{1} << 39) | ((bits >> 8) & kFractionMask)) << 24;
+    return MakeExtended(((bits >> 47) & 1) != 0, exponent - kBias + kExtendedBias, significand);
+}
+
+}  // namespace real6
+
 // Rounds x to 40 bits, ties away from zero; magnitudes below 2^-128 after the
 // rounding give zero. Raises EOverflow when the rounded magnitude reaches 2^127.
-Real6 ToReal6(Extended x);
+inline Real6 ToReal6(Extended x) {
+    if (!IsFinite(x)) throw EOverflow();
+    // Zero, and extended subnormals (far below 2^-128), give zero.
+    if (IsZeroOrSubnormal(x)) return Real6{};
+    return real6::FromBits(real6::RoundedBits(IsNegative(x), UnbiasedExponent(x), x.significand));
+}
 
 // The exact value of r; a zero exponent byte reads as +0.
-Extended FromReal6(Real6 r);
+inline Extended FromReal6(Real6 r) { return real6::ValueOf(real6::BitsOf(r)); }
 
 }  // namespace zivore
