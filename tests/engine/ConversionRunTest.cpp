@@ -11,6 +11,7 @@
 #include "ConversionRun.h"
 #include "Errors.h"
 #include "FakeFileSystem.h"
+#include "FileTestSupport.h"
 
 namespace zivore {
 namespace {
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 constexpr CivilDate kRunDate{2001, 3, 5};
 const std::string kHeader100 =
     "# Scaled by Polyvance Ruvor by Vek: 5 March 2001 Scale factor =  1.00000000000000E+0002\r\n";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 // What a run told the user.
 struct Recorder {

@@ -25,32 +25,13 @@
 #include <vector>
 
 #include "Errors.h"
+#include "FileTestSupport.h"
 #include "TextFileRecord.h"
 
 namespace zivore {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class Action>
-int CodeOf(Action&& action) {
-    try {
-        action();
-    } catch (const EInOutError& error) {
-        return error.Code();
-    }
-    return 0;
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Spit(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 // The lowest free descriptor: it stays the same when nothing leaks.
 int LowestFreeDescriptor() {
@@ -74,7 +55,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "zivore-files-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        Spit(Path("file.obj"), Content300());
+        WriteFile(Path("file.obj"), Content300());
         fs::create_directory(Path("folder.obj"));
         ASSERT_EQ(::getcwd(cwd_, sizeof cwd_), cwd_);
     }
@@ -116,7 +97,7 @@ TEST_P(RefusedOpenTest, GivesTheCodeAndHoldsNothing) {
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(handle, kNoFile);
     EXPECT_EQ(LowestFreeDescriptor(), freeBefore) << "a refused open keeps no descriptor";
-    EXPECT_EQ(Slurp(Path("file.obj")), Content300());
+    EXPECT_EQ(ReadFile(Path("file.obj")), Content300());
 
     // The record raises the same code and stays Closed.
     TextFileRecord record;
@@ -162,7 +143,7 @@ TEST_F(FolderTest, ReadOnlyDestinationIsRefused) {
     TextFileRecord dest;
     dest.BindName(Path("file.obj"));
     EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 5);
-    EXPECT_EQ(Slurp(Path("file.obj")), Content300());
+    EXPECT_EQ(ReadFile(Path("file.obj")), Content300());
 
     fs::permissions(Path("folder.obj"), fs::perms::owner_read | fs::perms::owner_exec);
     dest.BindName(Path("folder.obj/new.obj"));
@@ -214,18 +195,18 @@ TEST_F(FolderTest, RecordsCopyEveryByteThroughRealFiles) {
     dest.PutLineEnd();
     source.CloseRecord();
     dest.CloseRecord();
-    EXPECT_EQ(Slurp(Path("copy.obj")), Content300() + "\r\n");
+    EXPECT_EQ(ReadFile(Path("copy.obj")), Content300() + "\r\n");
 }
 
 TEST_F(FolderTest, ExistingDestinationIsEmptiedAtOpen) {
-    Spit(Path("old.obj"), std::string(5000, 'x'));
+    WriteFile(Path("old.obj"), std::string(5000, 'x'));
     TextFileRecord dest;
     dest.BindName(Path("old.obj"));
     dest.OpenForWriting();
     EXPECT_EQ(fs::file_size(Path("old.obj")), 0u);
     dest.PutText("new");
     dest.CloseRecord();
-    EXPECT_EQ(Slurp(Path("old.obj")), "new");
+    EXPECT_EQ(ReadFile(Path("old.obj")), "new");
 }
 
 TEST_F(FolderTest, HandlesAreNotInherited) {
@@ -265,7 +246,7 @@ protected:
     void SetUp() override {
         FolderTest::SetUp();
         fs::create_directory(Path("dir"));
-        Spit(Path("dir/src.obj"), Content300());
+        WriteFile(Path("dir/src.obj"), Content300());
         fs::create_hard_link(Path("dir/src.obj"), Path("dir/hard.obj"));
         fs::create_symlink("src.obj", Path("dir/sym.obj"));
         fs::create_symlink("../dir/sym.obj", Path("dir/symsym.obj"));
@@ -284,7 +265,7 @@ TEST_P(SameFileTest, DestinationThatIsTheSourceIsRefusedAndTheSourceKeepsEveryBy
     dest.BindName(destination);
     EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 32);
     EXPECT_EQ(dest.Mode(), RecordMode::Closed);
-    EXPECT_EQ(Slurp(Path("dir/src.obj")), Content300());
+    EXPECT_EQ(ReadFile(Path("dir/src.obj")), Content300());
 
     // The source reads on undisturbed.
     std::string rest;
@@ -311,7 +292,7 @@ TEST_P(SameFileTest, FileHeldForWritingCanBeNeitherReadNorWrittenAgain) {
     EXPECT_EQ(CodeOf([&] { other.OpenForReading(); }), 32);
     EXPECT_EQ(CodeOf([&] { other.OpenForWriting(); }), 32);
     writer.CloseRecord();
-    EXPECT_EQ(Slurp(Path("dir/src.obj")), "kept");
+    EXPECT_EQ(ReadFile(Path("dir/src.obj")), "kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names,
@@ -357,14 +338,14 @@ TEST_F(FolderTest, FilesLockedByOthersFollowTheSameRule) {
 
     ASSERT_EQ(::flock(other, LOCK_SH), 0);
     EXPECT_EQ(files.OpenForWriting(name, handle), 32);
-    EXPECT_EQ(Slurp(name), Content300());
+    EXPECT_EQ(ReadFile(name), Content300());
     ASSERT_EQ(files.OpenForReading(name, handle), 0);
     EXPECT_EQ(files.Close(handle), 0);
 
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     EXPECT_EQ(files.OpenForReading(name, handle), 32);
     EXPECT_EQ(files.OpenForWriting(name, handle), 32);
-    EXPECT_EQ(Slurp(name), Content300());
+    EXPECT_EQ(ReadFile(name), Content300());
 
     ::close(other);
     ASSERT_EQ(files.OpenForWriting(name, handle), 0);
@@ -382,7 +363,7 @@ TEST_F(FolderTest, FileOpensAgainAfterItsClose) {
         EXPECT_EQ(record.NextChar(), 'r');
         record.CloseRecord();
     }
-    EXPECT_EQ(Slurp(Path("again.obj")), "round 2");
+    EXPECT_EQ(ReadFile(Path("again.obj")), "round 2");
 }
 
 TEST_F(FolderTest, BindNameReleasesFilesAFailedRunLeftOpen) {
@@ -398,7 +379,7 @@ TEST_F(FolderTest, BindNameReleasesFilesAFailedRunLeftOpen) {
     // A new run on the same names.
     source.BindName(Path("file.obj"));
     dest.BindName(Path("out.obj"));
-    EXPECT_EQ(Slurp(Path("out.obj")), "partial");
+    EXPECT_EQ(ReadFile(Path("out.obj")), "partial");
     source.OpenForReading();
     EXPECT_NO_THROW(dest.OpenForWriting());
     // And a destination that is now the old source opens once that is released.
@@ -528,8 +509,8 @@ class SourceExistsTest : public FolderTest, public ::testing::WithParamInterface
 protected:
     void SetUp() override {
         FolderTest::SetUp();
-        Spit(Path("star*.obj"), "");
-        Spit(Path("old.obj"), "v 1 2 3\n");
+        WriteFile(Path("star*.obj"), "");
+        WriteFile(Path("old.obj"), "v 1 2 3\n");
         fs::last_write_time(Path("old.obj"), fs::file_time_type{});
         fs::create_symlink("file.obj", Path("link.obj"));
         fs::create_symlink("gone.obj", Path("dangling.obj"));
@@ -541,7 +522,7 @@ TEST_P(SourceExistsTest, TakesTheNameLiterally) {
     const ExistsCase& c = GetParam();
     const std::string name = c.path.empty() ? c.path : Path(c.path);
     EXPECT_EQ(SourceExists(name), c.exists);
-    EXPECT_EQ(Slurp(Path("file.obj")), Content300());
+    EXPECT_EQ(ReadFile(Path("file.obj")), Content300());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names,

@@ -14,6 +14,7 @@
 
 #include "Errors.h"
 #include "FakeFileSystem.h"
+#include "FileTestSupport.h"
 
 namespace zivore {
 namespace {
@@ -38,17 +39,6 @@ std::string EveryByteButCtrlZ() {
         }
     }
     return text;
-}
-
-// The code of the EInOutError that `action` raises, or 0 when it raises none.
-template <class Action>
-int CodeOf(Action&& action) {
-    try {
-        action();
-    } catch (const EInOutError& error) {
-        return error.Code();
-    }
-    return 0;
 }
 
 std::string ReadWithAtEnd(TextFileRecord& record) {
