@@ -21,17 +21,11 @@
 #include "DecimalText.h"
 #include "Errors.h"
 #include "Extended.h"
+#include "FuzzCheck.h"
 
 namespace {
 
 using namespace zivore;
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 bool Parses(std::string_view text, char mark, Extended& value) {
     try {

@@ -32,6 +32,7 @@
 #include "ConversionRun.h"
 #include "Errors.h"
 #include "FakeFileSystem.h"
+#include "FuzzCheck.h"
 #include "NumberScaling.h"
 #include "Real6.h"
 #include "ReferenceRun.h"
@@ -39,13 +40,6 @@
 namespace {
 
 using namespace zivore;
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 // True when some line of the text up to its first Ctrl-Z starts with "v ".
 bool HasVertexLine(std::string_view text) {

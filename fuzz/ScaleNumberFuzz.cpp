@@ -20,6 +20,7 @@
 #include "DecimalText.h"
 #include "Errors.h"
 #include "Extended.h"
+#include "FuzzCheck.h"
 #include "NumberScaling.h"
 #include "PowersOfTen.h"
 #include "Real6.h"
@@ -27,13 +28,6 @@
 namespace {
 
 using namespace zivore;
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "mismatch: %s\n", what);
-        std::abort();
-    }
-}
 
 // The decimal digits of x by the plain definition: at most 15, no trailing zero.
 std::string ReferenceDigits(Extended x, int& exponent) {
