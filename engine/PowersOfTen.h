@@ -9,8 +9,14 @@
 
 namespace zivore::powers {
 
-// floor(e * log10(2)), with log10(2) in 16-bit fixed point (19728 / 65536):
-// the decimal exponent estimated from a binary one, rounded toward minus infinity.
+// floor(e * 19728 / 65536): the decimal exponent of 2^e estimated with
+// log10(2) in 16-bit fixed point, rounded toward minus infinity (the shift of
+// a negative product rounds down too). For -680 <= e <= 680 this is
+// floor(e * log10(2)) exactly. 19728 / 65536 lies a little below log10(2), so
+// further out the estimate falls behind now and then: for 624 exponents e
+// from 681 to 16500 it is one less than floor(e * log10(2)), and for 628 from
+// -681 to -16500 one more; never further off. Defined for |e| <= 16500, which
+// holds every exponent of an extended value.
 constexpr int FloorLog10Of2Power(int e) { return (e * 19728) >> 16; }
 
 // 10^0 to 10^31.

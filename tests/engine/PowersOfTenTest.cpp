@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -42,7 +43,7 @@ public:
 
     int BitLength() const {
         const std::uint32_t top = limbs_.back();
-        return static_cast<int>(limbs_.size() - 1) * 32 + (32 - __builtin_clz(top));
+        return static_cast<int>(limbs_.size() - 1) * 32 + (32 - std::countl_zero(top));
     }
 
     bool Bit(int i) const { return i >= 0 && ((limbs_[static_cast<std::size_t>(i / 32)] >> (i % 32)) & 1) != 0; }
@@ -102,6 +103,56 @@ TEST(PowersOfTen, EveryEntryIsTheNearestExtendedValueOfItsPower) {
         }
     }
     EXPECT_EQ(checked, 32 + 15 + 9);
+}
+
+// FloorLog10Of2Power against floor(e * log10(2)) found by exact comparison of
+// powers: for e >= 0 the largest k with 10^k <= 2^e, for e < 0 minus the
+// smallest m with 10^m >= 2^-e. 10^m for m >= 1 is no power of two, so it lies
+// below 2^b exactly when its bit length is at most b; the bit lengths come
+// from the big integers 10^m.
+TEST(FloorLog10Of2Power, IsFloorOfELog10TwoWithinItsStatedMargins) {
+    constexpr int kRange = 16500;
+    std::vector<int> bitLength;  // of 10^m
+    BigInteger power;
+    for (int m = 0; m == 0 || bitLength.back() <= kRange + 1; ++m, power.MultiplyBy10()) {
+        bitLength.push_back(power.BitLength());
+    }
+    auto exactFloor = [&bitLength](int e) {
+        if (e >= 0) {
+            int k = 0;  // 10^0 = 1 <= 2^e
+            while (bitLength[static_cast<std::size_t>(k + 1)] <= e) ++k;
+            return k;
+        }
+        int m = 1;  // 10^0 < 2^-e for e < 0
+        while (bitLength[static_cast<std::size_t>(m)] <= -e) ++m;
+        return -m;
+    };
+    int oneLess = 0;
+    int oneMore = 0;
+    int firstOff = 0;
+    for (int e = -kRange; e <= kRange; ++e) {
+        const int exact = exactFloor(e);
+        const int estimate = powers::FloorLog10Of2Power(e);
+        if (e >= -680 && e <= 680) {
+            ASSERT_EQ(estimate, exact) << "e = " << e;
+        } else if (e > 0) {
+            ASSERT_TRUE(estimate == exact || estimate == exact - 1) << "e = " << e << ", exact " << exact;
+        } else {
+            ASSERT_TRUE(estimate == exact || estimate == exact + 1) << "e = " << e << ", exact " << exact;
+        }
+        if (estimate != exact && e > 0 && firstOff == 0) firstOff = e;
+        oneLess += estimate == exact - 1 ? 1 : 0;
+        oneMore += estimate == exact + 1 ? 1 : 0;
+    }
+    EXPECT_EQ(oneLess, 624);
+    EXPECT_EQ(oneMore, 628);
+    EXPECT_EQ(firstOff, 681);
+    // The first ones on both sides, and their neighbours.
+    EXPECT_EQ(powers::FloorLog10Of2Power(681), 204);    // 2^681 = 1.0033e205: floor is 205
+    EXPECT_EQ(powers::FloorLog10Of2Power(-681), -205);  // 2^-681 = 9.967e-206: floor is -206
+    EXPECT_EQ(powers::FloorLog10Of2Power(680), 204);
+    EXPECT_EQ(powers::FloorLog10Of2Power(-1), -1);
+    EXPECT_EQ(powers::FloorLog10Of2Power(6), 1);
 }
 
 // The reference rounding itself, on integers whose nearest value is known.
