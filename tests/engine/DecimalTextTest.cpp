@@ -64,16 +64,17 @@ TEST(ParseNumber, ExponentDigitsStopAtFiveHundred) {
     EXPECT_THROW(Parse("1e-5000"), EConvertError);
     EXPECT_EQ(Parse("0e4999"), Extended{});
     EXPECT_EQ(Parse("1e-4999"), Extended{});  // underflows quietly
-    EXPECT_EQ(Parse("1e-4940"), Parse("1e-4940"));
-    EXPECT_TRUE(IsZeroOrSubnormal(Parse("1e-4940")) && !IsZero(Parse("1e-4940")));
+    // Below the normal range, with gradually fewer bits: 1 / 10^12 / 10^320 / 10^4608.
+    EXPECT_EQ(Parse("1e-4940"), MakeExtended(false, 0, 0x0000000663278E62u));
 }
 
 TEST(ParseNumber, AccumulatesDigitByDigitNotCorrectlyRounded) {
     // Past 2^64 the accumulator rounds after the multiplication and again after
     // the addition of each further digit.
-    const Extended twenty = Parse("123456789012345678901");
-    unsigned flags = 0;
-    EXPECT_EQ(twenty, Add(Multiply(Parse("12345678901234567890"), powers::kSmall[1], flags), FromUint64(1), flags));
+    // 12345678901234567890 * 10 is a tie at 2^3 units and goes to the even
+    // significand ...CD86; adding 1 is lost. The correctly rounded value would be ...CD87.
+    EXPECT_EQ(Parse("12345678901234567890"), MakeExtended(false, kExtendedBias + 63, 0xAB54A98CEB1F0AD2u));
+    EXPECT_EQ(Parse("123456789012345678901"), MakeExtended(false, kExtendedBias + 66, 0xD629D3F025E6CD86u));
     // 1 / 10 in one rounded division: the nearest extended value of 0.1.
     EXPECT_EQ(Parse("0.1"), MakeExtended(false, kExtendedBias - 4, 0xCCCCCCCCCCCCCCCDu));
 }
@@ -173,13 +174,10 @@ TEST(ScaleByPowerOfTen, StepsThroughTheThreeTables) {
     EXPECT_EQ(ScaleByPowerOfTen(one, 27, flags), powers::kSmall[27]);
     EXPECT_EQ(ScaleByPowerOfTen(one, 32, flags), powers::kMedium[0]);
     EXPECT_EQ(ScaleByPowerOfTen(one, 512, flags), powers::kLarge[0]);
-    // 10^545 = 10^1 * 10^32 * 10^512, three rounded products in that order.
-    const Extended expected =
-        Multiply(Multiply(powers::kSmall[1], powers::kMedium[0], flags), powers::kLarge[0], flags);
-    EXPECT_EQ(ScaleByPowerOfTen(one, 545, flags), expected);
-    const Extended down =
-        Divide(Divide(Divide(one, powers::kSmall[1], flags), powers::kMedium[0], flags), powers::kLarge[0], flags);
-    EXPECT_EQ(ScaleByPowerOfTen(one, -545, flags), down);
+    // 10^545 = 10^1 * 10^32 * 10^512, three rounded products in that order;
+    // 10^-545 the three quotients.
+    EXPECT_EQ(ScaleByPowerOfTen(one, 545, flags), MakeExtended(false, 0x4711, 0xAEF3996593F8DAB4u));
+    EXPECT_EQ(ScaleByPowerOfTen(one, -545, flags), MakeExtended(false, 0x38EC, 0xBB4C2CD1D1FFA9EBu));
     EXPECT_EQ(ScaleByPowerOfTen(one, -5120, flags), Extended{});
     flags = 0;
     ScaleByPowerOfTen(one, 4933, flags);

@@ -67,21 +67,22 @@ TEST(Real6, RoundsOnTheFirstDroppedBitOnly) {
     struct Case {
         std::uint64_t significand;
         const char* bytes;
+        const char* negativeBytes;  // the same magnitude: ties away from zero on both sides
     } cases[] = {
         // exactly halfway, kept bits even: rounds up (ties to even would not)
-        {0x8000000000800000u, "81 01 00 00 00 00"},
+        {0x8000000000800000u, "81 01 00 00 00 00", "81 01 00 00 00 80"},
         // exactly halfway, kept bits odd: rounds up
-        {0x8000000001800000u, "81 02 00 00 00 00"},
+        {0x8000000001800000u, "81 02 00 00 00 00", "81 02 00 00 00 80"},
         // just below halfway: truncates although the rest is all ones
-        {0x80000000007FFFFFu, "81 00 00 00 00 00"},
+        {0x80000000007FFFFFu, "81 00 00 00 00 00", "81 00 00 00 00 80"},
         // a carry out of the 40 bits moves to the next power of two
-        {0xFFFFFFFFFF800000u, "82 00 00 00 00 00"},
+        {0xFFFFFFFFFF800000u, "82 00 00 00 00 00", "82 00 00 00 00 80"},
+        // the top fraction bits, which share byte 5 with the sign
+        {0xFFFFFFFFFF000000u, "81 FF FF FF FF 7F", "81 FF FF FF FF FF"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Hex(ToReal6(MakeExtended(false, exponent, c.significand))), c.bytes);
-        // The sign does not change the magnitude's rounding.
-        Real6 negative = ToReal6(MakeExtended(true, exponent, c.significand));
-        EXPECT_EQ(negative.bytes[5] & 0x80, 0x80);
+        EXPECT_EQ(Hex(ToReal6(MakeExtended(true, exponent, c.significand))), c.negativeBytes);
     }
 }
 
