@@ -244,6 +244,4 @@ CivilDate LocalDate() {
     return CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-std::string FormatRunDate(const MonthNames& names) { return FormatRunDate(LocalDate(), names); }
-
 }  // namespace zivore

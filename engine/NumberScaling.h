@@ -39,8 +39,7 @@ struct CivilDate {
 
 // "d mmmm yyyy": 5 March 2001.
 std::string FormatRunDate(const CivilDate& date, const MonthNames& names);
-// The same for today's local date.
-std::string FormatRunDate(const MonthNames& names);
+// Today's local date.
 CivilDate LocalDate();
 
 }  // namespace zivore
