@@ -5,13 +5,13 @@
 
 #include "Errors.h"
 #include "PowersOfTen.h"
+#include "Primitives.h"
 
 namespace zivore {
 namespace {
 
 constexpr Extended kTen = powers::kSmall[1];
 constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000u;
-constexpr std::uint64_t kTenTo15 = 1'000'000'000'000'000u;
 constexpr std::uint64_t kTenTo14 = 100'000'000'000'000u;
 
 // The exponent digits stop once their value reaches this.
@@ -100,55 +100,27 @@ void WriteFifteen(std::uint64_t v, char* out) {
     WriteFour(low % 10'000, out + 11);
 }
 
-__extension__ typedef unsigned __int128 u128;
-
 // Powers of ten up to this one are exact extended values.
 constexpr int kExactPowers = 27;
 
 // The integer that RoundToInteger(ScaleByPowerOfTen(|x|, j)) gives, for a
 // normal x and 0 <= j <= kExactPowers, where the scaling is one extended
-// multiplication by the exact 10^j: the 128-bit product of the significands
-// is exact, so rounding it to 64 bits (nearest, ties to even) gives the
-// multiplication's result, which is then rounded to an integer (nearest,
-// ties to even). The result lies near 10^18, far from the ends of the
-// extended range. False when x or j is outside this case, or the result is
-// not between 1 and 2^64.
+// multiplication by the exact 10^j (none for j = 0, which the multiplication
+// by 10^0 = 1 matches). The result lies near 10^18, far from the ends of the
+// extended range, so the multiplication is the product rounded once to 64
+// bits; the rounding to an integer follows. False when x or j is outside this
+// case, or the result is not between 1 and 2^64.
 bool ScaledToIntegerFast(Extended x, int j, std::uint64_t& result) {
     if (j < 0 || j > kExactPowers || (x.significand >> 63) == 0) return false;
-    std::uint64_t significand = x.significand;
-    int e = UnbiasedExponent(x);  // the value is significand * 2^(e - 63)
-    if (j != 0) {
-        const Extended power = powers::kSmall[static_cast<std::size_t>(j)];
-        const u128 product = static_cast<u128>(significand) * power.significand;
-        std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
-        std::uint64_t low = static_cast<std::uint64_t>(product);
-        e += UnbiasedExponent(power) + 1;
-        if ((high >> 63) == 0) {
-            high = (high << 1) | (low >> 63);
-            low <<= 1;
-            --e;
-        }
-        constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
-        if (low > kHalf || (low == kHalf && (high & 1) != 0)) {
-            ++high;
-            if (high == 0) {
-                high = kHalf;
-                ++e;
-            }
-        }
-        significand = high;
-    }
+    const Extended power = powers::kSmall[static_cast<std::size_t>(j)];
+    int e = UnbiasedExponent(x) + UnbiasedExponent(power);  // the value is significand * 2^(e - 63)
+    const std::uint64_t significand =
+        prim::RoundToNearestEven(prim::NormalisedProduct(x.significand, power.significand, e), e);
     const int fractionBits = 63 - e;
     if (fractionBits < 0 || fractionBits > 63) return false;
-    if (fractionBits == 0) {
-        result = significand;
-        return true;
-    }
-    std::uint64_t integer = significand >> fractionBits;
-    const std::uint64_t fraction = significand << (64 - fractionBits);
-    constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
-    if (fraction > kHalf || (fraction == kHalf && (integer & 1) != 0)) ++integer;
-    result = integer;
+    // Nothing is shifted out of the 128 bits: the fraction word is exact.
+    const prim::UInt128 parts = prim::ShiftRight(prim::UInt128{significand, 0}, fractionBits);
+    result = parts.high + (prim::RoundsUpToEven(parts.low, parts.high) ? 1u : 0u);
     return true;
 }
 
@@ -247,20 +219,11 @@ int SignificantDigits(Extended x, char* digits, int& exponent) {
         // 0.5 rounds onto or across one half: the two roundings come to
         // rounding d / 10 to the nearest integer, ties to even.
         const std::uint64_t quotient = d / 10;
-        const std::uint64_t remainder = d % 10;
-        d = quotient + ((remainder > 5 || (remainder == 5 && (quotient & 1) != 0)) ? 1 : 0);
+        d = quotient + (prim::RoundsUpToEven(d % 10, 5, (quotient & 1) != 0) ? 1u : 0u);
         ++n;
     }
 
-    // The first 15 of the 18 digits, rounded on the 16th.
-    std::uint64_t kept = d / 1000;
-    if ((d / 100) % 10 >= 5) {
-        ++kept;
-        if (kept == kTenTo15) {
-            kept = kTenTo14;
-            ++n;
-        }
-    }
+    std::uint64_t kept = KeepFifteenDigits(d, 1000, n);
     // Far outside the range of the numbers in files, the estimate of the
     // exponent can leave a leading zero; keep the digits normalised.
     while (kept != 0 && kept < kTenTo14) {

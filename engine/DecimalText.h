@@ -31,6 +31,21 @@ struct DecimalForm {
 
 DecimalForm ToDecimalForm(Extended x);
 
+// Keeping 15 significant digits, as both printing operations do: the first 15
+// decimal digits of `digits`, rounded half up on the 16th. `digits` has 15
+// digits more than `droppedUnit` has zeros (droppedUnit 1000 for 18 digits,
+// 10000 for 19). A carry out of the 15 digits gives 10^14 and one more in
+// `exponent`.
+constexpr std::uint64_t KeepFifteenDigits(std::uint64_t digits, std::uint64_t droppedUnit, int& exponent) {
+    // Half up on the first dropped digit is half up on all the dropped ones.
+    const std::uint64_t kept = (digits + droppedUnit / 2) / droppedUnit;
+    if (kept == 1'000'000'000'000'000u) {
+        ++exponent;
+        return 100'000'000'000'000u;
+    }
+    return kept;
+}
+
 // The longest text FormatGeneral can give: sign, 15 digits, mark, "E-", 4 digits.
 inline constexpr std::size_t kMaxGeneralText = 32;
 

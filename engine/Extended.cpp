@@ -1,22 +1,21 @@
 #include "Extended.h"
 
 #include "Errors.h"
+#include "Primitives.h"
 
 #include <utility>
 
 namespace zivore {
 namespace {
 
-using u64 = std::uint64_t;
-__extension__ typedef unsigned __int128 u128;
+using prim::u64;
+using prim::UInt128;
 
 constexpr u64 kTopBit = u64{1} << 63;
 constexpr u64 kQuietBit = u64{1} << 62;
 constexpr int kMaxFinite = kExtendedMaxExponent - 1;
 // The x87 "real indefinite": the NaN an invalid operation gives.
 constexpr Extended kDefaultNaN = MakeExtended(true, kExtendedMaxExponent, 0xC000000000000000u);
-
-int LeadingZeros(u64 v) { return __builtin_clzll(v); }
 
 // An operand taken apart: value = sig * 2^(exp - bias - 63). Subnormals get
 // exp 1 and an unnormalised significand; Normalise() moves the leading bit up.
@@ -32,56 +31,36 @@ Unpacked Unpack(Extended x) {
 }
 
 void Normalise(Unpacked& u) {
-    const int shift = LeadingZeros(u.sig);
+    const int shift = prim::LeadingZeros(u.sig);
     u.sig <<= shift;
     u.exp -= shift;
 }
 
-// The one rounding step. The value is (sig + extra / 2^64) * 2^(exp - bias - 63),
-// with bit 63 of sig set unless the value is zero. Rounds to 64 bits, nearest
-// even, handles gradual underflow and overflow, and sets the flags.
-Extended RoundAndPack(bool negative, int exp, u64 sig, u64 extra, unsigned& flags) {
+// The one rounding step. The value is (bits.high + bits.low / 2^64) *
+// 2^(exp - bias - 63), with bit 63 of bits.high set unless the value is zero.
+// Rounds to 64 bits, nearest even, handles gradual underflow and overflow, and
+// sets the flags.
+Extended RoundAndPack(bool negative, int exp, UInt128 bits, unsigned& flags) {
     if (exp <= 0) {
-        // Below the normal range: shift right, keeping every lost bit in extra.
-        const int shift = 1 - exp;
-        u64 newSig;
-        u64 newExtra;
-        if (shift < 64) {
-            newSig = sig >> shift;
-            newExtra = (sig << (64 - shift)) | (extra >> shift) | ((extra << (64 - shift)) != 0 ? 1u : 0u);
-        } else if (shift == 64) {
-            newSig = 0;
-            newExtra = sig | (extra != 0 ? 1u : 0u);
-        } else {
-            newSig = 0;
-            newExtra = (sig | extra) != 0 ? 1u : 0u;
-        }
+        // Below the normal range: shift right, keeping every lost bit in the
+        // sticky bit of the fraction word.
+        const UInt128 shifted = prim::ShiftRightJamming(bits, 1 - exp);
         // Tininess is judged after rounding: a value that rounds up to the
         // smallest normal at unbounded exponent is not tiny.
-        bool tiny = true;
-        if (exp == 0 && sig == ~u64{0}) {
-            const bool roundsUp = extra > kTopBit || (extra == kTopBit && (sig & 1) != 0);
-            tiny = !roundsUp;
-        }
-        if (newExtra != 0) {
+        const bool tiny = !(exp == 0 && bits.high == ~u64{0} && prim::RoundsUpToEven(bits.low, bits.high));
+        if (shifted.low != 0) {
             flags |= fpflag::kInexact;
             if (tiny) flags |= fpflag::kUnderflow;
         }
-        const bool increment = newExtra > kTopBit || (newExtra == kTopBit && (newSig & 1) != 0);
-        if (increment) ++newSig;  // may carry into bit 63: the smallest normal
-        const int packedExp = (newSig & kTopBit) != 0 ? 1 : 0;
-        return MakeExtended(negative, packedExp, newSig);
+        // The shifted significand is below 2^63, so the rounding cannot carry
+        // out of it; reaching bit 63 makes the smallest normal.
+        int unused = 0;
+        const u64 sig = prim::RoundToNearestEven(shifted, unused);
+        return MakeExtended(negative, (sig & kTopBit) != 0 ? 1 : 0, sig);
     }
 
-    const bool increment = extra > kTopBit || (extra == kTopBit && (sig & 1) != 0);
-    if (extra != 0) flags |= fpflag::kInexact;
-    if (increment) {
-        ++sig;
-        if (sig == 0) {
-            sig = kTopBit;
-            ++exp;
-        }
-    }
+    if (bits.low != 0) flags |= fpflag::kInexact;
+    const u64 sig = prim::RoundToNearestEven(bits, exp);
     if (exp > kMaxFinite) {
         flags |= fpflag::kOverflow | fpflag::kInexact;
         return MakeExtended(negative, kExtendedMaxExponent, kTopBit);
@@ -89,21 +68,11 @@ Extended RoundAndPack(bool negative, int exp, u64 sig, u64 extra, unsigned& flag
     return MakeExtended(negative, exp, sig);
 }
 
-// Normalises a 128-bit significand (hi, lo) so that bit 63 of hi is set, then rounds.
-Extended NormaliseRoundAndPack(bool negative, int exp, u64 hi, u64 lo, unsigned& flags) {
-    if (hi == 0) {
-        if (lo == 0) return MakeExtended(negative, 0, 0);
-        hi = lo;
-        lo = 0;
-        exp -= 64;
-    }
-    const int shift = LeadingZeros(hi);
-    if (shift != 0) {
-        hi = (hi << shift) | (lo >> (64 - shift));
-        lo <<= shift;
-        exp -= shift;
-    }
-    return RoundAndPack(negative, exp, hi, lo, flags);
+// Brings a 128-bit significand to [2^127, 2^128), then rounds.
+Extended NormaliseRoundAndPack(bool negative, int exp, UInt128 bits, unsigned& flags) {
+    if (bits == UInt128{}) return MakeExtended(negative, 0, 0);
+    const int shift = bits.high != 0 ? prim::LeadingZeros(bits.high) : 64 + prim::LeadingZeros(bits.low);
+    return RoundAndPack(negative, exp - shift, prim::ShiftLeft(bits, shift), flags);
 }
 
 bool IsSignalling(Extended x) { return IsNaN(x) && (x.significand & kQuietBit) == 0; }
@@ -125,21 +94,6 @@ Extended PropagateNaN(Extended a, Extended b, unsigned& flags) {
 Extended InvalidResult(unsigned& flags) {
     flags |= fpflag::kInvalid;
     return kDefaultNaN;
-}
-
-// Divides the 128-bit number (hi, lo) by d, with hi < d; the quotient fits 64 bits.
-u64 DivideWide(u64 hi, u64 lo, u64 d, u64& remainder) {
-#if defined(__x86_64__)
-    u64 quotient;
-    __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(lo), "d"(hi), "rm"(d) : "cc");
-    return quotient;
-#else
-    // One 128-bit division; the remainder follows from the quotient.
-    const u128 n = (static_cast<u128>(hi) << 64) | lo;
-    const u64 quotient = static_cast<u64>(n / d);
-    remainder = lo - quotient * d;
-    return quotient;
-#endif
 }
 
 // Adds or subtracts the magnitudes of a and b (both finite), the result taking
@@ -165,39 +119,21 @@ Extended AddFinite(Extended a, Extended b, bool subtract, unsigned& flags) {
     const bool sameSign = ua.negative == negB;
     const int diff = ua.exp - ub.exp;
     // B's significand shifted right by diff within 128 bits, lost bits jammed.
-    u64 bHi;
-    u64 bLo;
-    if (diff == 0) {
-        bHi = ub.sig;
-        bLo = 0;
-    } else if (diff < 64) {
-        bHi = ub.sig >> diff;
-        bLo = ub.sig << (64 - diff);
-    } else if (diff < 128) {
-        bHi = 0;
-        bLo = (diff == 64 ? ub.sig : ub.sig >> (diff - 64));
-        if (diff > 64 && (ub.sig << (128 - diff)) != 0) bLo |= 1;
-    } else {
-        bHi = 0;
-        bLo = ub.sig != 0 ? 1 : 0;
-    }
-    const u128 A = static_cast<u128>(ua.sig) << 64;
-    const u128 B = (static_cast<u128>(bHi) << 64) | bLo;
+    const UInt128 A{ua.sig, 0};
+    const UInt128 B = prim::ShiftRightJamming(UInt128{ub.sig, 0}, diff);
     int exp = ua.exp;
     if (sameSign) {
-        u128 sum = A + B;
+        UInt128 sum = A + B;
         if (sum < A) {
             // Carry out of 128 bits: shift right by one, keeping the lost bit.
-            const u64 lost = static_cast<u64>(sum) & 1;
-            sum = (sum >> 1) | (static_cast<u128>(1) << 127) | lost;
+            sum = prim::ShiftRightJamming(sum, 1) | UInt128{kTopBit, 0};
             ++exp;
         }
-        return NormaliseRoundAndPack(ua.negative, exp, static_cast<u64>(sum >> 64), static_cast<u64>(sum), flags);
+        return NormaliseRoundAndPack(ua.negative, exp, sum, flags);
     }
-    const u128 difference = A - B;
-    if (difference == 0) return MakeExtended(false, 0, 0);
-    return NormaliseRoundAndPack(ua.negative, exp, static_cast<u64>(difference >> 64), static_cast<u64>(difference),
-                                 flags);
+    const UInt128 difference = A - B;
+    if (difference == UInt128{}) return MakeExtended(false, 0, 0);
+    return NormaliseRoundAndPack(ua.negative, exp, difference, flags);
 }
 
 Extended AddOrSubtract(Extended a, Extended b, bool subtract, unsigned& flags) {
@@ -215,7 +151,7 @@ Extended AddOrSubtract(Extended a, Extended b, bool subtract, unsigned& flags) {
 
 Extended FromUint64(std::uint64_t value) {
     if (value == 0) return Extended{};
-    const int shift = LeadingZeros(value);
+    const int shift = prim::LeadingZeros(value);
     return MakeExtended(false, kExtendedBias + 63 - shift, value << shift);
 }
 
@@ -245,16 +181,9 @@ Extended Multiply(Extended a, Extended b, unsigned& flags) {
     Unpacked ub = Unpack(b);
     Normalise(ua);
     Normalise(ub);
-    const u128 product = static_cast<u128>(ua.sig) * ub.sig;
-    int exp = ua.exp + ub.exp - kExtendedBias + 1;
-    u64 hi = static_cast<u64>(product >> 64);
-    u64 lo = static_cast<u64>(product);
-    if ((hi & kTopBit) == 0) {
-        hi = (hi << 1) | (lo >> 63);
-        lo <<= 1;
-        --exp;
-    }
-    return RoundAndPack(negative, exp, hi, lo, flags);
+    int exp = ua.exp + ub.exp - kExtendedBias;
+    const UInt128 product = prim::NormalisedProduct(ua.sig, ub.sig, exp);
+    return RoundAndPack(negative, exp, product, flags);
 }
 
 Extended Divide(Extended a, Extended b, unsigned& flags) {
@@ -288,7 +217,7 @@ Extended Divide(Extended a, Extended b, unsigned& flags) {
         numLo = ua.sig << 63;
     }
     u64 remainder;
-    const u64 quotient = DivideWide(numHi, numLo, ub.sig, remainder);
+    const u64 quotient = prim::DivideWide(UInt128{numHi, numLo}, ub.sig, remainder);
     // Rounding needs only where the remainder lies against half the divisor:
     // stand for the bits below the quotient by a word of the same kind
     // (zero, below one half, exactly one half, above one half), which
@@ -298,7 +227,7 @@ Extended Divide(Extended a, Extended b, unsigned& flags) {
         const u64 other = ub.sig - remainder;  // remainder < divisor
         extra = remainder < other ? 1 : remainder == other ? kTopBit : kTopBit | 1;
     }
-    return RoundAndPack(negative, exp, quotient, extra, flags);
+    return RoundAndPack(negative, exp, UInt128{quotient, extra}, flags);
 }
 
 Extended Add(Extended a, Extended b, unsigned& flags) { return AddOrSubtract(a, b, false, flags); }
@@ -314,24 +243,14 @@ Extended RoundToInteger(Extended x, unsigned& flags) {
     const int exp = BiasedExponent(x) == 0 ? 1 : BiasedExponent(x);
     const int shift = kExtendedBias + 63 - exp;  // fraction bits in the significand
     if (shift <= 0) return x;
-    const bool negative = IsNegative(x);
-    u64 integer;
-    u64 fraction;  // the fraction bits, left-aligned
-    if (shift < 64) {
-        integer = x.significand >> shift;
-        fraction = x.significand << (64 - shift);
-    } else if (shift == 64) {
-        integer = 0;
-        fraction = x.significand;
-    } else {
-        integer = 0;
-        fraction = 1;  // below one half: only its being non-zero counts
-    }
-    if (fraction == 0) return x;
+    // The integer part, and the fraction bits left-aligned below it; of the
+    // bits beyond the first 64 of the fraction only their being non-zero counts.
+    const UInt128 parts = prim::ShiftRightJamming(UInt128{x.significand, 0}, shift);
+    if (parts.low == 0) return x;
     flags |= fpflag::kInexact;
-    if (fraction > kTopBit || (fraction == kTopBit && (integer & 1) != 0)) ++integer;
+    const u64 integer = parts.high + (prim::RoundsUpToEven(parts.low, parts.high) ? 1u : 0u);
     const Extended rounded = FromUint64(integer);
-    return negative ? Negate(rounded) : rounded;
+    return IsNegative(x) ? Negate(rounded) : rounded;
 }
 
 int Compare(Extended a, Extended b) {

@@ -8,6 +8,7 @@
 
 #include "Errors.h"
 #include "PowersOfTen.h"
+#include "Primitives.h"
 
 namespace zivore {
 namespace {
@@ -15,10 +16,9 @@ namespace {
 // Numbers in OBJ files always use the full stop, whatever the locale.
 constexpr char kFileDecimalMark = '.';
 constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000u;
-constexpr std::uint64_t kTenTo15 = 1'000'000'000'000'000u;
-constexpr std::uint64_t kTenTo14 = 100'000'000'000'000u;
 
-__extension__ typedef unsigned __int128 u128;
+using prim::u64;
+using prim::UInt128;
 
 // The fast path of the first two stages covers number texts of up to this many
 // digits, decimals included: the digits are an exact 64-bit integer, and the
@@ -30,7 +30,8 @@ constexpr int kFastDigits = 19;
 constexpr std::array<std::uint64_t, kFastDigits + 1> MakeReciprocals() {
     std::array<std::uint64_t, kFastDigits + 1> r{};
     for (std::size_t k = 1; k < r.size(); ++k) {
-        r[k] = static_cast<std::uint64_t>((static_cast<u128>(1) << 127) / powers::kSmall[k].significand);
+        u64 remainder = 0;
+        r[k] = prim::portable::DivideWide(UInt128{u64{1} << 63, 0}, powers::kSmall[k].significand, remainder);
     }
     return r;
 }
@@ -76,24 +77,24 @@ bool HeldFast(std::string_view text, std::uint64_t& held) {
         return true;
     }
 
-    const int shift = __builtin_clzll(digits);
+    const int shift = prim::LeadingZeros(digits);
     const std::uint64_t a = digits << shift;
     int exponent = 63 - shift;  // of the digits' integer, unbiased
     std::uint64_t significand = a;
     if (decimals != 0) {
         const Extended power = powers::kSmall[static_cast<std::size_t>(decimals)];
         const std::uint64_t b = power.significand;
-        const u128 product = static_cast<u128>(a) * kReciprocals[static_cast<std::size_t>(decimals)];
+        const UInt128 product = prim::MultiplyFull(a, kReciprocals[static_cast<std::size_t>(decimals)]);
         // a / b as a significand in [2^63, 2^64): a * 2^63 / b, or a * 2^64 / b when a < b.
         std::uint64_t estimate;
-        u128 numerator;
+        UInt128 numerator;
         exponent -= UnbiasedExponent(power);
         if (a >= b) {
-            estimate = static_cast<std::uint64_t>(product >> 64);
-            numerator = static_cast<u128>(a) << 63;
+            estimate = product.high;
+            numerator = UInt128{a >> 1, a << 63};
         } else {
-            estimate = static_cast<std::uint64_t>(product >> 63);
-            numerator = static_cast<u128>(a) << 64;
+            estimate = (product.high << 1) | (product.low >> 63);
+            numerator = UInt128{a, 0};
             --exponent;
         }
         if (estimate > UINT64_MAX - 3) return false;
@@ -103,7 +104,7 @@ bool HeldFast(std::string_view text, std::uint64_t& held) {
             // A multiple of 2^23 lies in the window; an exact quotient such as
             // 12345 / 10 sits right on it. The rounded quotient reaches it when
             // a / b >= boundary - 1/2 (a tie goes to the even boundary).
-            significand = numerator + b / 2 >= static_cast<u128>(boundary) * b ? boundary : boundary - 1;
+            significand = numerator + UInt128{0, b / 2} >= prim::MultiplyFull(boundary, b) ? boundary : boundary - 1;
         }
     }
     held = real6::RoundedBits(negative, exponent, significand);
@@ -117,31 +118,14 @@ bool HeldFast(std::string_view text, std::uint64_t& held) {
 // inside the extended range: the extended multiplication can neither
 // overflow nor underflow, and rounds these 80 bits once.
 std::uint64_t Real6Product(std::uint64_t a, std::uint64_t b) {
-    constexpr std::uint64_t kFraction = (std::uint64_t{1} << 39) - 1;
-    constexpr std::uint64_t kLeading = std::uint64_t{1} << 39;
-    const int exponentA = static_cast<int>(a & 0xFF);
-    const int exponentB = static_cast<int>(b & 0xFF);
+    const int exponentA = real6::BiasedExponentOf(a);
+    const int exponentB = real6::BiasedExponentOf(b);
     if (exponentA == 0 || exponentB == 0) return 0;  // a zero factor: +0, six zero bytes
-    const std::uint64_t negative = ((a ^ b) >> 47) & 1;
-
-    u128 product = static_cast<u128>(kLeading | ((a >> 8) & kFraction)) * (kLeading | ((b >> 8) & kFraction));
-    // The value is product * 2^(e - 79) once the product is brought to [2^79, 2^80).
-    int e = (exponentA - 129) + (exponentB - 129) + 1;
-    if ((product >> 79) == 0) {
-        product <<= 1;
-        --e;
-    }
-    // To 64 bits, nearest even; the 16 bits below decide.
-    std::uint64_t significand = static_cast<std::uint64_t>(product >> 16);
-    const auto rest = static_cast<std::uint32_t>(product & 0xFFFF);
-    if (rest > 0x8000 || (rest == 0x8000 && (significand & 1) != 0)) {
-        ++significand;
-        if (significand == 0) {
-            significand = std::uint64_t{1} << 63;
-            ++e;
-        }
-    }
-    return real6::RoundedBits(negative != 0, e, significand);
+    int e = (exponentA - real6::kBias) + (exponentB - real6::kBias);
+    const UInt128 product = prim::NormalisedProduct(real6::SignificandOf(a) << real6::kSignificandShift,
+                                                    real6::SignificandOf(b) << real6::kSignificandShift, e);
+    const std::uint64_t significand = prim::RoundToNearestEven(product, e);
+    return real6::RoundedBits(real6::IsNegativeBits(a) != real6::IsNegativeBits(b), e, significand);
 }
 
 }  // namespace
@@ -187,19 +171,9 @@ std::string FormatFactor(Extended x) {
     const std::uint64_t y = ToUint64(RoundToInteger(Multiply(a, powers::kSmall[17], flags), flags));
 
     // 18 digits, or 19 when y reached 10^18; keep 15, rounded on the 16th.
-    std::uint64_t divisor = 1000;
-    if (y >= kTenTo18) {
-        divisor = 10000;
-        ++power;
-    }
-    std::uint64_t kept = y / divisor;
-    if ((y / (divisor / 10)) % 10 >= 5) {
-        ++kept;
-        if (kept == kTenTo15) {
-            kept = kTenTo14;
-            ++power;
-        }
-    }
+    const bool nineteen = y >= kTenTo18;
+    if (nineteen) ++power;
+    std::uint64_t kept = KeepFifteenDigits(y, nineteen ? 10'000 : 1'000, power);
 
     std::string text(23, '0');
     text[0] = negative ? '-' : ' ';

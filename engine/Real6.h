@@ -24,8 +24,31 @@ struct Real6 {
 
 namespace real6 {
 
+// The fields, in the six bytes read as the low 48 bits of one integer (BitsOf):
+// bits 0-7 the biased exponent, bits 8-46 the fraction, bit 47 the sign.
 inline constexpr int kBias = 129;
-inline constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << 39) - 1;
+inline constexpr int kMaxBiasedExponent = 255;
+inline constexpr std::uint64_t kExponentMask = 0xFF;
+inline constexpr int kFractionShift = 8;
+inline constexpr int kFractionBits = 39;
+inline constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << kFractionBits) - 1;
+inline constexpr int kSignShift = 47;
+// The implied leading bit above the fraction: 40 significant bits.
+inline constexpr std::uint64_t kLeadingBit = std::uint64_t{1} << kFractionBits;
+// How far a Real6 significand lies below the top of an extended one.
+inline constexpr int kSignificandShift = 63 - kFractionBits;
+
+constexpr int BiasedExponentOf(std::uint64_t bits) { return static_cast<int>(bits & kExponentMask); }
+constexpr bool IsNegativeBits(std::uint64_t bits) { return ((bits >> kSignShift) & 1) != 0; }
+// The 40-bit significand, the leading bit included, of a Real6 that is not zero.
+constexpr std::uint64_t SignificandOf(std::uint64_t bits) {
+    return kLeadingBit | ((bits >> kFractionShift) & kFractionMask);
+}
+// The bits of the Real6 with these fields; `significand` has its leading bit set.
+constexpr std::uint64_t PackBits(bool negative, int biasedExponent, std::uint64_t significand) {
+    return static_cast<std::uint64_t>(biasedExponent) | ((significand & kFractionMask) << kFractionShift) |
+           (negative ? std::uint64_t{1} << kSignShift : 0);
+}
 
 // The six bytes as the low 48 bits of one integer, byte 0 lowest, and back.
 // Whole-word copies on little-endian machines: byte stores followed by a
@@ -55,23 +78,23 @@ inline Real6 FromBits(std::uint64_t bits) {
 // the first dropped bit is set (ties away from zero; the bits below it are
 // ignored). Zero below 2^-128 after the rounding; EOverflow from 2^127 on.
 inline std::uint64_t RoundedBits(bool negative, int e, std::uint64_t significand) {
-    std::uint64_t kept = (significand >> 24) + ((significand >> 23) & 1);
-    if (kept == (std::uint64_t{1} << 40)) {
+    std::uint64_t kept = (significand >> kSignificandShift) + ((significand >> (kSignificandShift - 1)) & 1);
+    if (kept == kLeadingBit << 1) {
         kept >>= 1;
         ++e;
     }
     const int biased = e + kBias;
     if (biased <= 0) return 0;
-    if (biased > 255) throw EOverflow();
-    return static_cast<std::uint64_t>(biased) | ((kept & kFractionMask) << 8) | (negative ? std::uint64_t{1} << 47 : 0);
+    if (biased > kMaxBiasedExponent) throw EOverflow();
+    return PackBits(negative, biased, kept);
 }
 
 // The exact value of a Real6's bits; a zero exponent byte reads as +0.
 inline Extended ValueOf(std::uint64_t bits) {
-    const int exponent = static_cast<int>(bits & 0xFF);
+    const int exponent = BiasedExponentOf(bits);
     if (exponent == 0) return Extended{};
-    const std::uint64_t significand = ((std::uint64_t{1} << 39) | ((bits >> 8) & kFractionMask)) << 24;
-    return MakeExtended(((bits >> 47) & 1) != 0, exponent - kBias + kExtendedBias, significand);
+    return MakeExtended(IsNegativeBits(bits), exponent - kBias + kExtendedBias,
+                        SignificandOf(bits) << kSignificandShift);
 }
 
 }  // namespace real6

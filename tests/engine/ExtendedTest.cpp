@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -241,7 +242,7 @@ private:
 // The exponent a normalised significand would have: below 1 for subnormals.
 int EffectiveExponent(Extended x) {
     if (BiasedExponent(x) != 0) return BiasedExponent(x);
-    return 1 - __builtin_clzll(x.significand);
+    return 1 - std::countl_zero(x.significand);
 }
 
 struct Pair {
@@ -331,14 +332,15 @@ Pair MultiplyPair(OperandSource& s) {
     }
 }
 
-__extension__ typedef unsigned __int128 u128;
-
 // A dividend significand whose quotient by the odd significand d lies just
 // above (or below) a halfway point between two 64-bit significands: with
 // n = dividend * 2^64 (or 2^63), n = q d + (d + 1) / 2 (or (d - 1) / 2). So
 // 2n = (2q + 1) d +- 1, and 2q + 1 follows from the inverse of d modulo 2^65.
-// Gives 0 when that 2q + 1 is too small.
+// Gives 0 when that 2q + 1 is too small, and always where the compiler has no
+// 128-bit integer (nor then an x87 unit to compare with).
 u64 DividendNearHalfway(u64 d, bool above) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 u128;
     u128 inverse = d;  // right to 3 bits for an odd d; each step doubles that
     for (int i = 0; i < 6; ++i) inverse *= 2 - d * inverse;
     const u128 t = (above ? u128{0} - inverse : inverse) & ((u128{1} << 65) - 1);
@@ -348,6 +350,11 @@ u64 DividendNearHalfway(u64 d, bool above) {
     const u128 half = (static_cast<u128>(d) << 63) + ((above ? low + 1 : low - 1) >> 1);
     const u64 sig = static_cast<u64>(half >> 64);  // at least 2^62
     return sig < kTop ? sig << 1 : sig;
+#else
+    (void)d;
+    (void)above;
+    return 0;
+#endif
 }
 
 // Quotients: near overflow, in and around the subnormal range, moderate
