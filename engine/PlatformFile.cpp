@@ -1,5 +1,7 @@
 #include "PlatformFile.h"
 
+#include "ErrorCodes.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,28 +18,7 @@ namespace zivore {
 
 namespace {
 
-// The Windows error numbers this layer gives.
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kTooManyOpenFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kInvalidHandle = 6;
-constexpr int kNotEnoughMemory = 8;
-constexpr int kNotReady = 21;
-constexpr int kWriteFault = 29;
-constexpr int kSharingViolation = 32;
-constexpr int kLockViolation = 33;
-constexpr int kDeviceMissing = 55;
-constexpr int kNetworkError = 59;
-constexpr int kInvalidParameter = 87;
-constexpr int kBrokenPipe = 109;
-constexpr int kDiskFull = 112;
-constexpr int kInvalidName = 123;
-constexpr int kBusy = 170;
-constexpr int kNameTooLong = 206;
-constexpr int kFileTooLarge = 223;
-constexpr int kIoDevice = 1117;
-constexpr int kCannotResolveName = 1921;
+using namespace codes;
 
 // Codes with a meaning of their own in the records and their messages; an
 // errno of the same number must not pass through as one of them.
@@ -48,10 +29,10 @@ bool IsMeaningfulCode(int code) {
     case kTooManyOpenFiles:
     case kAccessDenied:
     case kSharingViolation:
-    case 102:
-    case 103:
-    case 104:
-    case 105:
+    case kNotBound:
+    case kNotOpen:
+    case kNotForReading:
+    case kNotForWriting:
     case kBrokenPipe:
     case kDiskFull:
     case kInvalidName:

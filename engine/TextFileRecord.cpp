@@ -3,31 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "ErrorCodes.h"
 #include "Errors.h"
 
 namespace zivore {
-
-namespace {
-
-// A read of a pipe whose writer has gone counts as the end of the data.
-constexpr int kBrokenPipe = 109;
-
-}  // namespace
-
-std::string IoErrorText(int code) {
-    switch (code) {
-    case 2:
-        return "File not found";
-    case 3:
-        return "Invalid filename";
-    case 4:
-        return "Too many open files";
-    case 5:
-        return "File access denied";
-    default:
-        return "I/O error " + std::to_string(code);
-    }
-}
 
 TextFileRecord::TextFileRecord(FileSystem& files) : files_(&files) {}
 
@@ -136,7 +115,8 @@ void TextFileRecord::Refill() {
     readable_ = 0;
     std::size_t done = 0;
     int code = files_->Read(handle_, buffer_.data(), kBufferSize, done);
-    if (code == kBrokenPipe) {
+    // A read of a pipe whose writer has gone counts as the end of the data.
+    if (code == codes::kBrokenPipe) {
         code = 0;
         done = 0;
     }
@@ -228,7 +208,7 @@ void TextFileRecord::ReleaseHandle() {
     const FileHandle handle = handle_;
     handle_ = kNoFile;
     if (handle != kNoFile) {
-        files_->Close(handle);
+        files_->Discard(handle);
     }
 }
 
