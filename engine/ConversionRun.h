@@ -78,6 +78,9 @@ public:
     LocaleSettings locale;
     // Today's date for the header; tests fix it.
     std::function<CivilDate()> today = LocalDate;
+    // Worker threads for a large regular-file source; 0 means one per core,
+    // 1 converts on the calling thread alone.
+    unsigned threads = 0;
     // The largest column count before "Integer overflow"; tests lower it.
     std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max();
 
