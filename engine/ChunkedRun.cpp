@@ -166,7 +166,8 @@ public:
     // The next chunk in file order once it is done; nullptr after the last.
     Chunk* Next() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return (!order_.empty() && order_.front()->done) || (order_.empty() && ended_); });
+        finished_.wait(lock,
+                       [this] { return (!order_.empty() && order_.front()->done) || (order_.empty() && ended_); });
         return order_.empty() ? nullptr : order_.front();
     }
 
@@ -177,7 +178,7 @@ public:
             free_.push_back(order_.front());
             order_.pop_front();
         }
-        changed_.notify_all();
+        freed_.notify_one();
     }
 
     void Stop() {
@@ -185,7 +186,8 @@ public:
             const std::lock_guard lock(mutex_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        freed_.notify_all();
+        queued_.notify_all();
         for (std::thread& thread : threads_) {
             if (thread.joinable()) thread.join();
         }
@@ -266,13 +268,13 @@ private:
                 const std::lock_guard lock(mutex_);
                 chunk->done = true;
             }
-            changed_.notify_all();
+            finished_.notify_one();
         }
     }
 
     Chunk* TakeFree() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
+        freed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
         if (stopping_) return nullptr;
         Chunk* chunk = free_.front();
         free_.pop_front();
@@ -281,7 +283,7 @@ private:
 
     Chunk* TakeWork() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+        queued_.wait(lock, [this] { return stopping_ || !work_.empty(); });
         if (stopping_) return nullptr;
         Chunk* chunk = work_.front();
         work_.pop_front();
@@ -303,14 +305,21 @@ private:
             }
             ended_ = ended_ || endsReading;
         }
-        changed_.notify_all();
+        if (needsWork) queued_.notify_one();
+        finished_.notify_one();
+        freed_.notify_one();
     }
 
     ConversionState& run_;
     const std::size_t chunkSize_;
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // One signal per waiter, so that an event wakes only who it concerns:
+    // the reader (a chunk is free), a worker (work is there), the caller
+    // (a chunk is done, or the reading ended).
+    std::condition_variable freed_;
+    std::condition_variable queued_;
+    std::condition_variable finished_;
     std::deque<Chunk*> free_;
     std::deque<Chunk*> work_;
     std::deque<Chunk*> order_;
