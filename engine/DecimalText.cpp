@@ -1,5 +1,6 @@
 #include "DecimalText.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -69,37 +70,6 @@ std::size_t WriteDecimal(std::uint64_t v, std::size_t width, char* out) {
     return n;
 }
 
-// "00" to "99".
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-void WritePair(std::uint32_t v, char* out) {
-    const std::size_t at = std::size_t{2} * v;
-    out[0] = kDigitPairs[at];
-    out[1] = kDigitPairs[at + 1];
-}
-
-// The four digits of v < 10000.
-void WriteFour(std::uint32_t v, char* out) {
-    WritePair(v / 100, out);
-    WritePair(v % 100, out + 2);
-}
-
-// The 15 digits of v < 10^15, leading zeros included. The halves are
-// independent, so the divisions do not form one long chain.
-void WriteFifteen(std::uint64_t v, char* out) {
-    const auto high = static_cast<std::uint32_t>(v / 100'000'000);  // 7 digits
-    const auto low = static_cast<std::uint32_t>(v % 100'000'000);   // 8 digits
-    out[0] = static_cast<char>('0' + high / 1'000'000);
-    const std::uint32_t highRest = high % 1'000'000;
-    WritePair(highRest / 10'000, out + 1);
-    WriteFour(highRest % 10'000, out + 3);
-    WriteFour(low / 10'000, out + 7);
-    WriteFour(low % 10'000, out + 11);
-}
-
 // Powers of ten up to this one are exact extended values.
 constexpr int kExactPowers = 27;
 
@@ -110,7 +80,7 @@ constexpr int kExactPowers = 27;
 // extended range, so the multiplication is the product rounded once to 64
 // bits; the rounding to an integer follows. False when x or j is outside this
 // case, or the result is not between 1 and 2^64.
-bool ScaledToIntegerFast(Extended x, int j, std::uint64_t& result) {
+ZIVORE_ALWAYS_INLINE bool ScaledToIntegerFast(Extended x, int j, std::uint64_t& result) {
     if (j < 0 || j > kExactPowers || (x.significand >> 63) == 0) return false;
     const Extended power = powers::kSmall[static_cast<std::size_t>(j)];
     int e = UnbiasedExponent(x) + UnbiasedExponent(power);  // the value is significand * 2^(e - 63)
@@ -199,10 +169,10 @@ Extended ParseNumber(std::string_view text, char decimalMark) {
 
 namespace {
 
-// The first 15 significant digits of x, rounded on the 16th: all 15 go into
-// digits (trailing zeros included), 0.d1d2... * 10^exponent. Returns the
-// count without the trailing zeros; 0 for zero, a subnormal or a non-finite x.
-int SignificantDigits(Extended x, char* digits, int& exponent) {
+// The 15 significant digits of x, rounded on the 16th, as one integer of
+// exactly 15 digits (trailing zeros included): x = 0.d1d2...d15 * 10^exponent.
+// 0 for zero, a subnormal or a non-finite x, and when no digit is left.
+ZIVORE_ALWAYS_INLINE std::uint64_t FifteenDigits(Extended x, int& exponent) {
     if (IsZeroOrSubnormal(x) || !IsFinite(x)) return 0;
 
     int n = powers::FloorLog10Of2Power(UnbiasedExponent(x)) + 1;
@@ -212,41 +182,95 @@ int SignificantDigits(Extended x, char* digits, int& exponent) {
         unsigned flags = 0;
         d = ToUint64(RoundToInteger(ScaleByPowerOfTen(Abs(x), 18 - n, flags), flags));
     }
-    if (d >= kTenTo18) {
-        // One digit too many: d / 10 in extended precision, then rounded to an
-        // integer. The quotient is below 2^60, so its 64-bit form keeps at
-        // least four fraction bits, and at that resolution no tenth other than
-        // 0.5 rounds onto or across one half: the two roundings come to
-        // rounding d / 10 to the nearest integer, ties to even.
-        const std::uint64_t quotient = d / 10;
-        d = quotient + (prim::RoundsUpToEven(d % 10, 5, (quotient & 1) != 0) ? 1u : 0u);
+    // 18 digits: the first 15, rounded half up on the 16th.
+    const std::uint64_t ofEighteen = (d + 500) / 1000;
+    // 19 digits, one too many: first d / 10 in extended precision, then
+    // rounded to an integer, and then 15 of those 18 digits kept. The quotient
+    // is below 2^60, so its 64-bit form keeps at least four fraction bits, and
+    // at that resolution no tenth other than 0.5 rounds onto or across one
+    // half: the two roundings come to rounding d / 10 to the nearest integer,
+    // ties to even. Keeping 15 digits of that, q + 500 divided by 1000, is
+    // (d + 5000) / 10^4 unless the rounding of d / 10 went up across a
+    // multiple of 1000: when the remainder of d + 5000 is 9990 or more (then
+    // d / 10 ends in 499.r, its integer is odd) and the tenth r rounds up,
+    // from 5 on.
+    const std::uint64_t ofNineteen = (d + 5000) / 10'000 + ((d + 5000) % 10'000 >= 9995 ? 1 : 0);
+    // Which case it is varies from number to number: both are worked out.
+    const bool nineteen = d >= kTenTo18;
+    std::uint64_t kept = nineteen ? ofNineteen : ofEighteen;
+    n += nineteen ? 1 : 0;
+    // A carry out of the 15 digits.
+    if (kept == kTenTo14 * 10) {
+        kept = kTenTo14;
         ++n;
     }
-
-    std::uint64_t kept = KeepFifteenDigits(d, 1000, n);
     // Far outside the range of the numbers in files, the estimate of the
     // exponent can leave a leading zero; keep the digits normalised.
     while (kept != 0 && kept < kTenTo14) {
         kept *= 10;
         --n;
     }
-    if (kept == 0) return 0;
-
-    WriteFifteen(kept, digits);
-    int count = 15;
-    while (count > 0 && digits[count - 1] == '0') --count;
     exponent = n;
-    return count;
+    return kept;
+}
+
+// Two four-digit numbers, each below 10^4 in one 32-bit lane of x (the first
+// in the low lane), as their eight digits: the values 0 to 9 in the bytes of
+// a word, the first digit in the lowest byte. The divisions work on all lanes
+// at once, by 100 into four 16-bit lanes and by 10 into eight bytes: within a
+// lane, x * 10486 >> 20 is x / 100 for x < 10^4, x * 103 >> 10 is x / 10 for
+// x < 100, and no product reaches the next lane.
+constexpr std::uint64_t EightDigitValues(std::uint64_t x) {
+    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
+    x = hundreds | ((x - hundreds * 100) << 16);
+    const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
+    return tens | ((x - tens * 10) << 8);
+}
+
+constexpr std::uint64_t kAsciiZeros = 0x3030303030303030u;
+
+// The 15 digits of 10^14 <= kept < 10^15 as characters in bytes 0 to 14
+// (byte i of the value is bits 8i to 8i + 7), a '0' in byte 15; and in
+// `count` how many there are without the trailing zeros. The four groups of
+// four digits come from independent divisions of kept, so that they do not
+// wait for one another.
+ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharacters(std::uint64_t kept, int& count) {
+    const std::uint64_t upTo4 = kept / 100'000'000'000;
+    const std::uint64_t upTo8 = kept / 10'000'000;
+    const std::uint64_t upTo12 = kept / 1'000;
+    const std::uint64_t first = upTo4 | ((upTo8 - upTo4 * 10'000) << 32);
+    const std::uint64_t rest = (upTo12 - upTo8 * 10'000) | (((kept - upTo12 * 1'000) * 10) << 32);  // and a 0
+    const std::uint64_t firstValues = EightDigitValues(first);
+    const std::uint64_t restValues = EightDigitValues(rest);
+    // The last non-zero digit is the highest non-zero byte; the first digit is not zero.
+    const int highest = restValues != 0 ? 127 - prim::LeadingZeros(restValues) : 63 - prim::LeadingZeros(firstValues);
+    count = highest / 8 + 1;
+    return {restValues + kAsciiZeros, firstValues + kAsciiZeros};
+}
+
+// The 16 bytes of v in memory order, byte 0 first.
+void StoreSixteen(prim::UInt128 v, char* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &v.low, 8);
+        std::memcpy(out + 8, &v.high, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            out[i] = static_cast<char>(v.low >> (8 * i));
+            out[8 + i] = static_cast<char>(v.high >> (8 * i));
+        }
+    }
 }
 
 }  // namespace
 
 DecimalForm ToDecimalForm(Extended x) {
     DecimalForm form;
-    char digits[15];
     int n = 0;
-    const int count = SignificantDigits(x, digits, n);
-    if (count == 0) return form;
+    const std::uint64_t kept = FifteenDigits(x, n);
+    if (kept == 0) return form;
+    int count = 0;
+    char digits[16];
+    StoreSixteen(DigitCharacters(kept, count), digits);
     std::memcpy(form.digits, digits, static_cast<std::size_t>(count));
     form.count = static_cast<std::uint8_t>(count);
     form.exponent = static_cast<std::int16_t>(n);
@@ -255,29 +279,26 @@ DecimalForm ToDecimalForm(Extended x) {
 }
 
 std::size_t FormatGeneral(Extended x, char decimalMark, char* out) {
-    // Room for copies of 16 bytes from any digit position; past the 15th
-    // digit the buffer holds zeros, as an integer part longer than the
-    // digits needs.
-    char digits[32];
-    std::memset(digits + 15, '0', sizeof digits - 15);
     int n = 0;
-    const int k = SignificantDigits(x, digits, n);
-    if (k == 0) {
+    const std::uint64_t kept = FifteenDigits(x, n);
+    if (kept == 0) {
         out[0] = '0';
         return 1;
     }
-    // Every piece is copied as 16 bytes, of which the first ones count; the
-    // rest is overwritten by what follows or lies past the text's end, and
-    // all of it stays within the kMaxGeneralText bytes of out.
+    int k = 0;
+    const prim::UInt128 digits = DigitCharacters(kept, k);
+    // The digits are written as 16 bytes at a time, and the later stores
+    // overwrite the earlier ones where they overlap; what lies past the
+    // text's end is left over and stays within the kMaxGeneralText bytes of out.
     char* p = out;
-    if (IsNegative(x)) *p++ = '-';
+    *p = '-';  // kept for a negative value, overwritten for a positive one
+    p += IsNegative(x) ? 1 : 0;
     if (n > 15 || n < -3) {
-        *p++ = digits[0];
-        if (k > 1) {
-            *p++ = decimalMark;
-            std::memcpy(p, digits + 1, 16);
-            p += k - 1;
-        }
+        // d.ddd followed by E and the power; no mark after a single digit.
+        StoreSixteen(digits, p + 1);
+        p[0] = static_cast<char>(digits.low);
+        p[1] = decimalMark;
+        p += k > 1 ? k + 1 : 1;
         *p++ = 'E';
         int power = n - 1;
         if (power < 0) {
@@ -286,22 +307,20 @@ std::size_t FormatGeneral(Extended x, char decimalMark, char* out) {
         }
         p += WriteDecimal(static_cast<std::uint64_t>(power), 1, p);
     } else if (n >= 1) {
-        std::memcpy(p, digits, 16);
-        p += n;
-        if (k > n) {
-            *p++ = decimalMark;
-            std::memcpy(p, digits + n, 16);
-            p += k - n;
-        }
+        // n digits before the mark (trailing zeros included), the rest after it.
+        // With n = 15 nothing follows the mark; the last store then only
+        // repeats the last digit past the text, and stays within out.
+        StoreSixteen(digits, p);
+        p[n] = decimalMark;
+        const int tail = n < 15 ? n : 14;
+        StoreSixteen(prim::ShiftRight(digits, 8 * tail), p + tail + 1);
+        p += k > n ? k + 1 : n;
     } else {
-        *p++ = '0';
-        *p++ = decimalMark;
-        p[0] = '0';
-        p[1] = '0';
-        p[2] = '0';
-        p += -n;
-        std::memcpy(p, digits, 16);
-        p += k;
+        // 0.000ddd: "0", the mark and -n zeros before the digits.
+        StoreSixteen({kAsciiZeros, kAsciiZeros}, p);
+        p[1] = decimalMark;
+        StoreSixteen(digits, p + 2 - n);
+        p += 2 - n + k;
     }
     return static_cast<std::size_t>(p - out);
 }

@@ -21,21 +21,109 @@ using prim::u64;
 using prim::UInt128;
 
 // The fast path of the first two stages covers number texts of up to this many
-// digits, decimals included: the digits are an exact 64-bit integer, and the
-// power of ten is an exact extended value (those up to 10^27 are).
-constexpr int kFastDigits = 19;
+// characters after the sign: at most 16 digits, an exact 64-bit integer, and
+// at most 15 decimals, whose power of ten is an exact extended value (those up
+// to 10^27 are).
+constexpr std::size_t kFastLength = 16;
 
-// floor(2^127 / s) for the significand s of 10^k, k = 0 to kFastDigits
+// floor(2^127 / s) for the significand s of 10^k, k = 0 to kFastLength
 // (unused for k = 0, whose significand 2^63 gives 2^64).
-constexpr std::array<std::uint64_t, kFastDigits + 1> MakeReciprocals() {
-    std::array<std::uint64_t, kFastDigits + 1> r{};
+constexpr std::array<std::uint64_t, kFastLength + 1> MakeReciprocals() {
+    std::array<std::uint64_t, kFastLength + 1> r{};
     for (std::size_t k = 1; k < r.size(); ++k) {
         u64 remainder = 0;
         r[k] = prim::portable::DivideWide(UInt128{u64{1} << 63, 0}, powers::kSmall[k].significand, remainder);
     }
     return r;
 }
-constexpr std::array<std::uint64_t, kFastDigits + 1> kReciprocals = MakeReciprocals();
+constexpr std::array<std::uint64_t, kFastLength + 1> kReciprocals = MakeReciprocals();
+
+// Eight bytes from p, the first in the lowest byte of the word.
+u64 LoadEight(const char* p) {
+    u64 w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, 8);
+    } else {
+        for (int i = 7; i >= 0; --i) w = (w << 8) | static_cast<unsigned char>(p[i]);
+    }
+    return w;
+}
+
+u64 LoadFour(const char* p) {
+    std::uint32_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, 4);
+    } else {
+        for (int i = 3; i >= 0; --i) w = (w << 8) | static_cast<unsigned char>(p[i]);
+    }
+    return w;
+}
+
+// The n <= 16 bytes from p, byte i in bits 8i to 8i + 7 and zeros above,
+// without reading past them: two loads that overlap where n is not a power of two.
+UInt128 LoadUpToSixteen(const char* p, std::size_t n) {
+    const auto byteAt = [p](std::size_t i) { return u64{static_cast<unsigned char>(p[i])} << (8 * i); };
+    if (n >= 8) {
+        // For n = 8 the second load repeats the first; nothing of it is kept.
+        const u64 high = LoadEight(p + n - 8) >> (8 * (16 - n) % 64);
+        return {high & (u64{0} - (n > 8 ? 1u : 0u)), LoadEight(p)};
+    }
+    if (n >= 4) return {0, LoadFour(p) | (LoadFour(p + n - 4) << (8 * (n - 4)))};
+    if (n > 0) return {0, byteAt(0) | byteAt(n / 2) | byteAt(n - 1)};
+    return {};
+}
+
+constexpr u64 kEveryByte = 0x0101010101010101u;
+
+// One bit for each byte of w that is not a digit character: bit i for byte i.
+// The digits are the bytes that the exclusive or with '0' takes to 0 to 9;
+// adding 0x76 brings 10 and more to 0x80 and above, without a carry out of
+// the byte. The multiplication gathers the eight top bits into the top byte
+// (every partial product lands on a bit of its own, so nothing carries).
+constexpr unsigned NonDigitBits(u64 w) {
+    const u64 t = w ^ (kEveryByte * '0');
+    const u64 tops = (((t & (kEveryByte * 0x7F)) + kEveryByte * 0x76) | t) & (kEveryByte * 0x80);
+    return static_cast<unsigned>(((tops >> 7) * 0x0102040810204080u) >> 56);
+}
+
+// The integer of eight digit values (0 to 9), the first in the lowest byte:
+// neighbouring digits combined into pairs, pairs into fours, fours into the eight.
+constexpr u64 EightDigitsValue(u64 v) {
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+}
+
+// Digits with at most one decimal mark among them, 1 to 16 characters: their
+// integer, and the number of digits after the mark. False for any other text.
+bool DigitsFast(const char* p, std::size_t n, std::uint64_t& digits, int& decimals) {
+    if (n == 0 || n > kFastLength) return false;
+    const UInt128 text = LoadUpToSixteen(p, n);
+    // Bytes past the text are zeros, which are no digits either.
+    const unsigned inText = (1u << n) - 1;
+    const unsigned nonDigits = (NonDigitBits(text.low) | (NonDigitBits(text.high) << 8)) & inText;
+    UInt128 values{text.high ^ (kEveryByte * '0'), text.low ^ (kEveryByte * '0')};
+    int count = static_cast<int>(n);
+    decimals = 0;
+    if (nonDigits != 0) {
+        // The one byte that is no digit must be the mark.
+        const int at = std::countr_zero(nonDigits);
+        const u64 markByte = (at < 8 ? text.low >> (8 * at) : text.high >> (8 * (at - 8))) & 0xFF;
+        if (nonDigits != 1u << at || markByte != static_cast<unsigned char>(kFileDecimalMark)) return false;
+        if (--count == 0) return false;
+        decimals = count - at;
+        // Close the gap of the mark.
+        const UInt128 before = prim::ShiftLeft(UInt128{0, 1}, 8 * at) - UInt128{0, 1};
+        const UInt128 shifted = prim::ShiftRight(values, 8);
+        values = {(values.high & before.high) | (shifted.high & ~before.high),
+                  (values.low & before.low) | (shifted.low & ~before.low)};
+    }
+    // Leading zeros to 16 digits, the first eight in the low word; the bytes
+    // past the digits are shifted out.
+    values = prim::ShiftLeft(values, 8 * (16 - count));
+    digits = EightDigitsValue(values.low) * 100'000'000 + EightDigitsValue(values.high);
+    return true;
+}
 
 // Stages 1 and 2 of ScaleNumber, ToReal6(ParseNumber(text)), for the usual
 // vertex number: a sign, digits and decimals, nothing else. False (and
@@ -50,28 +138,14 @@ constexpr std::array<std::uint64_t, kFastDigits + 1> kReciprocals = MakeReciproc
 // 2^23 lies between them, one exact comparison tells on which side of it the
 // rounded quotient falls.
 bool HeldFast(std::string_view text, std::uint64_t& held) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    bool negative = false;
-    if (p != end && (*p == '-' || *p == '+')) {
-        negative = *p == '-';
-        ++p;
-    }
-    // Up to 19 digits in all: their integer is exact in 64 bits.
-    const char* const digitsStart = p;
+    if (text.empty()) return false;
+    // The sign, without a branch: it is as often one as the other.
+    const char first = text[0];
+    const bool negative = first == '-';
+    const std::size_t signLength = (first == '-' || first == '+') ? 1 : 0;
     std::uint64_t digits = 0;
-    while (p != end && static_cast<unsigned>(*p - '0') < 10) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-    auto count = p - digitsStart;
     int decimals = 0;
-    if (p != end && *p == kFileDecimalMark) {
-        const char* const decimalsStart = ++p;
-        while (p != end && static_cast<unsigned>(*p - '0') < 10) {
-            digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-        }
-        decimals = static_cast<int>(p - decimalsStart);
-        count += decimals;
-    }
-    if (p != end || count == 0 || count > kFastDigits) return false;
+    if (!DigitsFast(text.data() + signLength, text.size() - signLength, digits, decimals)) return false;
     if (digits == 0) {
         held = 0;
         return true;
@@ -85,18 +159,11 @@ bool HeldFast(std::string_view text, std::uint64_t& held) {
         const Extended power = powers::kSmall[static_cast<std::size_t>(decimals)];
         const std::uint64_t b = power.significand;
         const UInt128 product = prim::MultiplyFull(a, kReciprocals[static_cast<std::size_t>(decimals)]);
-        // a / b as a significand in [2^63, 2^64): a * 2^63 / b, or a * 2^64 / b when a < b.
-        std::uint64_t estimate;
-        UInt128 numerator;
-        exponent -= UnbiasedExponent(power);
-        if (a >= b) {
-            estimate = product.high;
-            numerator = UInt128{a >> 1, a << 63};
-        } else {
-            estimate = (product.high << 1) | (product.low >> 63);
-            numerator = UInt128{a, 0};
-            --exponent;
-        }
+        // a / b as a significand in [2^63, 2^64): a * 2^63 / b, or a * 2^64 / b
+        // when a < b (selected, not branched: either is as likely).
+        const bool below = a < b;
+        const std::uint64_t estimate = below ? (product.high << 1) | (product.low >> 63) : product.high;
+        exponent -= UnbiasedExponent(power) + (below ? 1 : 0);
         if (estimate > UINT64_MAX - 3) return false;
         significand = estimate;
         const std::uint64_t boundary = ((estimate + 3) >> 23) << 23;
@@ -104,6 +171,7 @@ bool HeldFast(std::string_view text, std::uint64_t& held) {
             // A multiple of 2^23 lies in the window; an exact quotient such as
             // 12345 / 10 sits right on it. The rounded quotient reaches it when
             // a / b >= boundary - 1/2 (a tie goes to the even boundary).
+            const UInt128 numerator = below ? UInt128{a, 0} : UInt128{a >> 1, a << 63};
             significand = numerator + UInt128{0, b / 2} >= prim::MultiplyFull(boundary, b) ? boundary : boundary - 1;
         }
     }

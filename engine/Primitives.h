@@ -36,6 +36,16 @@
 #define ZIVORE_HAVE_DIVQ 0
 #endif
 
+// For the small steps of the number path that have two callers, so that the
+// compiler would call them: inline, their results stay in registers.
+#if defined(__GNUC__)
+#define ZIVORE_ALWAYS_INLINE [[gnu::always_inline]] inline
+#elif defined(_MSC_VER)
+#define ZIVORE_ALWAYS_INLINE __forceinline
+#else
+#define ZIVORE_ALWAYS_INLINE inline
+#endif
+
 namespace zivore::prim {
 
 using u64 = std::uint64_t;
@@ -54,10 +64,11 @@ struct UInt128 {
 inline constexpr u64 kHalfWord = u64{1} << 63;
 
 // Whether rounding to nearest, ties to even, goes up: `rest` is the part cut
-// off, `half` one half of the last kept unit in the same measure, and
-// `keptOdd` whether the kept part is odd. (The bitwise operators keep it free
-// of branches.)
-constexpr bool RoundsUpToEven(u64 rest, u64 half, bool keptOdd) { return (rest > half) | ((rest == half) & keptOdd); }
+// off, `half` (not zero) one half of the last kept unit in the same measure,
+// and `keptOdd` whether the kept part is odd. A tie goes up only from an odd
+// value, as if one half less one were the threshold there. (One comparison and
+// no branch: the direction is as good as random.)
+constexpr bool RoundsUpToEven(u64 rest, u64 half, bool keptOdd) { return rest > half - (keptOdd ? 1u : 0u); }
 
 // The same for a fraction word below the integer `kept`.
 constexpr bool RoundsUpToEven(u64 fraction, u64 kept) { return RoundsUpToEven(fraction, kHalfWord, (kept & 1) != 0); }
@@ -223,12 +234,12 @@ constexpr UInt128 NormalisedProduct(u64 a, u64 b, int& exponent) {
 // the bits below them (left-aligned), rounded to nearest with ties to even.
 // A carry out of the 64 bits gives 2^63 and one more in `exponent`.
 constexpr u64 RoundToNearestEven(UInt128 bits, int& exponent) {
-    const u64 rounded = bits.high + (RoundsUpToEven(bits.low, bits.high) ? 1u : 0u);
-    if (rounded < bits.high) {
-        ++exponent;
-        return kHalfWord;
-    }
-    return rounded;
+    // Selections rather than branches: the direction is as good as random.
+    const u64 up = RoundsUpToEven(bits.low, bits.high) ? 1u : 0u;
+    const u64 rounded = bits.high + up;
+    const bool carry = rounded < up;  // all ones rounded up wraps to zero
+    exponent += carry ? 1 : 0;
+    return carry ? kHalfWord : rounded;
 }
 
 }  // namespace zivore::prim

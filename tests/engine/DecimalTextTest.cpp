@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "DecimalText.h"
@@ -165,6 +167,119 @@ TEST(ToDecimalForm, RoundsOnTheSixteenthDigitOfD) {
     // All fifteen digits 9 and a carry: a new leading digit.
     EXPECT_EQ(General(Parse("0.9999999999999996")), "1");
     EXPECT_EQ(General(Parse("99999999999999.96")), "100000000000000");
+}
+
+// The printing by its definition, one plain extended operation at a time and
+// the digits by std::to_string: the value scaled by 10^(18 - n) for the
+// estimate n of its digit count, rounded to an integer, divided by ten (and
+// rounded again) when that gave 19 digits; the last three of the digits
+// dropped, rounded half up; trailing zeros off. "" and exponent 0 for none.
+std::string ReferenceDigits(Extended x, int& exponent) {
+    exponent = 0;
+    if (IsZeroOrSubnormal(x) || !IsFinite(x)) return "";
+    unsigned flags = 0;
+    int n = ((UnbiasedExponent(x) * 19728) >> 16) + 1;
+    Extended y = RoundToInteger(ScaleByPowerOfTen(Abs(x), 18 - n, flags), flags);
+    if (Compare(y, powers::kSmall[18]) >= 0) {
+        y = RoundToInteger(Divide(y, powers::kSmall[1], flags), flags);
+        ++n;
+    }
+    std::string digits = std::to_string(ToUint64(y));
+    const bool up = digits.size() >= 3 && digits[digits.size() - 3] >= '5';
+    digits.resize(digits.size() >= 3 ? digits.size() - 3 : 0);
+    std::uint64_t kept = (digits.empty() ? 0 : std::stoull(digits)) + (up ? 1 : 0);
+    if (kept == 1'000'000'000'000'000u) {
+        kept /= 10;
+        ++n;
+    }
+    while (kept != 0 && kept < 100'000'000'000'000u) {
+        kept *= 10;
+        --n;
+    }
+    if (kept == 0) return "";
+    digits = std::to_string(kept);
+    while (digits.back() == '0') digits.pop_back();
+    exponent = n;
+    return digits;
+}
+
+std::string ReferenceGeneral(Extended x, char mark) {
+    int n = 0;
+    const std::string digits = ReferenceDigits(x, n);
+    if (digits.empty()) return "0";
+    const int k = static_cast<int>(digits.size());
+    std::string text = IsNegative(x) ? "-" : "";
+    if (n > 15 || n < -3) {
+        text += digits[0];
+        if (k > 1) text += mark + digits.substr(1);
+        text += "E" + std::to_string(n - 1);
+    } else if (n >= 1) {
+        text += digits.substr(0, static_cast<std::size_t>(std::min(n, k))) +
+                std::string(static_cast<std::size_t>(std::max(n - k, 0)), '0');
+        if (k > n) text += mark + digits.substr(static_cast<std::size_t>(n));
+    } else {
+        text += std::string("0") + mark + std::string(static_cast<std::size_t>(-n), '0') + digits;
+    }
+    return text;
+}
+
+class Random {
+public:
+    std::uint64_t Next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return state_;
+    }
+    int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint64_t>(n)); }
+
+private:
+    std::uint64_t state_ = 0x9E3779B97F4A7C15u;
+};
+
+// Every six-byte real exponent with random fractions (what a run prints),
+// extended values of every size with full significands (the slower scalings
+// included), and values whose digits lie on and around the rounding
+// boundaries of the 16th and 19th digit.
+TEST(FormatGeneral, MatchesTheDefinitionOnManyValues) {
+    Random random;
+    auto expect = [](Extended x, char mark, int& failures) {
+        const std::string actual = FormatGeneral(x, mark);
+        const std::string expected = ReferenceGeneral(x, mark);
+        int n = 0;
+        const std::string digits = ReferenceDigits(x, n);
+        const DecimalForm form = ToDecimalForm(x);
+        const bool formAgrees = std::string(form.digits, form.count) == digits && form.exponent == n &&
+                                form.negative == (!digits.empty() && IsNegative(x));
+        if ((actual != expected || !formAgrees) && ++failures <= 10) {
+            ADD_FAILURE() << std::hex << x.signExponent << ':' << x.significand << std::dec << ": " << actual
+                          << ", expected " << expected << "; digits " << std::string(form.digits, form.count) << " e"
+                          << form.exponent << ", expected " << digits << " e" << n;
+        }
+    };
+    int failures = 0;
+    for (int exponent = 1; exponent <= 255; ++exponent) {
+        for (int i = 0; i < 1500; ++i) {
+            const std::uint64_t fraction = random.Next() >> 25;  // 39 bits
+            const std::uint64_t significand = (std::uint64_t{1} << 63) | (fraction << 24);
+            expect(MakeExtended(random.Below(2) == 0, exponent - 129 + kExtendedBias, significand), '.', failures);
+        }
+    }
+    for (int i = 0; i < 100000; ++i) {
+        const int exponent = i % 10 == 0 ? 1 + random.Below(0x7FFE) : kExtendedBias - 300 + random.Below(600);
+        expect(MakeExtended(random.Below(2) == 0, exponent, random.Next() | (std::uint64_t{1} << 63)), ',', failures);
+    }
+    // Digits ...d5 followed by zeros or nines, or a 19th digit of 5, at every
+    // decimal exponent the texts reach.
+    const char* tails[] = {"5", "49999", "50001", "4999999999", "5000000001", "95", "05"};
+    for (int i = 0; i < 60000; ++i) {
+        std::string text = std::to_string(100'000'000'000'000u + random.Next() % 900'000'000'000'000u);
+        if (i % 3 == 0) text.replace(text.size() - 3, 3, "999");
+        text += tails[random.Below(7)];
+        text += "e" + std::to_string(random.Below(100) - 60);
+        expect(ParseNumber(text, '.'), '.', failures);
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(ScaleByPowerOfTen, StepsThroughTheThreeTables) {

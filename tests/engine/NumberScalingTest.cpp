@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Errors.h"
 #include "NumberScaling.h"
+#include "Real6.h"
 
 namespace zivore {
 namespace {
@@ -119,6 +122,86 @@ TEST(ScaleNumber, ScratchHoldsTheLastScaledValueAndSurvivesErrors) {
     EXPECT_THROW(ScaleNumber("1e37", factor, scratch), EOverflow);
     // The overflowing product left the parsed number in place.
     EXPECT_EQ(scratch, FactorFromValue("1e37", '.'));
+}
+
+// The scaling by the general operations of its stages, as a run would do it
+// without the fast paths: the text, or the error's kind and message; the
+// scratch value left behind goes into `scratch`.
+std::string GeneralOutcome(const std::string& text, Real6 factor, Real6& scratch) {
+    try {
+        scratch = ToReal6(ParseNumber(text, '.'));
+        unsigned flags = 0;
+        const Extended product = Multiply(FromReal6(scratch), FromReal6(factor), flags);
+        scratch = ToReal6(product);
+        return FormatGeneral(FromReal6(scratch), '.');
+    } catch (const EConvertError& e) {
+        return "!convert " + e.Message();
+    } catch (const EOverflow& e) {
+        return "!overflow " + e.Message();
+    }
+}
+
+std::string Outcome(const std::string& text, Real6 factor, Real6& scratch) {
+    try {
+        return ScaleNumber(text, factor, scratch);
+    } catch (const EConvertError& e) {
+        return "!convert " + e.Message();
+    } catch (const EOverflow& e) {
+        return "!overflow " + e.Message();
+    }
+}
+
+// Random number texts of the shapes the fast paths take and of those next to
+// them: signs, up to 18 digits before and after the mark (so lengths on both
+// sides of the 16 characters the fast path reads), leading zeros, and now and
+// then a blank, an exponent, a second mark or another character in between.
+TEST(ScaleNumber, FastPathsMatchTheGeneralOperations) {
+    std::uint64_t state = 0x2545F4914F6CDD1Du;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    auto below = [&next](int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); };
+    std::vector<Real6> factors = {
+        FactorFromValue("100", '.'),  FactorFromReciprocal("100", '.'),
+        FactorFromValue("2.54", '.'), FactorFromReciprocal("2.54", '.'),
+        FactorFromValue("0.3", '.'),  FactorFromValue("1", '.'),
+        FactorFromValue("-2", '.'),   FactorFromValue("1e-30", '.'),
+        FactorFromValue("7e30", '.'), Real6{},
+    };
+    for (int i = 0; i < 20; ++i) {
+        Real6 raw;
+        const std::uint64_t bits = next();
+        for (std::size_t b = 0; b < 6; ++b) raw.bytes[b] = static_cast<std::uint8_t>(bits >> (8 * b));
+        factors.push_back(raw);
+    }
+    const char junk[] = {' ', 'e', 'E', '+', '-', '.', ',', 'x', '0'};
+    int failures = 0;
+    for (int i = 0; i < 150000; ++i) {
+        std::string text = below(3) == 0 ? "-" : below(4) == 0 ? "+" : "";
+        const int integerDigits = below(19);
+        for (int d = 0; d < integerDigits; ++d)
+            text += static_cast<char>('0' + (d == 0 && below(4) == 0 ? 0 : below(10)));
+        if (below(10) < 7) {
+            text += '.';
+            const int decimals = below(19);
+            for (int d = 0; d < decimals; ++d) text += static_cast<char>('0' + below(10));
+        }
+        if (below(20) == 0)
+            text.insert(static_cast<std::size_t>(below(static_cast<int>(text.size()) + 1)), 1, junk[below(9)]);
+        const Real6 factor = factors[static_cast<std::size_t>(below(static_cast<int>(factors.size())))];
+        const Real6 start{{0x81, 1, 2, 3, 4, 5}};  // a failed rounding keeps it
+        Real6 fast = start;
+        Real6 general = start;
+        const std::string actual = Outcome(text, factor, fast);
+        const std::string expected = GeneralOutcome(text, factor, general);
+        if ((actual != expected || fast != general) && ++failures <= 10) {
+            ADD_FAILURE() << '"' << text << "\": " << actual << ", expected " << expected;
+        }
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // Files always use the full stop, whatever the locale's decimal mark: a factor
