@@ -1,7 +1,7 @@
 // zivore-cli: the window's Convert for scripts and batch work.
 //
-//   zivore-cli [--enlarge | --reduce] [--scale VALUE] SOURCE DESTINATION
-//   zivore-cli [--enlarge | --reduce] [--scale VALUE] --output-dir DIR SOURCE...
+//   zivore-cli [--enlarge | --reduce] [--scale VALUE] [--threads N] SOURCE DESTINATION
+//   zivore-cli [--enlarge | --reduce] [--scale VALUE] [--threads N] --output-dir DIR SOURCE...
 //
 // Notices go to standard output, errors to standard error as the error box
 // shows them. Exit status: 0 every conversion completed, 1 a run stopped at a
@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "ConversionRun.h"
@@ -32,9 +35,13 @@ constexpr int kUsage = 64;
 // Sources at least this large get a progress line on a terminal.
 constexpr std::uint64_t kProgressThreshold = std::uint64_t{8} << 20;
 
+// More worker threads than this gain nothing on any machine and only cost
+// memory; a larger --threads is taken as this.
+constexpr unsigned kMostThreads = 256;
+
 constexpr const char* kUsageText =
-    "Usage: zivore-cli [--enlarge | --reduce] [--scale VALUE] SOURCE DESTINATION\n"
-    "       zivore-cli [--enlarge | --reduce] [--scale VALUE] --output-dir DIR SOURCE...\n"
+    "Usage: zivore-cli [--enlarge | --reduce] [--scale VALUE] [--threads N] SOURCE DESTINATION\n"
+    "       zivore-cli [--enlarge | --reduce] [--scale VALUE] [--threads N] --output-dir DIR SOURCE...\n"
     "\n"
     "Writes a copy of each SOURCE .obj file with every x, y and z number of its\n"
     "vertex lines multiplied by the scale value (--enlarge, the default) or by\n"
@@ -48,6 +55,9 @@ constexpr const char* kUsageText =
     "  -s, --scale VALUE     the scale value (default 100); it is read with the\n"
     "                        locale's decimal mark\n"
     "  -o, --output-dir DIR  convert every SOURCE to DIR/its file name\n"
+    "      --threads N       convert a large source on N threads: a whole number\n"
+    "                        of 1 or more, of which at most 256 are used\n"
+    "                        (default: one per processor core)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -60,12 +70,23 @@ struct Options {
     bool reduce = false;
     std::string scale = "100";
     std::optional<std::string> outputDir;
+    std::optional<unsigned> threads;
     std::vector<std::string> operands;
 };
 
 struct UsageError {
     std::string message;
 };
+
+unsigned ParseThreads(const std::string& text) {
+    unsigned value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end || value == 0) {
+        throw UsageError{"--threads needs a whole number of 1 or more, not '" + text + "'"};
+    }
+    return value;
+}
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options options;
@@ -121,6 +142,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             options.scale = value();
         } else if (name == "-o" || name == "--output-dir") {
             options.outputDir = value();
+        } else if (name == "--threads") {
+            options.threads = ParseThreads(value());
         } else {
             throw UsageError{"unknown option " + std::string(arg)};
         }
@@ -148,7 +171,9 @@ class Converter {
 public:
     explicit Converter(const Options& options)
         : options_(options), state_(zivore::SystemFileSystem(), ReadLocale()),
-          stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1), stderrIsTerminal_(isatty(STDERR_FILENO) == 1) {}
+          stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1), stderrIsTerminal_(isatty(STDERR_FILENO) == 1) {
+        if (options.threads) state_.threads = std::min(*options.threads, kMostThreads);
+    }
 
     int Convert(const std::string& source, const std::string& destination) {
         bool progressShown = false;

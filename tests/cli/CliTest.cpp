@@ -193,6 +193,13 @@ TEST_F(Cli, Usage) {
         {"--enlarge", "--reduce", "a.obj", "b.obj"},
         {"--output-dir", Path(".")},
         {"--help=yes"},
+        {"--threads", "0", "a.obj", "b.obj"},
+        {"--threads=-2", "a.obj", "b.obj"},
+        {"--threads", "1.5", "a.obj", "b.obj"},
+        {"--threads=", "a.obj", "b.obj"},
+        {"--threads", "4x", "a.obj", "b.obj"},
+        {"--threads", "99999999999", "a.obj", "b.obj"},
+        {"a.obj", "b.obj", "--threads"},
     };
     for (const auto& args : bad) {
         const Outcome r = Run(args);
@@ -216,6 +223,35 @@ TEST_F(Cli, OperandsAfterDoubleDashAreNames) {
     fs::current_path(previous);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Body(ReadFile(Path("--out.obj"))), "v 100\n");
+}
+
+// A source large enough to be cut into pieces for the worker threads gives
+// the same destination on one thread, on several and on more than are used.
+TEST_F(Cli, ThreadsGiveTheSameDestination) {
+    std::string big;
+    for (int i = 0; big.size() < (6u << 20); ++i) {
+        big += "v " + std::to_string(i) + ".125 -" + std::to_string(i % 977) + "e-3 7\nf 1 2 3\n";
+    }
+    big += "v 1 2 e\n";
+    WriteFile(Path("big.obj"), big);
+    big.resize(big.size() - 8);
+    WriteFile(Path("good.obj"), big);
+    std::string expected;
+    for (const char* threads : {"1", "3", "100000"}) {
+        const Outcome r = Run({"--threads", threads, "--reduce", "-s", "8", Path("good.obj"), Path("out.obj")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string written = Body(ReadFile(Path("out.obj")));
+        if (expected.empty()) {
+            expected = written;
+            EXPECT_EQ(expected.substr(0, 30), "v 0.015625 0 0.875\nf 1 2 3\nv 0");
+        } else {
+            EXPECT_TRUE(written == expected) << "--threads " << threads;
+        }
+        // The error at the end is the same on every thread count.
+        const Outcome failed = Run({"--threads=" + std::string(threads), Path("big.obj"), Path("bad.obj")});
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_EQ(failed.err, "'e' is not a valid floating point value.\n");
+    }
 }
 
 TEST_F(Cli, NoProgressOrBellWhenNotATerminal) {
