@@ -85,8 +85,8 @@ constexpr std::string_view kUsageHead =
 constexpr std::string_view kUsageTail =
     "\n"
     "With several sources, each notice and error line starts with the source's\n"
-    "name. When standard error is a terminal, a source of 8 MiB or more shows\n"
-    "its progress there.\n"
+    "name, and with --info it always does. When standard error is a terminal,\n"
+    "a source of 8 MiB or more shows its progress there.\n"
     "\n"
     "Exit status: 0 every conversion completed, 1 a conversion stopped at a\n"
     "notice (missing source, source not .obj), 2 a conversion ended with an\n"
@@ -286,6 +286,13 @@ std::string Padded(std::string text, std::size_t width) {
     return text;
 }
 
+// 2418 as "2,418".
+std::string Grouped(std::uint64_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
 // The report of --info for one source: its counts, then a row of the values
 // in the file and a row of the scaled values for each axis.
 std::string InfoReport(const std::string& source, const zivore::ModelInfo& info) {
@@ -293,8 +300,8 @@ std::string InfoReport(const std::string& source, const zivore::ModelInfo& info)
     constexpr std::size_t kColumn = 23;
     std::string factor = zivore::FormatFactor(zivore::FromReal6(info.factor));
     if (factor.front() == ' ') factor.erase(0, 1);
-    std::string report = source + ": " + std::to_string(info.vertexLines) +
-                         (info.vertexLines == 1 ? " vertex" : " vertices") + ", scale factor " + factor + '\n';
+    std::string report = source + ": " + Grouped(info.vertexLines) + (info.vertexLines == 1 ? " vertex" : " vertices") +
+                         ", scale factor " + factor + '\n';
     if (info.vertexLines == 0) return report;
     auto row = [&](const std::string& label, const std::string& min, const std::string& max, const std::string& size) {
         report += Padded("  " + label, kLabel) + Padded(min, kColumn) + Padded(max, kColumn) + size + '\n';
@@ -476,7 +483,8 @@ int main(int argc, char** argv) {
     }
     if (!options->info) WarnOfZeroFactor(scaling, locale.decimalMark);
 
-    const bool several = options->operands.size() > 1 && (options->outputDir || options->info);
+    // The report of --info names its source, and so do its notices and errors.
+    const bool several = options->info || (options->outputDir && options->operands.size() > 1);
     int status = kCompleted;
     {
         // The records of a failed run stay open until the next run binds them

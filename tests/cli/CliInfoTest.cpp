@@ -127,26 +127,48 @@ TEST_F(Info, SeveralSourcesNoticesAndErrors) {
         << r.out;
     EXPECT_EQ(ReadFile(bad), before);
 
-    // One source: the lines of a single conversion.
+    // One source: the errors and notices of a conversion, named as the report is.
     r = Run({"--info", bad});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "'1.2.3' is not a valid floating point value.\n");
+    EXPECT_EQ(r.err, bad + ": '1.2.3' is not a valid floating point value.\n");
     EXPECT_EQ(r.out, "");
     r = Run({"--info", missing});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Source File does not exist\n");
+    EXPECT_EQ(r.out, missing + ": Source File does not exist\n");
     r = Run({"--info", "--scale", "abc", single});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "'abc' is not a valid floating point value.\n");
+    EXPECT_EQ(r.err, single + ": 'abc' is not a valid floating point value.\n");
     // A scaled value beyond the format is the conversion's overflow.
     r = Run({"--info", "--scale", "1e38", single});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Floating point overflow.\n");
+    EXPECT_EQ(r.err, single + ": Floating point overflow.\n");
     EXPECT_EQ(Run({"--scale", "1e38", single, Path("out.obj")}).err, "Floating point overflow.\n");
     r = Run({"--info", "--scale", "1e37", single});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("  z scaled    2.99999999999821E37    2.99999999999821E37    0\n"), std::string::npos)
         << r.out;
+}
+
+// Counts in groups of three digits; vertex lines without numbers count too.
+TEST_F(Info, LargeCountsAndLinesWithoutNumbers) {
+    std::string model;
+    for (int i = 0; i < 1'000'001; ++i) model += "v \n";
+    WriteFile(Path("m.obj"), model + "vn 1 2 3\nv  7\n");
+    const Outcome r = Run({"--info", Path("m.obj")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Path("m.obj") +
+                         ": 1,000,002 vertices, scale factor 1.00000000000000E+0002\n"
+                         "              min                    max                    size\n"
+                         "  x           7                      7                      0\n"
+                         "  x scaled    700                    700                    0\n"
+                         "  y           -                      -                      -\n"
+                         "  y scaled    -                      -                      -\n"
+                         "  z           -                      -                      -\n"
+                         "  z scaled    -                      -                      -\n");
+    std::string thousand;
+    for (int i = 0; i < 1000; ++i) thousand += "v 1 2 3\n";
+    WriteFile(Path("few.obj"), thousand);
+    EXPECT_EQ(Run({"--info", Path("few.obj")}).out.substr(Path("few.obj").size(), 17), ": 1,000 vertices,");
 }
 
 TEST_F(Info, WritesNothing) {

@@ -49,8 +49,9 @@ struct RunSetup {
     bool stdoutReaderGone = false;
     // Extra or replaced environment entries, NAME=VALUE.
     std::vector<std::string> environment;
-    // Runs on a thread of its own while the program runs (to feed a FIFO).
-    std::function<void()> alongside;
+    // Runs on a thread of its own while the program runs (to feed a FIFO),
+    // with the program's process id (to signal it).
+    std::function<void(pid_t)> alongside;
     // A run that takes longer is killed and reported as timed out: a hang.
     std::chrono::seconds limit{60};
 };
@@ -158,7 +159,20 @@ protected:
 
         Outcome outcome;
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, ZIVORE_CLI, &actions, nullptr, argv.data(), envp.data());
+        // The signals a test sends or provokes act as they do for a user,
+        // whatever this process does with them.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const int spawned = posix_spawn(&pid, ZIVORE_CLI, &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (pipeEnds[1] >= 0) close(pipeEnds[1]);
         if (slave >= 0) close(slave);
@@ -166,7 +180,7 @@ protected:
         if (spawned != 0) return outcome;
 
         std::thread helper;
-        if (setup.alongside) helper = std::thread(setup.alongside);
+        if (setup.alongside) helper = std::thread(setup.alongside, pid);
         const auto deadline = std::chrono::steady_clock::now() + setup.limit;
         int wstatus = 0;
         bool ended = false;

@@ -60,7 +60,7 @@ TEST_F(Streams, AFifoSourceIsOpenedOnceAndReadWhole) {
     RunSetup setup;
     setup.stderrTerminal = true;
     setup.limit = std::chrono::seconds(60);
-    setup.alongside = [&] { FeedFifo(Path("pipe.obj"), model, std::chrono::seconds(60)); };
+    setup.alongside = [&](pid_t) { FeedFifo(Path("pipe.obj"), model, std::chrono::seconds(60)); };
 
     const Outcome r = Run({Path("pipe.obj"), Path("out.obj")}, setup);
     ASSERT_FALSE(r.timedOut) << "zivore-cli hung on the FIFO";
