@@ -90,7 +90,7 @@ constexpr std::string_view kUsageTail =
     "\n"
     "Exit status: 0 every conversion completed, 1 a conversion stopped at a\n"
     "notice (missing source, source not .obj), 2 a conversion ended with an\n"
-    "error, 64 bad usage.\n";
+    "error, 64 bad usage or two sources for one destination (nothing converted).\n";
 
 std::string UsageText() {
     std::string text(kUsageHead);
@@ -488,7 +488,8 @@ int main(int argc, char** argv) {
     int status = kCompleted;
     {
         // The records of a failed run stay open until the next run binds them
-        // again; the converter closes them when it goes, writing out what they hold.
+        // again or the converter goes; a destination written beside its place
+        // is then removed, one written in place keeps what it holds.
         Converter converter(scaling, options->threads, std::move(locale), several);
         if (options->info) {
             for (const std::string& source : options->operands) {
