@@ -32,7 +32,7 @@ public:
     }
     void Grew(std::size_t count) { size_ += count; }
     void Append(const std::uint8_t* data, std::size_t count) {
-        std::memcpy(Room(count), data, count);
+        if (count != 0) std::memcpy(Room(count), data, count);
         size_ += count;
     }
     void Clear() { size_ = 0; }
@@ -237,7 +237,7 @@ public:
     // a chunk, which the caller converts with the rest of the source).
     bool Fill(Chunk& chunk) {
         std::uint8_t* const input = chunk.input.get();
-        std::memcpy(input, carry_.data(), carry_.size());
+        if (!carry_.empty()) std::memcpy(input, carry_.data(), carry_.size());
         const std::size_t carried = carry_.size();
         carry_.clear();
         chunk.error = nullptr;
