@@ -276,7 +276,13 @@ std::vector<std::string> DestinationClashes(const std::string& dir, const std::v
     for (const std::string& source : sources) {
         const std::string destination = FinalName(JoinPath(dir, BaseName(source)));
         const auto [found, added] = firstSource.emplace(destination, &source);
-        if (!added) clashes.push_back(*found->second + " and " + source + " would both be written to " + destination);
+        if (added) continue;
+        std::string clash = *found->second;
+        clash += " and ";
+        clash += source;
+        clash += " would both be written to ";
+        clash += destination;
+        clashes.push_back(std::move(clash));
     }
     return clashes;
 }
