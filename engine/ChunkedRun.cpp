@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -20,15 +21,23 @@
 namespace zivore {
 namespace {
 
-// The converted bytes of a chunk. Its storage only grows, so that a chunk
-// used again writes into memory it already has.
+// The converted bytes of a chunk. Its storage is not zeroed and only
+// grows, so that a chunk used again writes into memory it already has.
 class OutputBuffer {
 public:
+    explicit OutputBuffer(std::size_t capacity = 0) : bytes_(new std::uint8_t[capacity]), capacity_(capacity) {}
+
     // Room for `count` more bytes after the ones held; Grew counts those
     // written there.
     std::uint8_t* Room(std::size_t count) {
-        if (bytes_.size() - size_ < count) bytes_.resize(std::max(2 * bytes_.size(), size_ + count));
-        return bytes_.data() + size_;
+        if (capacity_ - size_ < count) {
+            const std::size_t capacity = std::max(2 * capacity_, size_ + count);
+            std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[capacity]);
+            if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+            bytes_ = std::move(bytes);
+            capacity_ = capacity;
+        }
+        return bytes_.get() + size_;
     }
     void Grew(std::size_t count) { size_ += count; }
     void Append(const std::uint8_t* data, std::size_t count) {
@@ -36,11 +45,12 @@ public:
         size_ += count;
     }
     void Clear() { size_ = 0; }
-    const std::uint8_t* Data() const { return bytes_.data(); }
+    const std::uint8_t* Data() const { return bytes_.get(); }
     std::size_t Size() const { return size_; }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_;
     std::size_t size_ = 0;
 };
 
@@ -210,7 +220,10 @@ struct Chunk {
         ReadFailed,  // reading the source failed here
         LongLine,    // a line longer than a chunk starts the input
     };
-    explicit Chunk(std::size_t chunkSize) : input(new std::uint8_t[2 * chunkSize]) {}
+    // Room for a chunk of input after the end of a line carried over from
+    // the one before, and for the output of typical vertex lines, whose
+    // numbers grow by a few digits.
+    explicit Chunk(std::size_t chunkSize) : input(new std::uint8_t[2 * chunkSize]), output(chunkSize + chunkSize / 2) {}
 
     Kind kind = Kind::Convert;
     // Not zeroed: pages that are never written are never touched.
@@ -314,10 +327,13 @@ public:
             chunks_.push_back(std::make_unique<Chunk>(run.chunkSize));
             free_.push_back(chunks_.back().get());
         }
-        threads_.emplace_back([this] { ReadLoop(); });
+        // The workers first: they wait without touching memory, while the
+        // reader's first reads fault in fresh pages, which would hold up
+        // the creation of the threads after it.
         for (unsigned i = 0; i < workers; ++i) {
             threads_.emplace_back([this] { WorkLoop(); });
         }
+        threads_.emplace_back([this] { ReadLoop(); });
     }
 
     ~Pipeline() { Stop(); }
