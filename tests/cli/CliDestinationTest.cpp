@@ -66,7 +66,7 @@ std::function<void(pid_t)> WhenWriting(const fs::path& folder,
     return [folder, &acted, act](pid_t pid) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (TemporaryOfSize(folder, std::uintmax_t{4} << 20)) {
+            if (TemporaryOfSize(folder, std::uintmax_t{2} << 20)) {
                 act(pid);
                 acted = true;
                 return;
