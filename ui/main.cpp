@@ -29,6 +29,9 @@ int main(int argc, char* argv[]) {
             zivore::ConversionState state(zivore::SystemFileSystem(), locale);
             zivore::ScreenMessageBoxes boxes;
             zivore::TForm1 form(state, boxes);
+            // The file names the program was started with (Qt has taken its
+            // own options, such as -geometry, out of the arguments).
+            form.OpenWith(QApplication::arguments().mid(1));
             form.show();
             // Closing the main window ends the loop; the window and its
             // controls go when this block ends.
