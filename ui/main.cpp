@@ -24,6 +24,9 @@ int main(int argc, char* argv[]) {
         QApplication application(argc, argv);
         QApplication::setApplicationName(zivore::ApplicationTitle(QCoreApplication::applicationFilePath()));
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+        // Ties the windows to the installed desktop entry (its icon and name in
+        // the task bar and the launcher).
+        QGuiApplication::setDesktopFileName(QStringLiteral("io.github.zivore.zivore"));
 
         try {
             zivore::ConversionState state(zivore::SystemFileSystem(), locale);

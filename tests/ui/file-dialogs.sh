@@ -2,16 +2,16 @@
 # The two file dialogs from outside, on a virtual X display, as a person uses
 # them: typing the start of a name shows the dialog's completion list, and
 # Enter confirms the typed name. The dialog closes, nothing of it (the list
-# included) stays on the screen, and the next click does what it says: on
-# the menu bar's Help it opens the menu. The names land in the boxes, and
-# Convert converts with them.
+# included) stays on the screen, and the next click does what it says: the
+# one on Output File after the open dialog opens the save dialog, and the one
+# on Convert after the save dialog converts with the two names.
 #
 #   file-dialogs.sh [--wm WINDOW-MANAGER] PATH-TO-zivore
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=x-session.sh
 . "$here/x-session.sh"
-if [ "${1:-}" = --wm ]; then need "$2" xprop; fi
+if [ "${1:-}" = --wm ]; then need "$2"; fi
 on_virtual_display 1024x768 "$0" "$@"
 shift
 wm=
@@ -58,36 +58,39 @@ enter_with_completion_list() {
     fi
 }
 
-# The next click opens the Help menu (and Escape closes it again).
-click_opens_help_menu() {
-    local WINDOW X Y WIDTH HEIGHT SCREEN
-    eval "$(xdotool getwindowgeometry --shell "$main")"
-    xdotool mousemove $((X + 12)) $((Y + 8)) click 1
-    until_windows "$pid" 2 || fail "after '$1', a click on Help opened no menu"
-    xdotool key Escape
-    until_windows "$pid" 1 || fail "Escape did not close the Help menu"
-    # A second Escape takes the menu bar's highlight away, and the focus is
-    # back on the button that opened the dialog.
-    xdotool key Escape
+# Clicks the middle of a control of the main window, given by its designed
+# place (the layout test holds the window to it at this display's font): the
+# canvas starts below the menu bar.
+click_control() {
+    local WX WY WW WH
+    geometry_of "$main"
+    xdotool mousemove $((WX + $1)) $((WY + menu_bar + $2)) click 1
+    sleep 0.3
     xdotool mousemove 1000 750
 }
+menu_bar=18
+output_button="$((326 + 37)) $((128 + 12))"
+convert_button="$((326 + 37)) $((328 + 12))"
 
-# Input File (the focus starts in the source box): the open dialog.
+# Input File (the focus starts in the source box): the open dialog; then the
+# next click, on Output File, opens the save dialog.
 xdotool key Tab space
-enter_with_completion_list "Open" "model.ob"
-click_opens_help_menu "Open"
-
-# Output File: the save dialog, with the name of a file to be made.
-xdotool key Tab space
+enter_with_completion_list "Open" "model.obj"
+# Without a window manager nobody gives the main window the focus back.
+[ -n "$wm" ] || xdotool windowfocus "$main"
+# shellcheck disable=SC2086
+click_control $output_button
 enter_with_completion_list "Save As" "nut_d"
-click_opens_help_menu "Save As"
+[ -n "$wm" ] || xdotool windowfocus "$main"
 
-# To the Convert button: the names are in the boxes.
-xdotool key Tab Tab space
-window_named "Zivore" >/dev/null || fail "no notice after Convert"
+# The next click, on Convert, converts with the names from the dialogs.
+# shellcheck disable=SC2086
+click_control $convert_button
+window_named "Zivore" >/dev/null || fail "the click on Convert after the save dialog converted nothing"
 xdotool key Return
 until_gone "Zivore" || fail "Enter did not close the notice"
 [ -f "$work/nut_d.obj" ] || fail "Convert wrote no nut_d.obj: $(ls "$work" | tr '\n' ' ')"
 [ "$(tail -n +2 "$work/nut_d.obj")" = "v 100 200 300" ] || fail "nut_d.obj is not model.obj scaled"
 [ "$(cat "$work/nut_de.obj")" = "v 4 5 6" ] || fail "nut_de.obj changed"
+[ "$(cat "$work/model.obj")" = "v 1 2 3" ] || fail "model.obj changed"
 echo "file dialogs${wm:+ under $wm}: ok"

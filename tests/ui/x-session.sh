@@ -32,7 +32,7 @@ on_virtual_display() {
         : >"$ZIVORE_X_STARTED"
         return 0
     fi
-    need xvfb-run xdotool
+    need xvfb-run xdotool xwininfo xprop
     local started status=0
     started=$(mktemp "${TMPDIR:-/tmp}/zivore-x.XXXXXX")
     rm -f "$started"
@@ -89,14 +89,26 @@ start_window_manager() {
     fail "the window manager $1 did not start"
 }
 
+# The place and size of a window's own area on the screen (not counting the
+# window manager's frame) as the shell variables WX, WY, WW, WH. (xwininfo
+# tells where a framed window is; xdotool counts the frame's offset twice.)
+geometry_of() {
+    local info
+    info=$(xwininfo -id "$1") || return 1
+    WX=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    WY=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    WW=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    WH=$(sed -n 's/^ *Height: *//p' <<<"$info")
+}
+
 # The frame of a window (its outer rectangle, the window manager's frame
 # included) as the shell variables FX, FY, FW, FH.
 frame_of() {
-    local WINDOW X Y WIDTH HEIGHT SCREEN left=0 right=0 top=0 bottom=0 extents
-    eval "$(xdotool getwindowgeometry --shell "$1")"
+    local left=0 right=0 top=0 bottom=0 extents
+    geometry_of "$1" || return 1
     extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
     if [ -n "$extents" ]; then
         IFS=, read -r left right top bottom <<<"$extents"
     fi
-    FX=$((X - left)) FY=$((Y - top)) FW=$((WIDTH + left + right)) FH=$((HEIGHT + top + bottom))
+    FX=$((WX - left)) FY=$((WY - top)) FW=$((WW + left + right)) FH=$((WH + top + bottom))
 }
