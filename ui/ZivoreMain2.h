@@ -86,10 +86,6 @@ public:
     // The window's outer size, frame included, as the form describes it.
     QSize DesignedOuterSize() const { return designedOuterSize_; }
 
-    // The local file that a drag carries (the first of its file URLs), or an
-    // empty text when it carries anything else.
-    static QString DroppedFile(const QMimeData* data);
-
     HintController& Hints() { return *hints_; }
 
 protected:
@@ -127,6 +123,9 @@ private:
     void PlaceOnScreen();
     bool RunFileDialog(QFileDialog& dialog, QString& lastName);
     void FitOuterSize();
+    // The local file that a drag carries (the first of its URLs, a local
+    // file), or an empty text when it carries anything else.
+    static QString DroppedFile(const QMimeData* data);
     QLineEdit* DropTarget(const QPoint& position) const;
 
     std::unique_ptr<Ui::TForm1> ui_;
