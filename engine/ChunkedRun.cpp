@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -330,10 +331,16 @@ public:
         // The workers first: they wait without touching memory, while the
         // reader's first reads fault in fresh pages, which would hold up
         // the creation of the threads after it.
-        for (unsigned i = 0; i < workers; ++i) {
-            threads_.emplace_back([this] { WorkLoop(); });
+        try {
+            for (unsigned i = 0; i < workers; ++i) {
+                threads_.emplace_back([this] { WorkLoop(); });
+            }
+            threads_.emplace_back([this] { ReadLoop(); });
+        } catch (...) {
+            // No thread has read anything yet; the caller may go on without them.
+            Stop();
+            throw;
         }
-        threads_.emplace_back([this] { ReadLoop(); });
     }
 
     ~Pipeline() { Stop(); }
@@ -375,7 +382,13 @@ private:
         for (;;) {
             Chunk* chunk = TakeFree();
             if (chunk == nullptr) return;
-            const bool last = reader_.Fill(*chunk);
+            bool last = true;
+            try {
+                last = reader_.Fill(*chunk);
+            } catch (...) {
+                chunk->kind = Chunk::Kind::ReadFailed;
+                chunk->error = std::current_exception();
+            }
             Push(chunk, last);
             if (last) return;
         }
@@ -387,7 +400,12 @@ private:
         for (;;) {
             Chunk* chunk = TakeWork();
             if (chunk == nullptr) return;
-            ConvertChunk(*chunk, files, *local);
+            try {
+                ConvertChunk(*chunk, files, *local);
+            } catch (...) {
+                // Out of memory: the run ends with it, after the bytes before it.
+                chunk->error = std::current_exception();
+            }
             {
                 const std::lock_guard lock(mutex_);
                 chunk->done = true;
@@ -512,16 +530,23 @@ void ConvertChunksHere(ConversionState& state, ChunkWriter& writer) {
 }
 
 // The chunks converted by `workers` threads, taken back in file order.
+// When the system gives no more threads, the calling thread does the work.
 void ConvertChunksInParallel(ConversionState& state, ChunkWriter& writer, unsigned workers) {
-    Pipeline pipeline(state, workers);
-    while (Chunk* chunk = pipeline.Next()) {
+    std::unique_ptr<Pipeline> pipeline;
+    try {
+        pipeline = std::make_unique<Pipeline>(state, workers);
+    } catch (const std::system_error&) {
+        ConvertChunksHere(state, writer);
+        return;
+    }
+    while (Chunk* chunk = pipeline->Next()) {
         if (chunk->kind == Chunk::Kind::LongLine) {
-            pipeline.Stop();
+            pipeline->Stop();
             writer.FinishWithLongLine(*chunk);
             return;
         }
         writer.Put(*chunk);
-        pipeline.Recycle();
+        pipeline->Recycle();
     }
 }
 
