@@ -42,7 +42,7 @@ public:
     }
     void Grew(std::size_t count) { size_ += count; }
     void Append(const std::uint8_t* data, std::size_t count) {
-        if (count != 0) std::memcpy(Room(count), data, count);
+        std::memcpy(Room(count), data, count);
         size_ += count;
     }
     void Clear() { size_ = 0; }
@@ -165,8 +165,8 @@ bool VertexLineAt(const std::uint8_t* p, const std::uint8_t* end) { return end -
 // not scale, with `out` written only partly; the caller then takes the
 // one-character steps, which raise that number's error with everything
 // before it in place.
-bool ConvertLines(const std::uint8_t* p, const std::uint8_t* const end, const Real6 factor, Real6& scratch,
-                  OutputBuffer& out) {
+bool ConvertLines(
+    const std::uint8_t* p, const std::uint8_t* const end, const Real6 factor, Real6& scratch, OutputBuffer& out) {
     while (p < end) {
         // The lines up to the next vertex line, copied in one piece.
         const std::uint8_t* const copied = p;
@@ -187,7 +187,8 @@ bool ConvertLines(const std::uint8_t* p, const std::uint8_t* const end, const Re
                 const std::uint8_t* const number = p;
                 ++p;
                 while (p < end && GoesOnInNumber(*p)) ++p;
-                const std::string_view text(reinterpret_cast<const char*>(number), static_cast<std::size_t>(p - number));
+                const std::string_view text(reinterpret_cast<const char*>(number),
+                                            static_cast<std::size_t>(p - number));
                 char* const into = reinterpret_cast<char*>(out.Room(kMaxGeneralText));
                 try {
                     out.Grew(ScaleNumber(text, factor, scratch, into));
@@ -251,8 +252,8 @@ public:
     // a chunk, which the caller converts with the rest of the source).
     bool Fill(Chunk& chunk) {
         std::uint8_t* const input = chunk.input.get();
-        if (!carry_.empty()) std::memcpy(input, carry_.data(), carry_.size());
         const std::size_t carried = carry_.size();
+        if (carried > 0) std::memcpy(input, carry_.data(), carried);
         carry_.clear();
         chunk.error = nullptr;
 
@@ -303,8 +304,8 @@ private:
 void ConvertChunk(Chunk& chunk, ChunkFiles& files, ConversionState& local) {
     chunk.output.Clear();
     const bool shortLines = chunk.size <= static_cast<std::uint64_t>(local.columnLimit);
-    if (shortLines && ConvertLines(chunk.input.get(), chunk.input.get() + chunk.size, local.Factor, local.Scratch,
-                                   chunk.output)) {
+    if (shortLines &&
+        ConvertLines(chunk.input.get(), chunk.input.get() + chunk.size, local.Factor, local.Scratch, chunk.output)) {
         return;
     }
     chunk.output.Clear();
