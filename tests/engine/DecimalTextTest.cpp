@@ -119,6 +119,7 @@ TEST(FormatGeneral, Examples) {
         {Parse("1e-5"), "1E-5"},
         {PowerOfTwo(40), "1099511627776"},
         {FromUint64(999999999999999), "999999999999999"},
+        {Negate(FromUint64(123456789012345)), "-123456789012345"},  // the longest text without exponent
         {FromUint64(1000000000000000), "1E15"},
         {FromUint64(100000000000000), "100000000000000"},
         {PowerOfTwo(50), "1.12589990684262E15"},
