@@ -182,28 +182,23 @@ ZIVORE_ALWAYS_INLINE std::uint64_t FifteenDigits(Extended x, int& exponent) {
         unsigned flags = 0;
         d = ToUint64(RoundToInteger(ScaleByPowerOfTen(Abs(x), 18 - n, flags), flags));
     }
-    // 18 digits: the first 15, rounded half up on the 16th.
-    const std::uint64_t ofEighteen = (d + 500) / 1000;
     // 19 digits, one too many: first d / 10 in extended precision, then
     // rounded to an integer, and then 15 of those 18 digits kept. The quotient
     // is below 2^60, so its 64-bit form keeps at least four fraction bits, and
     // at that resolution no tenth other than 0.5 rounds onto or across one
     // half: the two roundings come to rounding d / 10 to the nearest integer,
-    // ties to even. Keeping 15 digits of that, q + 500 divided by 1000, is
-    // (d + 5000) / 10^4 unless the rounding of d / 10 went up across a
-    // multiple of 1000: when the remainder of d + 5000 is 9990 or more (then
-    // d / 10 ends in 499.r, its integer is odd) and the tenth r rounds up,
-    // from 5 on.
-    const std::uint64_t ofNineteen = (d + 5000) / 10'000 + ((d + 5000) % 10'000 >= 9995 ? 1 : 0);
-    // Which case it is varies from number to number: both are worked out.
+    // ties to even. That rounding changes the 15 digits only where it goes up
+    // across a multiple of 1000, which is where d + 5000 ends in 9995 or more
+    // (d / 10 then ends in 499.5 or more, its integer part is odd, and a tie
+    // goes up too): keeping 15 of those 18 digits is keeping 15 of d + 5.
+    // Which case it is varies from number to number, so both are worked out.
+    int nOfEighteen = n;
+    int nOfNineteen = n + 1;
+    const std::uint64_t ofEighteen = KeepFifteenDigits(d, 1000, nOfEighteen);
+    const std::uint64_t ofNineteen = KeepFifteenDigits(d + 5, 10'000, nOfNineteen);
     const bool nineteen = d >= kTenTo18;
     std::uint64_t kept = nineteen ? ofNineteen : ofEighteen;
-    n += nineteen ? 1 : 0;
-    // A carry out of the 15 digits.
-    if (kept == kTenTo14 * 10) {
-        kept = kTenTo14;
-        ++n;
-    }
+    n = nineteen ? nOfNineteen : nOfEighteen;
     // Far outside the range of the numbers in files, the estimate of the
     // exponent can leave a leading zero; keep the digits normalised.
     while (kept != 0 && kept < kTenTo14) {
@@ -220,7 +215,7 @@ ZIVORE_ALWAYS_INLINE std::uint64_t FifteenDigits(Extended x, int& exponent) {
 // at once, by 100 into four 16-bit lanes and by 10 into eight bytes: within a
 // lane, x * 10486 >> 20 is x / 100 for x < 10^4, x * 103 >> 10 is x / 10 for
 // x < 100, and no product reaches the next lane.
-constexpr std::uint64_t EightDigitValues(std::uint64_t x) {
+constexpr std::uint64_t SplitIntoDigits(std::uint64_t x) {
     const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
     x = hundreds | ((x - hundreds * 100) << 16);
     const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
@@ -240,8 +235,8 @@ ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharacters(std::uint64_t kept, int& coun
     const std::uint64_t upTo12 = kept / 1'000;
     const std::uint64_t first = upTo4 | ((upTo8 - upTo4 * 10'000) << 32);
     const std::uint64_t rest = (upTo12 - upTo8 * 10'000) | (((kept - upTo12 * 1'000) * 10) << 32);  // and a 0
-    const std::uint64_t firstValues = EightDigitValues(first);
-    const std::uint64_t restValues = EightDigitValues(rest);
+    const std::uint64_t firstValues = SplitIntoDigits(first);
+    const std::uint64_t restValues = SplitIntoDigits(rest);
     // The last non-zero digit is the highest non-zero byte; the first digit is not zero.
     const int highest = restValues != 0 ? 127 - prim::LeadingZeros(restValues) : 63 - prim::LeadingZeros(firstValues);
     count = highest / 8 + 1;

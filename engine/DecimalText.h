@@ -39,11 +39,9 @@ DecimalForm ToDecimalForm(Extended x);
 constexpr std::uint64_t KeepFifteenDigits(std::uint64_t digits, std::uint64_t droppedUnit, int& exponent) {
     // Half up on the first dropped digit is half up on all the dropped ones.
     const std::uint64_t kept = (digits + droppedUnit / 2) / droppedUnit;
-    if (kept == 1'000'000'000'000'000u) {
-        ++exponent;
-        return 100'000'000'000'000u;
-    }
-    return kept;
+    const bool carry = kept == 1'000'000'000'000'000u;
+    exponent += carry ? 1 : 0;
+    return carry ? 100'000'000'000'000u : kept;
 }
 
 // The longest text FormatGeneral can give: sign, 15 digits, mark, "E-", 4 digits.

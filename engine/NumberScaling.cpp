@@ -60,7 +60,7 @@ u64 LoadFour(const char* p) {
 }
 
 // The n <= 16 bytes from p, byte i in bits 8i to 8i + 7 and zeros above,
-// without reading past them: two loads that overlap where n is not a power of two.
+// read without touching memory past them, by loads that may overlap.
 UInt128 LoadUpToSixteen(const char* p, std::size_t n) {
     const auto byteAt = [p](std::size_t i) { return u64{static_cast<unsigned char>(p[i])} << (8 * i); };
     if (n >= 8) {
@@ -88,7 +88,7 @@ constexpr unsigned NonDigitBits(u64 w) {
 
 // The integer of eight digit values (0 to 9), the first in the lowest byte:
 // neighbouring digits combined into pairs, pairs into fours, fours into the eight.
-constexpr u64 EightDigitsValue(u64 v) {
+constexpr u64 JoinEightDigits(u64 v) {
     v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
     v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
     return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
@@ -121,7 +121,7 @@ bool DigitsFast(const char* p, std::size_t n, std::uint64_t& digits, int& decima
     // Leading zeros to 16 digits, the first eight in the low word; the bytes
     // past the digits are shifted out.
     values = prim::ShiftLeft(values, 8 * (16 - count));
-    digits = EightDigitsValue(values.low) * 100'000'000 + EightDigitsValue(values.high);
+    digits = JoinEightDigits(values.low) * 100'000'000 + JoinEightDigits(values.high);
     return true;
 }
 

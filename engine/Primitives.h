@@ -68,10 +68,10 @@ inline constexpr u64 kHalfWord = u64{1} << 63;
 // and `keptOdd` whether the kept part is odd. A tie goes up only from an odd
 // value, as if one half less one were the threshold there. (One comparison and
 // no branch: the direction is as good as random.)
-constexpr bool RoundsUpToEven(u64 rest, u64 half, bool keptOdd) { return rest > half - (keptOdd ? 1u : 0u); }
+constexpr bool RoundsUpToEven(u64 rest, u64 half, bool keptOdd) { return rest > half - static_cast<u64>(keptOdd); }
 
 // The same for a fraction word below the integer `kept`.
-constexpr bool RoundsUpToEven(u64 fraction, u64 kept) { return RoundsUpToEven(fraction, kHalfWord, (kept & 1) != 0); }
+constexpr bool RoundsUpToEven(u64 fraction, u64 kept) { return fraction > kHalfWord - (kept & 1); }
 
 constexpr UInt128 operator+(UInt128 a, UInt128 b) {
     const u64 low = a.low + b.low;
