@@ -3,7 +3,8 @@
 // record operations (AtEnd, NextChar, PutChar, PutText) and ScaleNumber, as
 // a slow reference for the engine's RunConversion, whose body takes most
 // bytes in blocks. Both must give the same files, the same system reads and
-// writes, the same errors and the same state.
+// writes, the same errors and the same state. ConversionRunReferenceTest and
+// the RunConversion fuzz harness compare the two.
 
 #include <cstdint>
 #include <string>
