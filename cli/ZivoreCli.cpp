@@ -29,7 +29,6 @@ constexpr int kStoppedAtNotice = 1;
 constexpr int kFailed = 2;
 constexpr int kUsage = 64;
 
-constexpr std::string_view kCompleteNotice = "Conversion Complete";
 // Sources at least this large get a progress line on a terminal.
 constexpr std::uint64_t kProgressThreshold = std::uint64_t{8} << 20;
 
@@ -152,7 +151,6 @@ public:
           stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1), stderrIsTerminal_(isatty(STDERR_FILENO) == 1) {}
 
     int Convert(const std::string& source, const std::string& destination) {
-        std::string notice;
         bool progressShown = false;
         zivore::RunCallbacks callbacks;
         callbacks.setDestinationName = [&](const std::string& name) {
@@ -161,13 +159,12 @@ public:
         callbacks.showNotice = [&](const std::string& text) {
             ClearProgress(progressShown);
             std::cout << text << '\n' << std::flush;
-            notice = text;
         };
         callbacks.beep = [&] {
             if (stdoutIsTerminal_) std::cout << '\a' << std::flush;
         };
         if (stderrIsTerminal_ && FileSize(source) >= kProgressThreshold) {
-            callbacks.progress = [&, source](std::uint64_t bytes) {
+            callbacks.progress = [&, source](std::uint64_t bytes, std::uint64_t /*total*/) {
                 std::fprintf(stderr, "\r%s: %llu MiB read", source.c_str(),
                              static_cast<unsigned long long>(bytes >> 20));
                 std::fflush(stderr);
@@ -177,15 +174,11 @@ public:
 
         zivore::RunInputs inputs{source, destination, options_.scale, options_.enlarge, options_.reduce};
         try {
-            zivore::RunConversion(state_, inputs, callbacks);
-        } catch (const zivore::Exception& e) {
-            return Fail(progressShown, e.Message());
-        } catch (const std::bad_alloc&) {
-            return Fail(progressShown, "Out of memory");
-        } catch (const std::exception& e) {
-            return Fail(progressShown, e.what());
+            const zivore::RunOutcome outcome = zivore::RunConversion(state_, inputs, callbacks);
+            return outcome == zivore::RunOutcome::Completed ? kCompleted : kStoppedAtNotice;
+        } catch (...) {
+            return Fail(progressShown, zivore::ErrorMessageOf(std::current_exception()));
         }
-        return notice == kCompleteNotice ? kCompleted : kStoppedAtNotice;
     }
 
 private:

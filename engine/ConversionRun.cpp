@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ChunkedRun.h"
 #include "Errors.h"
 
 namespace zivore {
@@ -44,11 +45,6 @@ std::uint32_t FindLineEnd(const std::uint8_t* data, std::uint32_t from, std::uin
     return i;
 }
 
-bool HasObjEnding(std::string_view name) {
-    const std::string_view ending = LastChars(4, name);
-    return ending == ".obj" || ending == ".OBJ";
-}
-
 // Streams the body of the source to the destination, scaling the numbers of
 // the vertex lines.
 //
@@ -66,7 +62,7 @@ class BodyStream {
 public:
     BodyStream(ConversionState& state, const RunCallbacks& callbacks)
         : state_(state), source_(state.SourceFile), dest_(state.DestFile), callbacks_(callbacks),
-          progressRoom_(callbacks.progress ? kProgressEvery - 1 : kNoProgress) {}
+          progressRoom_(callbacks.progress ? kProgressEvery - 1 : kNoProgress), total_(source_.FileSize()) {}
 
     void Run() {
         state_.Collecting = false;
@@ -233,7 +229,7 @@ private:
         if (progressRoom_ != kNoProgress) {
             if (progressRoom_ == 0) {
                 progressRoom_ = kProgressEvery - 1;
-                callbacks_.progress(bytesRead_);
+                callbacks_.progress(bytesRead_, total_);
             } else {
                 --progressRoom_;
             }
@@ -271,6 +267,8 @@ private:
     std::uint64_t bytesRead_ = 0;
     // Bytes that can be read before the next progress report, or kNoProgress.
     std::uint64_t progressRoom_;
+    // The size of the source as it was opened, for the progress reports.
+    std::uint64_t total_;
 };
 
 void Notify(const RunCallbacks& callbacks, const std::string& text) {
@@ -279,25 +277,39 @@ void Notify(const RunCallbacks& callbacks, const std::string& text) {
 
 }  // namespace
 
+void ConvertBody(ConversionState& state, const RunCallbacks& callbacks) { BodyStream(state, callbacks).Run(); }
+
 std::string_view LastChars(std::uint8_t count, std::string_view text) {
     return text.size() < count ? text : text.substr(text.size() - count);
+}
+
+bool HasObjEnding(std::string_view name) {
+    const std::string_view ending = LastChars(4, name);
+    return ending == ".obj" || ending == ".OBJ";
+}
+
+Real6 ChosenFactor(std::string_view scaleText, bool enlarge, bool reduce, char decimalMark, Real6 unchanged) {
+    Real6 factor = unchanged;
+    if (enlarge) factor = FactorFromValue(scaleText, decimalMark);
+    if (reduce) factor = FactorFromReciprocal(scaleText, decimalMark);
+    return factor;
 }
 
 ConversionState::ConversionState(FileSystem& files, LocaleSettings localeSettings)
     : SourceFile(files), DestFile(files), locale(std::move(localeSettings)), files_(&files) {}
 
-void RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
-    if (inputs.enlarge) state.Factor = FactorFromValue(inputs.scaleText, state.locale.decimalMark);
-    if (inputs.reduce) state.Factor = FactorFromReciprocal(inputs.scaleText, state.locale.decimalMark);
+RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
+    state.Factor =
+        ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
 
     state.SourceFile.BindName(inputs.sourceName);
     if (!SourceExists(inputs.sourceName, state.Files())) {
         Notify(callbacks, "Source File does not exist");
-        return;
+        return RunOutcome::SourceMissing;
     }
     if (!HasObjEnding(inputs.sourceName)) {
         Notify(callbacks, "Source File is not .obj Format");
-        return;
+        return RunOutcome::NotObj;
     }
     state.SourceFile.OpenForReading();
 
@@ -316,7 +328,7 @@ void RunConversion(ConversionState& state, const RunInputs& inputs, const RunCal
     dest.PutText(FormatFactor(FromReal6(state.Factor)));
     dest.PutLineEnd();
 
-    BodyStream(state, callbacks).Run();
+    if (!ConvertBodyInChunks(state, callbacks)) ConvertBody(state, callbacks);
 
     // Both files are closed before the success is announced, so that a failure
     // to write the last bytes is an error and never follows a success notice.
@@ -324,6 +336,7 @@ void RunConversion(ConversionState& state, const RunInputs& inputs, const RunCal
     state.DestFile.CloseRecord();
     if (callbacks.beep) callbacks.beep();
     Notify(callbacks, "Conversion Complete");
+    return RunOutcome::Completed;
 }
 
 }  // namespace zivore

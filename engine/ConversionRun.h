@@ -19,6 +19,14 @@ namespace zivore {
 // The last `count` characters of text, or the whole text when it is shorter.
 std::string_view LastChars(std::uint8_t count, std::string_view text);
 
+// True when the name ends in ".obj" or ".OBJ" (".Obj" does not count).
+bool HasObjEnding(std::string_view name);
+
+// The factor the Enlarge and Reduce choice makes of a scale text: the value
+// itself for Enlarge, its reciprocal for Reduce, and `unchanged` when neither
+// is chosen. Raises EConvertError or EOverflow as the factor rules do.
+Real6 ChosenFactor(std::string_view scaleText, bool enlarge, bool reduce, char decimalMark, Real6 unchanged);
+
 struct LocaleSettings {
     char decimalMark = '.';  // for the scale text typed by the user
     MonthNames monthNames = EnglishMonthNames();
@@ -39,8 +47,17 @@ struct RunCallbacks {
     std::function<void(const std::string&)> showNotice;
     // An audible signal that returns at once.
     std::function<void()> beep;
-    // Optional: told the number of source bytes read so far, now and then.
-    std::function<void(std::uint64_t)> progress;
+    // Optional: told the number of source bytes read so far, now and then,
+    // with the size of the source as it was opened (0 when it has none, as
+    // for a pipe or a device).
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+// How a run ended, when it raised no error.
+enum class RunOutcome {
+    Completed,      // the destination is written and closed: "Conversion Complete"
+    SourceMissing,  // "Source File does not exist"; nothing was written
+    NotObj,         // "Source File is not .obj Format"; nothing was written
 };
 
 // The state of the runs, kept for the life of the program: the two records,
@@ -61,6 +78,13 @@ public:
     LocaleSettings locale;
     // Today's date for the header; tests fix it.
     std::function<CivilDate()> today = LocalDate;
+    // Worker threads for a large regular-file source; 0 means one per core,
+    // 1 converts on the calling thread alone.
+    unsigned threads = 0;
+    // Sources of at least this many bytes are converted in chunks of
+    // chunkSize bytes by the workers; tests lower both.
+    std::uint64_t chunkedFrom = std::uint64_t{4} << 20;
+    std::size_t chunkSize = std::size_t{512} << 10;
     // The largest column count before "Integer overflow"; tests lower it.
     std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max();
 
@@ -70,9 +94,9 @@ private:
     FileSystem* files_;
 };
 
-// Runs one conversion. Raises the engine's error kinds (EConvertError,
+// Runs one conversion and tells how it ended. Raises the engine's error kinds (EConvertError,
 // EOverflow, EInOutError, EIntOverflow) and catches none; after an error the
 // records stay as they were and the next run's BindName closes them.
-void RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks);
+RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks);
 
 }  // namespace zivore

@@ -26,6 +26,11 @@ inline std::string ErrorBoxText(std::string message) {
     return message;
 }
 
+// The message of any error that ends an action: an error kind's own message,
+// "Out of memory" for an allocation that failed, a library error's text.
+// Both front ends show it through ErrorBoxText.
+std::string ErrorMessageOf(std::exception_ptr error);
+
 // The message of a failed file operation for its error code.
 std::string IoErrorText(int code);
 

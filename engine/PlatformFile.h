@@ -30,10 +30,17 @@ public:
     // this layer holds open (under any name, link or path).
     virtual int OpenForWriting(const std::string& name, FileHandle& handle) = 0;
     virtual FileKind KindOf(FileHandle handle) = 0;
+    // The size of a regular file opened for reading, as it was at the open;
+    // 0 for everything else.
+    virtual std::uint64_t SizeOf(FileHandle /*handle*/) { return 0; }
     // Reads up to `size` bytes; `done` is the count read, 0 at the end.
     virtual int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) = 0;
     virtual int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) = 0;
     virtual int Close(FileHandle handle) = 0;
+    // Releases a handle after a failure, reporting nothing. A destination the
+    // layer writes beside its final place is dropped instead of published;
+    // by default this is a Close whose result is ignored.
+    virtual void Discard(FileHandle handle) { Close(handle); }
     // True for an existing entry of that exact name that is not a directory.
     virtual bool IsExistingFile(const std::string& name) = 0;
 };

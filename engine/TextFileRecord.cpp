@@ -3,31 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "ErrorCodes.h"
 #include "Errors.h"
 
 namespace zivore {
-
-namespace {
-
-// A read of a pipe whose writer has gone counts as the end of the data.
-constexpr int kBrokenPipe = 109;
-
-}  // namespace
-
-std::string IoErrorText(int code) {
-    switch (code) {
-    case 2:
-        return "File not found";
-    case 3:
-        return "Invalid filename";
-    case 4:
-        return "Too many open files";
-    case 5:
-        return "File access denied";
-    default:
-        return "I/O error " + std::to_string(code);
-    }
-}
 
 TextFileRecord::TextFileRecord(FileSystem& files) : files_(&files) {}
 
@@ -136,7 +115,8 @@ void TextFileRecord::Refill() {
     readable_ = 0;
     std::size_t done = 0;
     int code = files_->Read(handle_, buffer_.data(), kBufferSize, done);
-    if (code == kBrokenPipe) {
+    // A read of a pipe whose writer has gone counts as the end of the data.
+    if (code == codes::kBrokenPipe) {
         code = 0;
         done = 0;
     }
@@ -207,6 +187,40 @@ void TextFileRecord::PutTextSlow(std::string_view text) {
     StatementFlush();
 }
 
+void TextFileRecord::PutLarge(const std::uint8_t* data, std::size_t count) {
+    if (mode_ != RecordMode::Writing) {
+        throw EInOutError(kNotForWriting);
+    }
+    if (deviceFlush_) {
+        PutTextSlow(std::string_view(reinterpret_cast<const char*>(data), count));
+        return;
+    }
+    if (count < kBufferSize - position_) {
+        std::memcpy(buffer_.data() + position_, data, count);
+        position_ += static_cast<std::uint32_t>(count);
+        return;
+    }
+    if (position_ > 0) {
+        const std::uint32_t room = kBufferSize - position_;
+        std::memcpy(buffer_.data() + position_, data, room);
+        data += room;
+        count -= room;
+        position_ = kBufferSize;
+        WriteOutBuffer();
+    }
+    const std::size_t whole = count - count % kBufferSize;
+    if (whole > 0) {
+        const int code = files_->Write(handle_, data, whole);
+        if (code != 0) {
+            throw EInOutError(code);
+        }
+        data += whole;
+        count -= whole;
+    }
+    std::memcpy(buffer_.data(), data, count);
+    position_ = static_cast<std::uint32_t>(count);
+}
+
 void TextFileRecord::CloseRecord() {
     if (mode_ != RecordMode::Reading && mode_ != RecordMode::Writing) {
         throw EInOutError(kNotOpen);
@@ -228,7 +242,7 @@ void TextFileRecord::ReleaseHandle() {
     const FileHandle handle = handle_;
     handle_ = kNoFile;
     if (handle != kNoFile) {
-        files_->Close(handle);
+        files_->Discard(handle);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "ErrorCodes.h"
 #include "PlatformFile.h"
 
 namespace zivore {
@@ -28,10 +29,10 @@ public:
     static constexpr std::uint8_t kCtrlZ = 26;
 
     // The record model's own error codes.
-    static constexpr int kNotBound = 102;       // opening a record never bound
-    static constexpr int kNotOpen = 103;        // flush or close of a record not open
-    static constexpr int kNotForReading = 104;  // AtEnd or NextChar not reading
-    static constexpr int kNotForWriting = 105;  // a put not writing; an object of unknown kind
+    static constexpr int kNotBound = codes::kNotBound;
+    static constexpr int kNotOpen = codes::kNotOpen;
+    static constexpr int kNotForReading = codes::kNotForReading;
+    static constexpr int kNotForWriting = codes::kNotForWriting;
 
     // The record reaches files through `files`, which must outlive it.
     explicit TextFileRecord(FileSystem& files = SystemFileSystem());
@@ -110,6 +111,23 @@ public:
         std::memcpy(buffer_.data() + position_, data, count);
         position_ += count;
     }
+
+    // The size of the file as it was opened for reading, when it is a regular
+    // file; 0 otherwise.
+    std::uint64_t FileSize() const { return mode_ == RecordMode::Reading ? files_->SizeOf(handle_) : 0; }
+
+    // Stores `count` bytes with the effect of PutText on them: the same bytes
+    // reach the file at the same 128-byte edges, but whole buffers go
+    // straight from `data` to the file layer in one call.
+    void PutLarge(const std::uint8_t* data, std::size_t count);
+
+    // What the open file is; Unknown when none is open.
+    FileKind Kind() const {
+        return mode_ == RecordMode::Reading || mode_ == RecordMode::Writing ? files_->KindOf(handle_)
+                                                                            : FileKind::Unknown;
+    }
+    FileSystem& Files() const { return *files_; }
+    FileHandle Handle() const { return handle_; }
 
     RecordMode Mode() const { return mode_; }
     const std::string& Name() const { return name_; }

@@ -133,7 +133,9 @@ struct World {
         callbacks.showNotice = [this](const std::string& text) { told.push_back("notice " + text); };
         callbacks.setDestinationName = [this](const std::string& text) { told.push_back("name " + text); };
         callbacks.beep = [this] { told.push_back("beep"); };
-        callbacks.progress = [this](std::uint64_t bytes) { told.push_back("progress " + std::to_string(bytes)); };
+        callbacks.progress = [this](std::uint64_t bytes, std::uint64_t total) {
+            told.push_back("progress " + std::to_string(bytes) + " of " + std::to_string(total));
+        };
         const RunInputs inputs{"in.obj", "out.obj", setting.scale, setting.enlarge, setting.reduce};
         try {
             if (reference) {

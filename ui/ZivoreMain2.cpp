@@ -32,11 +32,7 @@ std::string ToFileName(const QString& name) { return QFile::encodeName(name).toS
 
 QString FromFileName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
 
-bool EndsInObj(const QString& name) {
-    const std::string encoded = ToFileName(name);
-    const std::string_view last = LastChars(4, encoded);
-    return last == ".obj" || last == ".OBJ";
-}
+bool EndsInObj(const QString& name) { return HasObjEnding(ToFileName(name)); }
 
 }  // namespace
 
@@ -265,8 +261,7 @@ void TForm1::ScaleFactorChange() {
     }
     ui_->ConvertButton->setEnabled(true);
     // Too large a factor ends the action here, Factor as it was.
-    if (ui_->Enlarge->isChecked()) state_.Factor = FactorFromValue(text, mark);
-    if (ui_->Reduce->isChecked()) state_.Factor = FactorFromReciprocal(text, mark);
+    state_.Factor = ChosenFactor(text, ui_->Enlarge->isChecked(), ui_->Reduce->isChecked(), mark, state_.Factor);
 }
 
 void TForm1::EnlargeClick() {}

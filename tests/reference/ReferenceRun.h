@@ -80,7 +80,8 @@ private:
         if (column_ >= state_.columnLimit) throw EIntOverflow();
         ++column_;
         if (c == 13 || c == 10) column_ = 0;
-        if (++bytesRead_ % kProgressEvery == 0 && callbacks_.progress) callbacks_.progress(bytesRead_);
+        if (++bytesRead_ % kProgressEvery == 0 && callbacks_.progress)
+            callbacks_.progress(bytesRead_, source_.FileSize());
         return c;
     }
 
