@@ -100,10 +100,9 @@ private:
         return static_cast<std::uint32_t>(std::min(n, progressRoom_));
     }
 
-    // Counts `n` bytes taken by a fast path, `last` the last of them.
-    void Took(std::uint32_t n, std::uint8_t last) {
+    // Counts `n` bytes taken by a fast path.
+    void Took(std::uint32_t n) {
         source_.Skip(n);
-        state_.CurrentChar = last;
         if (progressRoom_ != kNoProgress) progressRoom_ -= n;
         bytesRead_ += n;
     }
@@ -123,7 +122,7 @@ private:
                 if (data[1] == ' ') {
                     dest_.PutBuffered(data, 2);
                     column_ = 2;
-                    Took(2, ' ');
+                    Took(2);
                     state_.NumberText.clear();
                     return true;
                 }
@@ -138,7 +137,7 @@ private:
                 column_ += static_cast<std::int32_t>(run);
             }
             dest_.PutBuffered(data, run);
-            Took(run, data[run - 1]);
+            Took(run);
         }
     }
 
@@ -181,7 +180,7 @@ private:
                 while (run < n && (IsNumberChar(data[run]) || data[run] == 'E')) ++run;
                 const char* const text = reinterpret_cast<const char*>(data);
                 column_ += static_cast<std::int32_t>(run);
-                Took(run, data[run - 1]);
+                Took(run);
                 if (run < n && !state_.Collecting) {
                     // The whole number and the byte after it are in the buffer:
                     // scale it from there. That byte is taken before the number
@@ -192,7 +191,7 @@ private:
                     } else {
                         ++column_;
                     }
-                    Took(1, after);
+                    Took(1);
                     EmitNumber(std::string_view(text, run));
                     ++numbers;
                     dest_.PutChar(after);
@@ -209,7 +208,7 @@ private:
             } else {
                 ++column_;
             }
-            Took(1, c);
+            Took(1);
             if (state_.Collecting) {
                 EmitNumber();
                 ++numbers;
@@ -221,7 +220,6 @@ private:
 
     std::uint8_t ReadChar() {
         const std::uint8_t c = source_.NextChar();
-        state_.CurrentChar = c;
         if (column_ >= state_.columnLimit) throw EIntOverflow();
         ++column_;
         if (c == kCR || c == kLF) column_ = 0;
@@ -239,7 +237,7 @@ private:
 
     void EmitNumber() {
         char text[kMaxGeneralText];
-        const std::size_t length = ScaleNumber(state_.NumberText, state_.Factor, state_.Scratch, text);
+        const std::size_t length = ScaleNumber(state_.NumberText, state_.Factor, scratch_, text);
         dest_.PutText(std::string_view(text, length));
         state_.Collecting = false;
         state_.NumberText.clear();
@@ -250,7 +248,7 @@ private:
     void EmitNumber(std::string_view number) {
         try {
             char text[kMaxGeneralText];
-            const std::size_t length = ScaleNumber(number, state_.Factor, state_.Scratch, text);
+            const std::size_t length = ScaleNumber(number, state_.Factor, scratch_, text);
             dest_.PutText(std::string_view(text, length));
         } catch (...) {
             state_.Collecting = true;
@@ -269,6 +267,8 @@ private:
     std::uint64_t progressRoom_;
     // The size of the source as it was opened, for the progress reports.
     std::uint64_t total_;
+    // ScaleNumber's working value.
+    Real6 scratch_;
 };
 
 void Notify(const RunCallbacks& callbacks, const std::string& text) {

@@ -1,17 +1,19 @@
 // RunConversion against the plain one-character-at-a-time run of
 // tests/reference/ReferenceRun.h. The engine's run takes most bytes in
-// blocks straight from the records' buffers; the generated sources here put
-// every kind of byte those block paths treat specially (number characters,
+// blocks straight from the records' buffers, and cuts a large regular-file
+// source into chunks that worker threads convert; the generated sources here
+// put every kind of byte those paths treat specially (number characters,
 // blanks and tabs, LF, CR LF and CR, Ctrl-Z, invalid and overflowing
-// numbers, the end of the source) at every offset around the 128-byte
-// buffer edges of the records, and around the 1 MiB and 2 MiB marks of
-// sources of a few MiB.
+// numbers, lines longer than a chunk, the end of the source) at every offset
+// around the 128-byte buffer edges of the records, around the chunk edges,
+// and around the 1 MiB and 2 MiB marks (the blocks of the system's file
+// layer) of sources of a few MiB.
 //
-// Both runs must end alike (completed, or the same error kind and message),
-// tell the same notices, destination names and progress, and leave the same
-// destination bytes. Every source runs under every configuration of
-// kConfigs, on the in-memory file layer and on real files in a temporary
-// folder.
+// Both runs must end alike (the same outcome, or the same error kind and
+// message), tell the same notices and destination names, report the same
+// progress (the chunked run reports once per chunk instead), and leave the
+// same destination bytes; on the in-memory file layer they also make the
+// same system reads and writes.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ConversionRun.h"
@@ -39,24 +42,44 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-constexpr std::int32_t kColumnLimit = 200;
+constexpr std::int32_t kColumns = 200;
 
 // ---------------------------------------------------------------------------
 // The configurations of the engine's run. Each prepares the state of both
 // runs, the engine's and the plain one, before they start (the plain run
 // uses only the parts of the state it knows); every source runs under each.
 
+// The chunks of the chunked configurations: larger than every line of the
+// record-edge sources, and a divisor of 1 MiB, so that chunk edges fall on
+// the 1 MiB marks too.
+constexpr std::size_t kChunk = 2048;
+
 struct RunConfig {
     const char* name;
     void (*prepare)(ConversionState& state);
+    bool chunked = false;  // the engine converts regular-file sources in chunks
 };
 
-const RunConfig kConfigs[] = {
-    {"Default", [](ConversionState&) {}},
-    // The block paths stop short of the column limit; the longest lines of
-    // the record-edge sources reach it.
-    {"ColumnLimit", [](ConversionState& state) { state.columnLimit = kColumnLimit; }},
-};
+void Chunked(ConversionState& state) {
+    state.threads = 3;
+    state.chunkedFrom = 1;
+    state.chunkSize = kChunk;
+}
+
+// The block paths stop short of the column limit; the longest lines of the
+// record-edge sources reach it.
+const RunConfig kDefault{"Default", [](ConversionState& state) { state.threads = 1; }};
+const RunConfig kColumnLimit{"ColumnLimit", [](ConversionState& state) {
+                                 state.threads = 1;
+                                 state.columnLimit = kColumns;
+                             }};
+const RunConfig kChunked{"Chunked", Chunked, true};
+const RunConfig kChunkedColumnLimit{"ChunkedColumnLimit",
+                                    [](ConversionState& state) {
+                                        Chunked(state);
+                                        state.columnLimit = kColumns;
+                                    },
+                                    true};
 
 // ---------------------------------------------------------------------------
 // The sources.
@@ -135,10 +158,17 @@ std::string Body() {
     // A number longer than a buffer: 1.5, written with 152 decimals.
     text += "v 0." + std::string(150, '0') + "15e151 -1 2\r\n";
     text += "v 4 5 6\n";
-    text += "#" + std::string(kColumnLimit - 2, '.') + "\n";
-    text += "v 1 2 3 " + std::string(kColumnLimit - 9, '7') + "\r\n";
-    text += "v 1 2 0." + std::string(kColumnLimit, '0') + "5\n";
+    text += "#" + std::string(kColumns - 2, '.') + "\n";
+    text += "v 1 2 3 " + std::string(kColumns - 9, '7') + "\r\n";
+    text += "v 1 2 0." + std::string(kColumns, '0') + "5\n";
     return text;
+}
+
+// The body without its last line, so that it completes under every
+// configuration.
+std::string CompletingBody() {
+    const std::string body = Body();
+    return body.substr(0, body.rfind('\n', body.size() - 2) + 1);
 }
 
 // The record-edge sources without an ending: the body after a pad of every
@@ -212,6 +242,52 @@ std::vector<Source> EndingSources() {
             sources.push_back(std::move(source));
         }
     }
+    return sources;
+}
+
+// The chunk-edge sources: the chunked run reads the source in reads of a
+// chunk each and cuts every chunk after its last line end, so the reads end
+// at the multiples of kChunk.
+std::vector<Source> ChunkEdgeSources() {
+    std::vector<Source> sources;
+    auto add = [&](std::string label, std::string text, const char* ending) {
+        Source source;
+        source.label = std::move(label);
+        source.text = std::move(text);
+        source.monthName = MonthName(sources.size());
+        source.progress = sources.size() % 3 != 2;
+        source.destinationWithoutObj = sources.size() % 4 == 0;
+        source.ending = ending;
+        sources.push_back(std::move(source));
+    };
+    // The body in pieces of kChunk + 1 bytes: the end of the k-th read falls
+    // k bytes before the end of the k-th piece, so that one source puts a
+    // chunk edge at every offset of the body.
+    const std::string body = CompletingBody();
+    std::string sweep;
+    for (std::size_t k = 1; k <= body.size() + 2; ++k) sweep += Pad(kChunk + 1 - body.size()) + body;
+    add("body with a chunk edge at each of its offsets", sweep, nullptr);
+    // Every ending with a chunk edge before each of its bytes and after the last.
+    for (const Ending& ending : kEndings) {
+        for (std::size_t into = 0; into <= ending.text.size(); ++into) {
+            add(std::string(ending.name) + ", " + std::to_string(into) + " bytes of it before a chunk edge",
+                Pad(kChunk - into) + std::string(ending.text), ending.ending);
+        }
+    }
+    // Lines longer than a chunk, starting on and around chunk edges: the rest
+    // of the source goes through one thread.
+    const std::string longComment = "#" + std::string(2 * kChunk + 5, '-') + "\r\n";
+    const std::string longNumber = "v 0." + std::string(kChunk, '0') + "25e" + std::to_string(kChunk) + " 1 2\n";
+    for (const std::size_t at : {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk - 7}) {
+        const std::string where = " at " + std::to_string(at);
+        add("long comment" + where, Pad(at) + longComment + body, nullptr);
+        add("long number" + where, Pad(at) + longNumber + body + "v 1 2 3", nullptr);
+        add("long comment, then an invalid number" + where, Pad(at) + longComment + body + "v 1 1.2.3 2\n",
+            "EConvertError: '1.2.3' is not");
+        add("long comment, then a Ctrl-Z" + where, Pad(at) + longComment + "v 1 2\x1a" "3\n" + body, nullptr);
+    }
+    // A CR at a chunk's end and its LF at the next one's start.
+    add("CR LF across a chunk edge", Pad(kChunk - 8) + "v 1 2 3\r\nv 4 5 6\r\n" + body, nullptr);
     return sources;
 }
 
@@ -325,15 +401,31 @@ std::vector<Source> LargeSources() {
 
 // What a run shows, as far as the engine's run and the plain one must agree.
 struct Outcome {
-    std::string error;  // empty when the run completed, else the error's kind and message
+    std::string ended;  // the outcome, or the error's kind and message
     std::vector<std::string> notices;
     std::vector<std::string> names;  // the destination names set
-    std::vector<std::uint64_t> progress;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
     // What the destination holds once the run's records are released: the
     // whole file after a completed run, the bytes put before the error after
-    // a failed one.
+    // a failed one (nothing when the failed destination was discarded).
     std::string destination;
+    // The system reads and writes, on the in-memory layer.
+    std::vector<std::size_t> reads;
+    std::vector<std::size_t> writes;
+    std::size_t largestRead = 0;
 };
+
+std::string Describe(RunOutcome outcome) {
+    switch (outcome) {
+    case RunOutcome::Completed:
+        return "completed";
+    case RunOutcome::SourceMissing:
+        return "source missing";
+    case RunOutcome::NotObj:
+        return "not .obj";
+    }
+    return "unknown outcome";
+}
 
 std::string Describe(const std::exception_ptr& error) {
     try {
@@ -353,7 +445,36 @@ std::string Describe(const std::exception_ptr& error) {
     }
 }
 
-using RunFunction = void (*)(ConversionState&, const RunInputs&, const RunCallbacks&);
+using RunFunction = RunOutcome (*)(ConversionState&, const RunInputs&, const RunCallbacks&);
+
+// The system's file layer, remembering the largest read asked of it: the
+// chunked run reads a chunk at a time, the records 128 bytes.
+class ObservedFiles final : public FileSystem {
+public:
+    int OpenForReading(const std::string& name, FileHandle& handle) override {
+        return real_.OpenForReading(name, handle);
+    }
+    int OpenForWriting(const std::string& name, FileHandle& handle) override {
+        return real_.OpenForWriting(name, handle);
+    }
+    FileKind KindOf(FileHandle handle) override { return real_.KindOf(handle); }
+    std::uint64_t SizeOf(FileHandle handle) override { return real_.SizeOf(handle); }
+    int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override {
+        largestRead = std::max(largestRead, size);
+        return real_.Read(handle, data, size, done);
+    }
+    int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
+        return real_.Write(handle, data, size);
+    }
+    int Close(FileHandle handle) override { return real_.Close(handle); }
+    void Discard(FileHandle handle) override { real_.Discard(handle); }
+    bool IsExistingFile(const std::string& name) override { return real_.IsExistingFile(name); }
+
+    std::size_t largestRead = 0;
+
+private:
+    FileSystem& real_ = SystemFileSystem();
+};
 
 // One run from `sourceName` to `destinationName` on `files`; `read` gives
 // the bytes of a destination once the run's records are released.
@@ -374,13 +495,17 @@ Outcome RunOnce(RunFunction run,
         RunCallbacks callbacks;
         callbacks.showNotice = [&](const std::string& text) { outcome.notices.push_back(text); };
         callbacks.setDestinationName = [&](const std::string& name) { outcome.names.push_back(name); };
-        if (source.progress) callbacks.progress = [&](std::uint64_t bytes) { outcome.progress.push_back(bytes); };
+        if (source.progress) {
+            callbacks.progress = [&](std::uint64_t done, std::uint64_t total) {
+                outcome.progress.emplace_back(done, total);
+            };
+        }
         const std::string given = source.destinationWithoutObj ? destinationName.substr(0, destinationName.size() - 4)
                                                                : destinationName;
         try {
-            run(state, RunInputs{sourceName, given, "100", true, false}, callbacks);
+            outcome.ended = Describe(run(state, RunInputs{sourceName, given, "100", true, false}, callbacks));
         } catch (...) {
-            outcome.error = Describe(std::current_exception());
+            outcome.ended = Describe(std::current_exception());
         }
     }  // A failed run's records are closed here, its waiting bytes written out.
     outcome.destination = read(destinationName);
@@ -410,33 +535,74 @@ std::string Difference(const std::string& a, const std::string& b) {
            "\n  plain:  " + excerpt(b);
 }
 
+// The chunked run reports its progress once per chunk: the bytes of the
+// chunks converted so far, rising, and the size of the source.
+testing::AssertionResult ChunkedProgress(const Outcome& engine, std::uint64_t size) {
+    std::uint64_t before = 0;
+    for (const auto& [done, total] : engine.progress) {
+        if (total != size || done <= before || done > size) {
+            return testing::AssertionFailure() << "progress " << done << " of " << total << " after " << before
+                                               << ", in a source of " << size << " bytes";
+        }
+        before = done;
+    }
+    return testing::AssertionSuccess();
+}
+
 // The comparison of the two runs; true when they agree.
-bool ExpectSameOutcome(const Outcome& engine, const Outcome& plain, const std::string& label) {
+bool ExpectSameOutcome(const Outcome& engine,
+                       const Outcome& plain,
+                       const RunConfig& config,
+                       const Source& source,
+                       bool onDisk) {
     const testing::AssertionResult agreed = [&]() -> testing::AssertionResult {
-        if (engine.error != plain.error) {
-            return testing::AssertionFailure() << "error '" << engine.error << "', the plain run's '" << plain.error
-                                               << "'";
+        if (engine.ended != plain.ended) {
+            return testing::AssertionFailure() << "ended in '" << engine.ended << "', the plain run in '"
+                                               << plain.ended << "'";
         }
         if (engine.notices != plain.notices) return testing::AssertionFailure() << "the notices differ";
         if (engine.names != plain.names) return testing::AssertionFailure() << "the destination names set differ";
-        if (engine.progress != plain.progress) return testing::AssertionFailure() << "the progress reports differ";
+        if (config.chunked && onDisk) {
+            if (engine.largestRead != kChunk) {
+                return testing::AssertionFailure() << "the largest read was " << engine.largestRead
+                                                   << " bytes: the run was not chunked";
+            }
+            if (testing::AssertionResult progress = ChunkedProgress(engine, source.text.size()); !progress) {
+                return progress;
+            }
+        } else if (engine.progress != plain.progress) {
+            return testing::AssertionFailure() << "the progress reports differ";
+        }
         if (engine.destination != plain.destination) {
             return testing::AssertionFailure() << "the destinations differ: "
                                                << Difference(engine.destination, plain.destination);
         }
+        if (engine.reads != plain.reads) return testing::AssertionFailure() << "the system reads differ";
+        if (engine.writes != plain.writes) return testing::AssertionFailure() << "the system writes differ";
         return testing::AssertionSuccess();
     }();
-    EXPECT_TRUE(agreed) << label;
+    EXPECT_TRUE(agreed) << source.label;
     return agreed;
 }
 
 // The file layers both runs of a source use.
-enum class Layer { Memory, Files };
+enum class Layer {
+    Memory,  // FakeFileSystem
+    Files,   // real files; a failed run's destination is discarded
+    // Real files, the destination with a second name: it is written in
+    // place and keeps what a failed run wrote.
+    FilesInPlace,
+};
 
-class RunAgainstPlainRun : public testing::TestWithParam<std::tuple<RunConfig, Layer>> {
+struct Param {
+    RunConfig config;
+    Layer layer;
+};
+
+class RunAgainstPlainRun : public testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
-        if (std::get<1>(GetParam()) == Layer::Files) {
+        if (GetParam().layer != Layer::Memory) {
             std::string pattern = (fs::temp_directory_path() / "zivore-reference-XXXXXX").string();
             ASSERT_NE(mkdtemp(pattern.data()), nullptr);
             dir_ = pattern;
@@ -452,12 +618,13 @@ protected:
         int differing = 0;
         for (const Source& source : sources) {
             const auto [engine, plain] = RunBoth(source);
-            if (std::get<0>(GetParam()).prepare == kConfigs[0].prepare) {
-                const bool endedAsMade = source.ending == nullptr ? plain.error.empty()
-                                                                  : plain.error.find(source.ending) != std::string::npos;
-                EXPECT_TRUE(endedAsMade) << source.label << ": the plain run ended in '" << plain.error << "'";
+            if (GetParam().config.prepare == kDefault.prepare) {
+                const bool endedAsMade = source.ending == nullptr ? plain.ended == "completed"
+                                                                  : plain.ended.find(source.ending) != std::string::npos;
+                EXPECT_TRUE(endedAsMade) << source.label << ": the plain run ended in '" << plain.ended << "'";
             }
-            if (!ExpectSameOutcome(engine, plain, source.label) && ++differing == 10) {
+            if (!ExpectSameOutcome(engine, plain, GetParam().config, source, GetParam().layer != Layer::Memory) &&
+                ++differing == 10) {
                 ADD_FAILURE() << "stopped after ten sources that differ";
                 return;
             }
@@ -466,23 +633,34 @@ protected:
 
 private:
     std::tuple<Outcome, Outcome> RunBoth(const Source& source) {
-        const RunConfig& config = std::get<0>(GetParam());
-        if (std::get<1>(GetParam()) == Layer::Memory) {
+        const RunConfig& config = GetParam().config;
+        if (GetParam().layer == Layer::Memory) {
             auto inMemory = [&](RunFunction run) {
                 FakeFileSystem files;
                 files.AddFile("in.obj", source.text);
-                return RunOnce(run, files, config, source, "in.obj", "out.obj",
-                               [&](const std::string& name) { return files.Content(name); });
+                Outcome outcome = RunOnce(run, files, config, source, "in.obj", "out.obj",
+                                          [&](const std::string& name) { return files.Content(name); });
+                outcome.reads = files.Reads();
+                outcome.writes = files.Writes();
+                return outcome;
             };
             return {inMemory(RunConversion), inMemory(reference::RunConversion)};
         }
-        const std::string sourcePath = (dir_ / "in.obj").string();
-        const std::string destinationPath = (dir_ / "out.obj").string();
+        const fs::path sourcePath = dir_ / "in.obj";
+        const fs::path destinationPath = dir_ / "out.obj";
         WriteFile(sourcePath, source.text);
         auto onDisk = [&](RunFunction run) {
             fs::remove(destinationPath);
-            return RunOnce(run, SystemFileSystem(), config, source, sourcePath, destinationPath,
-                           [](const std::string& name) { return ReadFile(name); });
+            fs::remove(dir_ / "out-link.obj");
+            if (GetParam().layer == Layer::FilesInPlace) {
+                WriteFile(destinationPath, "old");
+                fs::create_hard_link(destinationPath, dir_ / "out-link.obj");
+            }
+            ObservedFiles files;
+            Outcome outcome = RunOnce(run, files, config, source, sourcePath.string(), destinationPath.string(),
+                                      [](const std::string& name) { return ReadFile(name); });
+            outcome.largestRead = files.largestRead;
+            return outcome;
         };
         return {onDisk(RunConversion), onDisk(reference::RunConversion)};
     }
@@ -490,19 +668,55 @@ private:
     fs::path dir_;
 };
 
-TEST_P(RunAgainstPlainRun, BodyAtEveryOffsetOfTheRecords) { CompareAll(BodySources()); }
+std::string ParamName(const testing::TestParamInfo<Param>& info) {
+    static constexpr const char* kLayers[] = {"InMemory", "OnDisk", "OnDiskInPlace"};
+    return std::string(info.param.config.name) + kLayers[static_cast<int>(info.param.layer)];
+}
 
-TEST_P(RunAgainstPlainRun, EndingsAtEveryOffsetOfTheRecords) { CompareAll(EndingSources()); }
+// The 128-byte edges of the records are the same on every file layer: the
+// in-memory one shows every system read and write.
+class RecordEdges : public RunAgainstPlainRun {};
 
-TEST_P(RunAgainstPlainRun, AroundTheMarksOfOneAndTwoMiB) { CompareAll(LargeSources()); }
+TEST_P(RecordEdges, BodyAtEveryOffset) {
+    static const std::vector<Source> sources = BodySources();
+    CompareAll(sources);
+}
+
+TEST_P(RecordEdges, EndingsAtEveryOffset) {
+    static const std::vector<Source> sources = EndingSources();
+    CompareAll(sources);
+}
 
 INSTANTIATE_TEST_SUITE_P(Configs,
-                         RunAgainstPlainRun,
-                         testing::Combine(testing::ValuesIn(kConfigs), testing::Values(Layer::Memory, Layer::Files)),
-                         [](const testing::TestParamInfo<std::tuple<RunConfig, Layer>>& param) {
-                             return std::string(std::get<0>(param.param).name) +
-                                    (std::get<1>(param.param) == Layer::Memory ? "InMemory" : "OnDisk");
-                         });
+                         RecordEdges,
+                         testing::Values(Param{kDefault, Layer::Memory}, Param{kColumnLimit, Layer::Memory}),
+                         ParamName);
+
+// The 1 MiB blocks of the system's file layer, in one thread and in chunks.
+class BlockEdges : public RunAgainstPlainRun {};
+
+TEST_P(BlockEdges, AroundTheMarksOfOneAndTwoMiB) {
+    static const std::vector<Source> sources = LargeSources();
+    CompareAll(sources);
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs,
+                         BlockEdges,
+                         testing::Values(Param{kDefault, Layer::Files}, Param{kChunked, Layer::FilesInPlace}),
+                         ParamName);
+
+class ChunkEdges : public RunAgainstPlainRun {};
+
+TEST_P(ChunkEdges, EveryKindOfByteAtTheEdges) {
+    static const std::vector<Source> sources = ChunkEdgeSources();
+    CompareAll(sources);
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs,
+                         ChunkEdges,
+                         testing::Values(Param{kChunked, Layer::FilesInPlace},
+                                         Param{kChunkedColumnLimit, Layer::Files}),
+                         ParamName);
 
 }  // namespace
 }  // namespace zivore
