@@ -207,7 +207,7 @@ private:
 
     void EmitNumber() {
         char text[kMaxGeneralText];
-        const std::size_t length = ScaleNumber(state_.NumberText, state_.Factor, scratch_, text);
+        const std::size_t length = ScaleNumber(state_.NumberText, state_.Factor, state_.Scratch, text);
         dest_.PutText(std::string_view(text, length));
         state_.Collecting = false;
         state_.NumberText.clear();
@@ -218,7 +218,7 @@ private:
     void EmitNumber(std::string_view number) {
         try {
             char text[kMaxGeneralText];
-            const std::size_t length = ScaleNumber(number, state_.Factor, scratch_, text);
+            const std::size_t length = ScaleNumber(number, state_.Factor, state_.Scratch, text);
             dest_.PutText(std::string_view(text, length));
         } catch (...) {
             state_.Collecting = true;
@@ -237,8 +237,6 @@ private:
     std::uint64_t progressRoom_;
     // The size of the source as it was opened, for the progress reports.
     std::uint64_t total_;
-    // ScaleNumber's working value.
-    Real6 scratch_;
 };
 
 void Notify(const RunCallbacks& callbacks, const std::string& text) {

@@ -72,6 +72,8 @@ public:
     bool Collecting = false;
     std::string NumberText;
     Real6 Factor;
+    // ScaleNumber's working value: the last number parsed or product made.
+    Real6 Scratch;
 
     LocaleSettings locale;
     // Today's date for the header; tests fix it.

@@ -166,7 +166,7 @@ void CheckSame(const World& engine, const World& slow) {
     Check(engine.files.OpenHandles() == slow.files.OpenHandles(), "the open files differ from the reference");
     const ConversionState& a = engine.state;
     const ConversionState& b = slow.state;
-    Check(a.Collecting == b.Collecting && a.NumberText == b.NumberText && a.Factor == b.Factor,
+    Check(a.Collecting == b.Collecting && a.NumberText == b.NumberText && a.Factor == b.Factor && a.Scratch == b.Scratch,
           "the run's state differs from the reference");
     Check(a.SourceFile.Mode() == b.SourceFile.Mode() && a.DestFile.Mode() == b.DestFile.Mode(),
           "the records' modes differ from the reference");

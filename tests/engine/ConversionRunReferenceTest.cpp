@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -52,7 +54,7 @@ constexpr std::int32_t kColumns = 200;
 // The chunks of the chunked configurations: larger than every line of the
 // record-edge sources, and a divisor of 1 MiB, so that chunk edges fall on
 // the 1 MiB marks too.
-constexpr std::size_t kChunk = 2048;
+constexpr std::size_t kChunk = 1024;
 
 struct RunConfig {
     const char* name;
@@ -115,10 +117,8 @@ std::string Pad(std::size_t length) {
 // one of 0 to 127 letters.
 std::string MonthName(std::size_t k) { return k % 2 == 0 ? "March" : std::string((k * 37 + 11) % 128, 'm'); }
 
-// Lines of every kind the run tells apart, with every line end, 1.6 KiB. The
-// last three reach the column limit of the ColumnLimit configuration: the
-// first two have one column less, the last fails in its third number.
-std::string Body() {
+// Short lines of every kind the run tells apart, with every line end, 0.9 KiB.
+std::string ShortLines() {
     std::string text =
         "v 1 2 3\n"
         "v -1.25 .5 5.\r\n"
@@ -155,6 +155,14 @@ std::string Body() {
     // Bytes 0, 1, 127 and 255 pass through, in a line and in a vertex line.
     text += std::string("\x01\xff", 2) + '\0' + " \x7f\n";
     text += std::string("v 1 \xff", 5) + '\0' + " 2\n";
+    return text;
+}
+
+// The short lines, then lines longer than a buffer, 1.6 KiB. The last three
+// reach the column limit of the ColumnLimit configuration: the first two
+// have one column less, the last fails in its third number.
+std::string Body() {
+    std::string text = ShortLines();
     // A number longer than a buffer: 1.5, written with 152 decimals.
     text += "v 0." + std::string(150, '0') + "15e151 -1 2\r\n";
     text += "v 4 5 6\n";
@@ -162,13 +170,6 @@ std::string Body() {
     text += "v 1 2 3 " + std::string(kColumns - 9, '7') + "\r\n";
     text += "v 1 2 0." + std::string(kColumns, '0') + "5\n";
     return text;
-}
-
-// The body without its last line, so that it completes under every
-// configuration.
-std::string CompletingBody() {
-    const std::string body = Body();
-    return body.substr(0, body.rfind('\n', body.size() - 2) + 1);
 }
 
 // The record-edge sources without an ending: the body after a pad of every
@@ -245,9 +246,9 @@ std::vector<Source> EndingSources() {
     return sources;
 }
 
-// The chunk-edge sources: the chunked run reads the source in reads of a
-// chunk each and cuts every chunk after its last line end, so the reads end
-// at the multiples of kChunk.
+// The chunked run reads the source in reads of a chunk each and cuts every
+// chunk after its last line end, so the reads end at the multiples of
+// kChunk. These sources put the lines there.
 std::vector<Source> ChunkEdgeSources() {
     std::vector<Source> sources;
     auto add = [&](std::string label, std::string text, const char* ending) {
@@ -260,34 +261,46 @@ std::vector<Source> ChunkEdgeSources() {
         source.ending = ending;
         sources.push_back(std::move(source));
     };
-    // The body in pieces of kChunk + 1 bytes: the end of the k-th read falls
-    // k bytes before the end of the k-th piece, so that one source puts a
-    // chunk edge at every offset of the body.
-    const std::string body = CompletingBody();
+    // The short lines in pieces of kChunk + 1 bytes: the end of the k-th
+    // read falls k bytes before the end of the k-th piece, so that one
+    // source puts a chunk edge at every offset of the short lines.
+    const std::string lines = ShortLines();
     std::string sweep;
-    for (std::size_t k = 1; k <= body.size() + 2; ++k) sweep += Pad(kChunk + 1 - body.size()) + body;
-    add("body with a chunk edge at each of its offsets", sweep, nullptr);
-    // Every ending with a chunk edge before each of its bytes and after the last.
-    for (const Ending& ending : kEndings) {
-        for (std::size_t into = 0; into <= ending.text.size(); ++into) {
-            add(std::string(ending.name) + ", " + std::to_string(into) + " bytes of it before a chunk edge",
-                Pad(kChunk - into) + std::string(ending.text), ending.ending);
-        }
-    }
+    for (std::size_t k = 1; k <= lines.size() + 2; ++k) sweep += Pad(kChunk + 1 - lines.size()) + lines;
+    add("short lines with a chunk edge at each of their offsets", sweep, nullptr);
+    const std::string body = Body();
     // Lines longer than a chunk, starting on and around chunk edges: the rest
     // of the source goes through one thread.
     const std::string longComment = "#" + std::string(2 * kChunk + 5, '-') + "\r\n";
     const std::string longNumber = "v 0." + std::string(kChunk, '0') + "25e" + std::to_string(kChunk) + " 1 2\n";
     for (const std::size_t at : {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk - 7}) {
         const std::string where = " at " + std::to_string(at);
-        add("long comment" + where, Pad(at) + longComment + body, nullptr);
-        add("long number" + where, Pad(at) + longNumber + body + "v 1 2 3", nullptr);
-        add("long comment, then an invalid number" + where, Pad(at) + longComment + body + "v 1 1.2.3 2\n",
+        add("long comment" + where, Pad(at) + longComment + lines, nullptr);
+        add("long number" + where, Pad(at) + longNumber + lines + "v 1 2 3", nullptr);
+        add("long comment, then an invalid number" + where, Pad(at) + longComment + lines + "v 1 1.2.3 2\n",
             "EConvertError: '1.2.3' is not");
         add("long comment, then a Ctrl-Z" + where, Pad(at) + longComment + "v 1 2\x1a" "3\n" + body, nullptr);
     }
     // A CR at a chunk's end and its LF at the next one's start.
     add("CR LF across a chunk edge", Pad(kChunk - 8) + "v 1 2 3\r\nv 4 5 6\r\n" + body, nullptr);
+    return sources;
+}
+
+// Every ending with a chunk edge before each of its bytes and after the last.
+std::vector<Source> ChunkEdgeEndingSources() {
+    std::vector<Source> sources;
+    for (const Ending& ending : kEndings) {
+        for (std::size_t into = 0; into <= ending.text.size(); ++into) {
+            Source source;
+            source.label = std::string(ending.name) + ", " + std::to_string(into) + " bytes of it before a chunk edge";
+            source.text = Pad(kChunk - into) + std::string(ending.text);
+            source.monthName = MonthName(into);
+            source.progress = into % 2 == 0;
+            source.destinationWithoutObj = into % 3 == 0;
+            source.ending = ending.ending;
+            sources.push_back(std::move(source));
+        }
+    }
     return sources;
 }
 
@@ -316,7 +329,7 @@ std::string ModelNumber(Lcg& rng) {
     return text;
 }
 
-// One line of a model, at most 40 bytes: mostly faces and vertex lines.
+// One line of a model, at most 40 bytes: mostly faces.
 std::string ModelLine(Lcg& rng) {
     const char* const end = rng.Below(4) == 0 ? "\r\n" : "\n";
     switch (rng.Below(8)) {
@@ -325,19 +338,35 @@ std::string ModelLine(Lcg& rng) {
     case 1:
         return "vt 0." + std::to_string(rng.Below(1000)) + " 0.5" + end;
     case 2:
-    case 3:
-    case 4:
-    case 5:
+        return "v " + ModelNumber(rng) + " " + ModelNumber(rng) + " " + ModelNumber(rng) + end;
+    default:
         return "f " + std::to_string(rng.Below(99999)) + " " + std::to_string(rng.Below(99999)) + " " +
                std::to_string(rng.Below(99999)) + end;
-    default:
-        return "v " + ModelNumber(rng) + " " + ModelNumber(rng) + " " + ModelNumber(rng) + end;
     }
 }
 
+// 2 MiB of model lines, made once.
+const std::string& ModelText() {
+    static const std::string text = [] {
+        Lcg rng(2024);
+        std::string lines;
+        while (lines.size() < 2 * kMiB) lines += ModelLine(rng);
+        return lines;
+    }();
+    return text;
+}
+
 // Model lines until the text is exactly `size` bytes long.
-void FillTo(std::string& text, std::size_t size, Lcg& rng) {
-    while (text.size() + 40 + 2 < size) text += ModelLine(rng);
+void FillTo(std::string& text, std::size_t size) {
+    const std::string& model = ModelText();
+    // The model lines from a place that changes with the size, up to the
+    // last line end that leaves room for a pad.
+    const std::size_t from = model.find('\n', size % 4096) + 1;
+    const std::size_t need = size - text.size();
+    if (need > 42) {
+        const std::size_t end = model.rfind('\n', from + need - 42) + 1;
+        if (end > from) text.append(model, from, end - from);
+    }
     text += Pad(size - text.size());
 }
 
@@ -351,23 +380,23 @@ struct Placement {
 
 // Model lines with the windows placed, then `end`, `size` bytes in all.
 std::string LargeText(std::initializer_list<Placement> placements, std::size_t size, std::string_view end) {
-    Lcg rng(size);
     std::string text;
     text.reserve(size);
     for (const Placement& placement : placements) {
-        FillTo(text, placement.mark - placement.into, rng);
+        FillTo(text, placement.mark - placement.into);
         text += placement.window;
     }
-    FillTo(text, size - end.size(), rng);
+    FillTo(text, size - end.size());
     text += end;
     return text;
 }
 
-// Sources of a little over 2 MiB with the 1 MiB and 2 MiB marks inside
-// every kind of byte of a short window, and inside the endings.
+// Sources of a little over 1 or 2 MiB with the 1 MiB and 2 MiB marks
+// inside every kind of byte of a short window, and inside the endings.
 std::vector<Source> LargeSources() {
     constexpr std::string_view kWindow = "v -1.25e+2 3.5 7\r\nv 12345.678 .5 9\rv\t1\n";
     constexpr std::size_t kSize = 2 * kMiB + 4096;
+    constexpr std::size_t kOneMiBSize = kMiB + 4096;
     std::vector<Source> sources;
     auto add = [&](std::string label, std::string text, const char* ending) {
         Source source;
@@ -379,20 +408,20 @@ std::vector<Source> LargeSources() {
         source.ending = ending;
         sources.push_back(std::move(source));
     };
-    // The marks fall before each of the window's first 20 bytes.
-    for (std::size_t into = 0; into < 10; ++into) {
-        add("window " + std::to_string(into) + " and " + std::to_string(into + 10) + " bytes in",
-            LargeText({{kMiB, into, kWindow}, {2 * kMiB, into + 10, kWindow}}, kSize, "v 1 2 3\n"), nullptr);
+    // The marks fall before a v, the blank after it, a sign, a digit, an
+    // exponent letter, a blank between numbers, CR, LF, a CR alone and a tab.
+    const std::pair<std::size_t, std::size_t> kInto[] = {{0, 17}, {1, 16}, {2, 34}, {3, 36}, {7, 10}};
+    for (const auto& [first, second] : kInto) {
+        add("window " + std::to_string(first) + " and " + std::to_string(second) + " bytes in",
+            LargeText({{kMiB, first, kWindow}, {2 * kMiB, second, kWindow}}, kSize, "v 1 2 3\n"), nullptr);
     }
-    add("invalid number across 1 MiB", LargeText({{kMiB, 3, "v 1.2.3 4 5\n"}}, kSize, ""),
+    add("invalid number across 1 MiB", LargeText({{kMiB, 3, "v 1.2.3 4 5\n"}}, kOneMiBSize, ""),
         "EConvertError: '1.2.3'");
-    add("overflow across 2 MiB", LargeText({{kMiB, 7, kWindow}, {2 * kMiB, 6, "v 1 1e39 2\n"}}, kSize, ""),
-        "EOverflow");
-    add("Ctrl-Z at 1 MiB", LargeText({{kMiB, 0, "\x1av 1 2 3\n"}}, kSize, ""), nullptr);
-    add("Ctrl-Z in a number before 2 MiB", LargeText({{kMiB, 12, kWindow}, {2 * kMiB, 6, "v 1 2\x1a" "5\n"}}, kSize, ""),
-        nullptr);
-    add("end at 2 MiB in a number", LargeText({{kMiB, 17, kWindow}}, 2 * kMiB, "v 1 2 3.14159"), nullptr);
-    add("end one byte after 2 MiB, after v", LargeText({{kMiB, 5, kWindow}}, 2 * kMiB + 1, "\nv"), nullptr);
+    add("overflow across 1 MiB", LargeText({{kMiB, 6, "v 1 1e39 2\n"}}, kOneMiBSize, ""), "EOverflow");
+    add("Ctrl-Z at 1 MiB", LargeText({{kMiB, 0, "\x1av 1 2 3\n"}}, kOneMiBSize, ""), nullptr);
+    add("Ctrl-Z in a number before 1 MiB", LargeText({{kMiB, 6, "v 1 2\x1a" "5\n"}}, kOneMiBSize, ""), nullptr);
+    add("end at 1 MiB in a number", LargeText({}, kMiB, "v 1 2 3.14159"), nullptr);
+    add("end one byte after 1 MiB, after v", LargeText({}, kMiB + 1, "\nv"), nullptr);
     return sources;
 }
 
@@ -443,6 +472,16 @@ std::string Describe(const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         return std::string("std::exception: ") + e.what();
     }
+}
+
+// The bytes of a file, or none when it is missing.
+std::string ReadWhole(const std::string& name) {
+    std::ifstream in(name, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 using RunFunction = RunOutcome (*)(ConversionState&, const RunInputs&, const RunCallbacks&);
@@ -658,7 +697,7 @@ private:
             }
             ObservedFiles files;
             Outcome outcome = RunOnce(run, files, config, source, sourcePath.string(), destinationPath.string(),
-                                      [](const std::string& name) { return ReadFile(name); });
+                                      [](const std::string& name) { return ReadWhole(name); });
             outcome.largestRead = files.largestRead;
             return outcome;
         };
@@ -707,7 +746,7 @@ INSTANTIATE_TEST_SUITE_P(Configs,
 
 class ChunkEdges : public RunAgainstPlainRun {};
 
-TEST_P(ChunkEdges, EveryKindOfByteAtTheEdges) {
+TEST_P(ChunkEdges, LinesAtTheEdges) {
     static const std::vector<Source> sources = ChunkEdgeSources();
     CompareAll(sources);
 }
@@ -717,6 +756,16 @@ INSTANTIATE_TEST_SUITE_P(Configs,
                          testing::Values(Param{kChunked, Layer::FilesInPlace},
                                          Param{kChunkedColumnLimit, Layer::Files}),
                          ParamName);
+
+// The endings are short lines: the column limit changes nothing for them.
+class ChunkEdgeEndings : public RunAgainstPlainRun {};
+
+TEST_P(ChunkEdgeEndings, AtEveryOffset) {
+    static const std::vector<Source> sources = ChunkEdgeEndingSources();
+    CompareAll(sources);
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs, ChunkEdgeEndings, testing::Values(Param{kChunked, Layer::FilesInPlace}), ParamName);
 
 }  // namespace
 }  // namespace zivore

@@ -87,7 +87,7 @@ private:
     }
 
     void EmitNumber() {
-        dest_.PutText(ScaleNumber(state_.NumberText, state_.Factor, scratch_));
+        dest_.PutText(ScaleNumber(state_.NumberText, state_.Factor, state_.Scratch));
         state_.Collecting = false;
         state_.NumberText.clear();
     }
@@ -98,7 +98,6 @@ private:
     const RunCallbacks& callbacks_;
     std::int32_t column_ = 0;
     std::uint64_t bytesRead_ = 0;
-    Real6 scratch_;
 };
 
 inline void Notify(const RunCallbacks& callbacks, const std::string& text) {
