@@ -76,6 +76,12 @@ const RunConfig kColumnLimit{"ColumnLimit", [](ConversionState& state) {
                                  state.columnLimit = kColumns;
                              }};
 const RunConfig kChunked{"Chunked", Chunked, true};
+const RunConfig kChunkedOneThread{"ChunkedOneThread",
+                                  [](ConversionState& state) {
+                                      Chunked(state);
+                                      state.threads = 1;
+                                  },
+                                  true};
 const RunConfig kChunkedColumnLimit{"ChunkedColumnLimit",
                                     [](ConversionState& state) {
                                         Chunked(state);
@@ -754,6 +760,7 @@ TEST_P(ChunkEdges, LinesAtTheEdges) {
 INSTANTIATE_TEST_SUITE_P(Configs,
                          ChunkEdges,
                          testing::Values(Param{kChunked, Layer::FilesInPlace},
+                                         Param{kChunkedOneThread, Layer::FilesInPlace},
                                          Param{kChunkedColumnLimit, Layer::Files}),
                          ParamName);
 
