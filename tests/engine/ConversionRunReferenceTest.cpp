@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -644,6 +645,21 @@ struct Param {
     Layer layer;
 };
 
+const char* LayerName(Layer layer) {
+    switch (layer) {
+    case Layer::Memory:
+        return "InMemory";
+    case Layer::Files:
+        return "OnDisk";
+    case Layer::FilesInPlace:
+        return "OnDiskInPlace";
+    }
+    return "";
+}
+
+// Names the parameter in test names and failures.
+void PrintTo(const Param& param, std::ostream* out) { *out << param.config.name << LayerName(param.layer); }
+
 class RunAgainstPlainRun : public testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
@@ -714,8 +730,7 @@ private:
 };
 
 std::string ParamName(const testing::TestParamInfo<Param>& info) {
-    static constexpr const char* kLayers[] = {"InMemory", "OnDisk", "OnDiskInPlace"};
-    return std::string(info.param.config.name) + kLayers[static_cast<int>(info.param.layer)];
+    return std::string(info.param.config.name) + LayerName(info.param.layer);
 }
 
 // The 128-byte edges of the records are the same on every file layer: the
