@@ -138,8 +138,8 @@ struct World {
         };
         const RunInputs inputs{"in.obj", "out.obj", setting.scale, setting.enlarge, setting.reduce};
         try {
-            const RunOutcome outcome =
-                reference ? reference::RunConversion(state, inputs, callbacks) : RunConversion(state, inputs, callbacks);
+            const RunOutcome outcome = reference ? reference::RunConversion(state, inputs, callbacks)
+                                                 : RunConversion(state, inputs, callbacks);
             told.push_back("outcome " + std::to_string(static_cast<int>(outcome)));
             return true;
         } catch (const EInOutError& error) {
@@ -166,8 +166,9 @@ void CheckSame(const World& engine, const World& slow) {
     Check(engine.files.OpenHandles() == slow.files.OpenHandles(), "the open files differ from the reference");
     const ConversionState& a = engine.state;
     const ConversionState& b = slow.state;
-    Check(a.Collecting == b.Collecting && a.NumberText == b.NumberText && a.Factor == b.Factor && a.Scratch == b.Scratch,
-          "the run's state differs from the reference");
+    Check(
+        a.Collecting == b.Collecting && a.NumberText == b.NumberText && a.Factor == b.Factor && a.Scratch == b.Scratch,
+        "the run's state differs from the reference");
     Check(a.SourceFile.Mode() == b.SourceFile.Mode() && a.DestFile.Mode() == b.DestFile.Mode(),
           "the records' modes differ from the reference");
 }

@@ -187,8 +187,8 @@ std::vector<Source> BodySources() {
     for (std::size_t k = 0; k < 130; ++k) {
         for (const std::string& month : {std::string("March"), MonthName(2 * k + 1)}) {
             Source source;
-            source.label = "body after a pad of " + std::to_string(k) + ", month name of " +
-                           std::to_string(month.size());
+            source.label =
+                "body after a pad of " + std::to_string(k) + ", month name of " + std::to_string(month.size());
             source.text = Pad(k) + body;
             source.monthName = month;
             source.progress = k % 2 == 0;
@@ -218,12 +218,24 @@ const Ending kEndings[] = {
     {"beyond the six-byte range", "v 1 2 1e39\n", "EOverflow"},
     {"product overflows", "v 1e37 1 2\r\n", "EOverflow"},
     {"long overflowing number", "v 1 123456789012345678901234567890123456789012345678901234567890 3\n", "EOverflow"},
-    {"Ctrl-Z after a number", "v 1 2\x1a" "3 4\n", nullptr},
-    {"Ctrl-Z in a number", "v 1 2.5\x1a" "1.2.3\n", nullptr},
+    {"Ctrl-Z after a number",
+     "v 1 2\x1a"
+     "3 4\n",
+     nullptr},
+    {"Ctrl-Z in a number",
+     "v 1 2.5\x1a"
+     "1.2.3\n",
+     nullptr},
     {"Ctrl-Z after v", "v\x1a 1 2\n", nullptr},
-    {"Ctrl-Z after v and blank", "v \x1a" "1 2 3\n", nullptr},
+    {"Ctrl-Z after v and blank",
+     "v \x1a"
+     "1 2 3\n",
+     nullptr},
     {"Ctrl-Z at a line start", "\x1av 1 2 3\n", nullptr},
-    {"Ctrl-Z in another line", "f 1 2\x1a" "3\n", nullptr},
+    {"Ctrl-Z in another line",
+     "f 1 2\x1a"
+     "3\n",
+     nullptr},
     {"Ctrl-Z between CR and LF", "v 1 2 3\r\x1a\n", nullptr},
     {"end after the numbers", "v 1 2 3", nullptr},
     {"end in a number", "v 1 2 3.25", nullptr},
@@ -286,7 +298,12 @@ std::vector<Source> ChunkEdgeSources() {
         add("long number" + where, Pad(at) + longNumber + lines + "v 1 2 3", nullptr);
         add("long comment, then an invalid number" + where, Pad(at) + longComment + lines + "v 1 1.2.3 2\n",
             "EConvertError: '1.2.3' is not");
-        add("long comment, then a Ctrl-Z" + where, Pad(at) + longComment + "v 1 2\x1a" "3\n" + body, nullptr);
+        add("long comment, then a Ctrl-Z" + where,
+            Pad(at) + longComment +
+                "v 1 2\x1a"
+                "3\n" +
+                body,
+            nullptr);
     }
     // A CR at a chunk's end and its LF at the next one's start.
     add("CR LF across a chunk edge", Pad(kChunk - 8) + "v 1 2 3\r\nv 4 5 6\r\n" + body, nullptr);
@@ -426,7 +443,12 @@ std::vector<Source> LargeSources() {
         "EConvertError: '1.2.3'");
     add("overflow across 1 MiB", LargeText({{kMiB, 6, "v 1 1e39 2\n"}}, kOneMiBSize, ""), "EOverflow");
     add("Ctrl-Z at 1 MiB", LargeText({{kMiB, 0, "\x1av 1 2 3\n"}}, kOneMiBSize, ""), nullptr);
-    add("Ctrl-Z in a number before 1 MiB", LargeText({{kMiB, 6, "v 1 2\x1a" "5\n"}}, kOneMiBSize, ""), nullptr);
+    add("Ctrl-Z in a number before 1 MiB",
+        LargeText({{kMiB, 6,
+                    "v 1 2\x1a"
+                    "5\n"}},
+                  kOneMiBSize, ""),
+        nullptr);
     add("end at 1 MiB in a number", LargeText({}, kMiB, "v 1 2 3.14159"), nullptr);
     add("end one byte after 1 MiB, after v", LargeText({}, kMiB + 1, "\nv"), nullptr);
     return sources;
@@ -546,8 +568,8 @@ Outcome RunOnce(RunFunction run,
                 outcome.progress.emplace_back(done, total);
             };
         }
-        const std::string given = source.destinationWithoutObj ? destinationName.substr(0, destinationName.size() - 4)
-                                                               : destinationName;
+        const std::string given =
+            source.destinationWithoutObj ? destinationName.substr(0, destinationName.size() - 4) : destinationName;
         try {
             outcome.ended = Describe(run(state, RunInputs{sourceName, given, "100", true, false}, callbacks));
         } catch (...) {
@@ -596,22 +618,19 @@ testing::AssertionResult ChunkedProgress(const Outcome& engine, std::uint64_t si
 }
 
 // The comparison of the two runs; true when they agree.
-bool ExpectSameOutcome(const Outcome& engine,
-                       const Outcome& plain,
-                       const RunConfig& config,
-                       const Source& source,
-                       bool onDisk) {
+bool ExpectSameOutcome(
+    const Outcome& engine, const Outcome& plain, const RunConfig& config, const Source& source, bool onDisk) {
     const testing::AssertionResult agreed = [&]() -> testing::AssertionResult {
         if (engine.ended != plain.ended) {
-            return testing::AssertionFailure() << "ended in '" << engine.ended << "', the plain run in '"
-                                               << plain.ended << "'";
+            return testing::AssertionFailure()
+                   << "ended in '" << engine.ended << "', the plain run in '" << plain.ended << "'";
         }
         if (engine.notices != plain.notices) return testing::AssertionFailure() << "the notices differ";
         if (engine.names != plain.names) return testing::AssertionFailure() << "the destination names set differ";
         if (config.chunked && onDisk) {
             if (engine.largestRead != kChunk) {
-                return testing::AssertionFailure() << "the largest read was " << engine.largestRead
-                                                   << " bytes: the run was not chunked";
+                return testing::AssertionFailure()
+                       << "the largest read was " << engine.largestRead << " bytes: the run was not chunked";
             }
             if (testing::AssertionResult progress = ChunkedProgress(engine, source.text.size()); !progress) {
                 return progress;
@@ -620,8 +639,8 @@ bool ExpectSameOutcome(const Outcome& engine,
             return testing::AssertionFailure() << "the progress reports differ";
         }
         if (engine.destination != plain.destination) {
-            return testing::AssertionFailure() << "the destinations differ: "
-                                               << Difference(engine.destination, plain.destination);
+            return testing::AssertionFailure()
+                   << "the destinations differ: " << Difference(engine.destination, plain.destination);
         }
         if (engine.reads != plain.reads) return testing::AssertionFailure() << "the system reads differ";
         if (engine.writes != plain.writes) return testing::AssertionFailure() << "the system writes differ";
@@ -680,8 +699,9 @@ protected:
         for (const Source& source : sources) {
             const auto [engine, plain] = RunBoth(source);
             if (GetParam().config.prepare == kDefault.prepare) {
-                const bool endedAsMade = source.ending == nullptr ? plain.ended == "completed"
-                                                                  : plain.ended.find(source.ending) != std::string::npos;
+                const bool endedAsMade = source.ending == nullptr
+                                             ? plain.ended == "completed"
+                                             : plain.ended.find(source.ending) != std::string::npos;
                 EXPECT_TRUE(endedAsMade) << source.label << ": the plain run ended in '" << plain.ended << "'";
             }
             if (!ExpectSameOutcome(engine, plain, GetParam().config, source, GetParam().layer != Layer::Memory) &&

@@ -75,8 +75,8 @@ protected:
     // differences it stops telling them.
     void Compare(std::string_view text, Real6 factor) {
         ++compared_;
-        const Scaled engine = ScaleOnce([](std::string_view t, Real6 f, Real6& s) { return ScaleNumber(t, f, s); }, text,
-                                  factor);
+        const Scaled engine =
+            ScaleOnce([](std::string_view t, Real6 f, Real6& s) { return ScaleNumber(t, f, s); }, text, factor);
         const Scaled plain = ScaleOnce(
             [](std::string_view t, Real6 f, Real6& s) { return reference::ScaleNumber(t, f, s); }, text, factor);
         if (engine == plain || ++differing_ > 20) return;
@@ -95,8 +95,8 @@ protected:
     static const std::vector<Real6>& Factors() {
         static const std::vector<Real6> factors = [] {
             std::vector<Real6> f;
-            for (const char* value : {"100", "2.54", "25.4", "0.001", "1", "-1", "3", "0.3", "1e30", "1e-30", "0",
-                                      "1.7e38", "3e-39"}) {
+            for (const char* value :
+                 {"100", "2.54", "25.4", "0.001", "1", "-1", "3", "0.3", "1e30", "1e-30", "0", "1.7e38", "3e-39"}) {
                 f.push_back(FactorFromValue(value, '.'));
             }
             for (const char* value : {"100", "2.54", "3", "7", "1000"}) f.push_back(FactorFromReciprocal(value, '.'));
@@ -216,8 +216,8 @@ TEST_F(ScaleAgainstPlainSteps, ProductRoundingTies) {
             for (const std::uint64_t exponent : {129u, 129u + 7, 129u - 9}) {
                 const std::uint64_t wanted = (low * inverse) & 0xFFFF;
                 const std::uint64_t b = (std::uint64_t{1} << 39) | wanted | (rng.Next() & 0x7FFFFF0000u);
-                const std::uint64_t factorBits = exponent | ((b & real6::kFractionMask) << 8) |
-                                                 (rng.Below(2) == 0 ? 0 : std::uint64_t{1} << 47);
+                const std::uint64_t factorBits =
+                    exponent | ((b & real6::kFractionMask) << 8) | (rng.Below(2) == 0 ? 0 : std::uint64_t{1} << 47);
                 Compare(number, real6::FromBits(factorBits));
             }
         }
@@ -227,8 +227,8 @@ TEST_F(ScaleAgainstPlainSteps, ProductRoundingTies) {
     // exponent. Its neighbours, and the same held significand at other
     // exponents and signs.
     for (const char* number : {"549755813889", "-549755813889", "274877906944.5", "1099511627778"}) {
-        for (const std::uint64_t fraction : {(std::uint64_t{1} << 39) - 2, (std::uint64_t{1} << 39) - 3,
-                                             (std::uint64_t{1} << 39) - 1}) {
+        for (const std::uint64_t fraction :
+             {(std::uint64_t{1} << 39) - 2, (std::uint64_t{1} << 39) - 3, (std::uint64_t{1} << 39) - 1}) {
             for (const std::uint64_t exponent : {129u, 129u - 40, 129u + 20}) {
                 Compare(number, real6::FromBits(exponent | (fraction << 8)));
                 Compare(number, real6::FromBits(exponent | (fraction << 8) | (std::uint64_t{1} << 47)));
@@ -276,10 +276,39 @@ TEST_F(ScaleAgainstPlainSteps, ResultsAroundThePowersOfTen) {
 // path: blanks, an exponent, a second point or sign, nothing, and texts
 // ParseNumber refuses.
 TEST_F(ScaleAgainstPlainSteps, ZerosAndTextsOutsideTheShortcuts) {
-    for (const char* text :
-         {"0", "-0", "+0", "0.", ".0", "0.0000000000000000000", "0000000000000000000000", "-.000", ".", "-", "+", "",
-          " 1", "1 ", "1e5", "1E5", "1e", "1e+", "-1.5e-3", "1.2.3", "1-2", "--1", "+-1", "e", "E5", "1e4933",
-          "3e4933", "1e-5000", "12345678901234567890123", "0.1234567890123456789012", "1,5", "1e39", "-1e39"}) {
+    for (const char* text : {"0",
+                             "-0",
+                             "+0",
+                             "0.",
+                             ".0",
+                             "0.0000000000000000000",
+                             "0000000000000000000000",
+                             "-.000",
+                             ".",
+                             "-",
+                             "+",
+                             "",
+                             " 1",
+                             "1 ",
+                             "1e5",
+                             "1E5",
+                             "1e",
+                             "1e+",
+                             "-1.5e-3",
+                             "1.2.3",
+                             "1-2",
+                             "--1",
+                             "+-1",
+                             "e",
+                             "E5",
+                             "1e4933",
+                             "3e4933",
+                             "1e-5000",
+                             "12345678901234567890123",
+                             "0.1234567890123456789012",
+                             "1,5",
+                             "1e39",
+                             "-1e39"}) {
         CompareByAll(text);
     }
 }
@@ -291,7 +320,7 @@ TEST_F(ScaleAgainstPlainSteps, MixedNumbers) {
         std::string number = rng.Below(3) == 0 ? "-" : "";
         const std::size_t count = 1 + rng.Below(20);
         number += WithPoint(Digits(rng, count), rng.Below(static_cast<std::uint32_t>(count + 1)));
-        if (rng.Below(4) == 0) number += (rng.Below(2) == 0 ? "e" : "E") + std::to_string(rng.Below(80)) ;
+        if (rng.Below(4) == 0) number += (rng.Below(2) == 0 ? "e" : "E") + std::to_string(rng.Below(80));
         if (rng.Below(8) == 0) number.insert(number.size() - 1, "e-");
         Compare(number, Factors()[rng.Below(static_cast<std::uint32_t>(Factors().size()))]);
         // A factor of any bits.
