@@ -4,10 +4,11 @@
 // product of the two Real6 values in 128-bit integers, and the digits of the
 // result by one 128-bit multiplication. The generated numbers and factors
 // here reach every branch of those shortcuts and both sides of their edges:
-// digit counts around 19, every place of the decimal point, quotients on,
-// next to and between the rounding points of the Real6, rounding ties of
-// the product, results at and around every power of ten the digits change
-// at, the ends of the Real6 range, and the texts that leave the shortcuts.
+// texts around the 16 characters after the sign that the parse shortcut
+// reads, every place of the decimal point, quotients on, next to and between
+// the rounding points of the Real6, rounding ties of the product, results at
+// and around every power of ten the digits change at, the ends of the Real6
+// range, and the texts that leave the shortcuts.
 //
 // Both must give the same text, or the same error kind and message, and
 // leave the same scratch value.
@@ -126,8 +127,8 @@ std::string WithPoint(const std::string& digits, std::size_t integer) {
 }
 
 // Plain numbers of 1 to 21 digits, with the point at every place: the
-// shortcut takes up to 19 digits, and each count of decimals has its own
-// power of ten.
+// shortcut takes up to 16 characters after the sign, the point included, and
+// each count of decimals has its own power of ten.
 TEST_F(ScaleAgainstPlainSteps, PlainNumbersOfEveryLengthAndPointPlace) {
     Lcg rng(1);
     for (std::size_t count = 1; count <= 21; ++count) {
