@@ -7,8 +7,6 @@
 // shows them. Exit status: 0 every conversion completed, 1 a run stopped at a
 // notice, 2 a run ended with an error, 64 bad usage.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -20,6 +18,7 @@
 
 #include "ConversionRun.h"
 #include "Errors.h"
+#include "PlatformConsole.h"
 #include "PlatformLocale.h"
 
 namespace {
@@ -135,7 +134,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 }
 
 std::string BaseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(zivore::cli::kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -148,7 +147,7 @@ class Converter {
 public:
     explicit Converter(const Options& options)
         : options_(options), state_(zivore::SystemFileSystem(), ReadLocale()),
-          stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1), stderrIsTerminal_(isatty(STDERR_FILENO) == 1) {}
+          stdoutIsTerminal_(zivore::cli::IsTerminal(stdout)), stderrIsTerminal_(zivore::cli::IsTerminal(stderr)) {}
 
     int Convert(const std::string& source, const std::string& destination) {
         bool progressShown = false;
@@ -161,7 +160,7 @@ public:
             std::cout << text << '\n' << std::flush;
         };
         callbacks.beep = [&] {
-            if (stdoutIsTerminal_) std::cout << '\a' << std::flush;
+            if (stdoutIsTerminal_) zivore::SystemBeep();
         };
         if (stderrIsTerminal_ && FileSize(source) >= kProgressThreshold) {
             callbacks.progress = [&, source](std::uint64_t bytes, std::uint64_t /*total*/) {
@@ -221,6 +220,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    zivore::cli::PrepareConsole(argc, argv);
     std::optional<Options> options;
     try {
         options = ParseArguments(argc, argv);

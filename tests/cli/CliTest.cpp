@@ -3,10 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <random>
+#include <system_error>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -14,8 +26,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -34,6 +44,56 @@ std::string ReadFile(const fs::path& path) {
 
 void WriteFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
+#ifdef _WIN32
+// POSIX's mkdtemp: replaces the last six X by letters and creates the folder.
+char* mkdtemp(char* pattern) {
+    const std::size_t length = std::char_traits<char>::length(pattern);
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100 && length >= 6; ++attempt) {
+        for (std::size_t i = length - 6; i < length; ++i) pattern[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+        std::error_code error;
+        if (fs::create_directory(pattern, error)) return pattern;
+        if (error) break;
+    }
+    return nullptr;
+}
+
+std::wstring Wide(const std::string& text) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
+    return wide;
+}
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring Quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L"\"";
+}
+
+// The program's full name, fixed before any test changes the working folder.
+const std::wstring kCli = fs::absolute(ZIVORE_CLI).wstring();
+
+HANDLE Inheritable(const std::wstring& name, DWORD access, DWORD creation) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+#endif
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,6 +109,30 @@ protected:
     Outcome Run(const std::vector<std::string>& args) {
         const std::string outName = Path(".stdout");
         const std::string errName = Path(".stderr");
+        Outcome outcome;
+#ifdef _WIN32
+        std::wstring line = Quoted(kCli);
+        for (const std::string& arg : args) line += L" " + Quoted(Wide(arg));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+        startup.hStdOutput = Inheritable(fs::path(outName).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+        startup.hStdError = Inheritable(fs::path(errName).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(kCli.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                           &process)) {
+            WaitForSingleObject(process.hProcess, INFINITE);
+            DWORD code = 0;
+            GetExitCodeProcess(process.hProcess, &code);
+            outcome.status = static_cast<int>(code);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        CloseHandle(startup.hStdInput);
+        CloseHandle(startup.hStdOutput);
+        CloseHandle(startup.hStdError);
+#else
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -60,13 +144,13 @@ protected:
         for (auto& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
-        Outcome outcome;
         if (posix_spawn(&pid, ZIVORE_CLI, &actions, nullptr, argv.data(), environ) == 0) {
             int wstatus = 0;
             waitpid(pid, &wstatus, 0);
             outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         }
         posix_spawn_file_actions_destroy(&actions);
+#endif
         outcome.out = ReadFile(outName);
         outcome.err = ReadFile(errName);
         return outcome;
@@ -163,8 +247,13 @@ TEST_F(Cli, ErrorsGiveStatusTwoWithTheErrorBoxText) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out.find("Conversion Complete"), std::string::npos);
     }
+#ifdef _WIN32
+    // Windows writes a new destination beside its place and drops it on failure.
+    EXPECT_FALSE(fs::exists(Path("o.obj")));
+#else
     // The failed run's destination holds everything put before the error.
     EXPECT_EQ(Body(ReadFile(Path("o.obj"))), "v 100 200 300\nv 400 500 r");
+#endif
     EXPECT_EQ(ReadFile(Path("good.obj")), "v 1\n");
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -232,7 +234,12 @@ TEST_F(TempFolder, BadNumberEndsTheRunAfterWhatCameBefore) {
         // The failed run left both records open; binding them again closes them.
         state_.DestFile.BindName("");
         state_.SourceFile.BindName("");
+#ifdef _WIN32
+        // Windows writes a new destination beside its place and drops it on failure.
+        EXPECT_FALSE(fs::exists(Path("out.obj"))) << c.source << " left " << c.written;
+#else
         EXPECT_EQ(ReadFile(Path("out.obj")), kHeader100 + c.written) << c.source;
+#endif
         EXPECT_EQ(ReadFile(Path("in.obj")), c.source);
     }
 }
@@ -253,9 +260,14 @@ TEST_F(TempFolder, DestinationThatIsTheSourceFailsAndKeepsTheSource) {
     const std::string content = "v 1 2 3\nf 1 2 3\n";
     WriteFile(Path("model.obj"), content);
     fs::create_hard_link(Path("model.obj"), Path("hard.obj"));
+    std::vector<std::string> destinations = {Path("model.obj"), (dir_ / "." / "model.obj").string(), Path("hard.obj"),
+                                             Path("model")};
+#ifndef _WIN32
+    // Symbolic links need a privilege on Windows.
     fs::create_symlink(Path("model.obj"), Path("soft.obj"));
-    for (const std::string& dest :
-         {Path("model.obj"), (dir_ / "." / "model.obj").string(), Path("hard.obj"), Path("soft.obj"), Path("model")}) {
+    destinations.push_back(Path("soft.obj"));
+#endif
+    for (const std::string& dest : destinations) {
         try {
             Run(Path("model.obj"), dest);
             ADD_FAILURE() << dest << " was accepted";
@@ -289,6 +301,7 @@ TEST_F(TempFolder, OpenFailuresOfTheDestination) {
     }
 }
 
+#ifndef _WIN32
 TEST_F(TempFolder, FullDiskDeviceFailsOnTheFirstWrite) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
     // A character device gets every put at once, so the header's first piece fails.
@@ -302,6 +315,7 @@ TEST_F(TempFolder, FullDiskDeviceFailsOnTheFirstWrite) {
     }
     EXPECT_TRUE(recorder_.notices.empty());
 }
+#endif
 
 // The fake file layer counts and refuses system calls.
 class FakeRun : public ::testing::Test {
