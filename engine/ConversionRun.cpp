@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ChunkedRun.h"
 #include "Errors.h"
 
 namespace zivore {
@@ -276,6 +277,8 @@ void Notify(const RunCallbacks& callbacks, const std::string& text) {
 
 }  // namespace
 
+void ConvertBody(ConversionState& state, const RunCallbacks& callbacks) { BodyStream(state, callbacks).Run(); }
+
 std::string_view LastChars(std::uint8_t count, std::string_view text) {
     return text.size() < count ? text : text.substr(text.size() - count);
 }
@@ -325,7 +328,7 @@ RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const 
     dest.PutText(FormatFactor(FromReal6(state.Factor)));
     dest.PutLineEnd();
 
-    BodyStream(state, callbacks).Run();
+    if (!ConvertBodyInChunks(state, callbacks)) ConvertBody(state, callbacks);
 
     // Both files are closed before the success is announced, so that a failure
     // to write the last bytes is an error and never follows a success notice.

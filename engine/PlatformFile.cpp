@@ -10,7 +10,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -61,13 +66,14 @@ bool IsDirectory(const std::string& name) {
     return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::string FolderOf(const std::string& name) {
+    const std::size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
+}
+
 // ENOENT names a missing file when the folder it lies in exists, and a
 // missing folder otherwise.
-int MissingEntryCode(const std::string& name) {
-    const std::size_t slash = name.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
-    return IsDirectory(folder) ? kFileNotFound : kPathNotFound;
-}
+int MissingEntryCode(const std::string& name) { return IsDirectory(FolderOf(name)) ? kFileNotFound : kPathNotFound; }
 
 int OpenErrorCode(int error, const std::string& name) {
     switch (error) {
@@ -76,6 +82,14 @@ int OpenErrorCode(int error, const std::string& name) {
     case EINVAL:  // a name the file system does not allow
     case EILSEQ:
         return kInvalidName;
+    case ENXIO: {
+        // A socket opens as nothing at all: an object of no file kind.
+        struct stat info {};
+        if (::stat(name.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+            return kNotForWriting;
+        }
+        return ErrorCodeFromErrno(error);
+    }
     default:
         return ErrorCodeFromErrno(error);
     }
@@ -105,6 +119,20 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+int ReadSome(int fd, std::uint8_t* data, std::size_t size, std::size_t& done) {
+    for (;;) {
+        const ssize_t count = ::read(fd, data, size);
+        if (count >= 0) {
+            done = static_cast<std::size_t>(count);
+            return 0;
+        }
+        if (errno != EINTR) {
+            done = 0;
+            return ErrorCodeFromErrno(errno);
+        }
+    }
+}
+
 // A write to a pipe whose reader has gone raises SIGPIPE, which ends the
 // process by default. The signal is held back for the call and a SIGPIPE it
 // raised is taken off again, so the write just fails with 109.
@@ -130,6 +158,130 @@ int WriteToPipe(int fd, const std::uint8_t* data, std::size_t size) {
     return code;
 }
 
+// --- Temporary destinations ------------------------------------------------------
+//
+// The names of the temporary files that are being written, so that an
+// interrupted program removes them: at SIGINT, SIGTERM and SIGHUP (the
+// handler only calls unlink, which is safe there) and at exit. Only the
+// thread that opens and closes files changes the table.
+
+constexpr int kTemporarySlots = 64;
+std::atomic<char*> temporaryNames[kTemporarySlots];
+struct sigaction previousActions[NSIG];
+
+void RemoveTemporaryFiles() {
+    for (std::atomic<char*>& slot : temporaryNames) {
+        if (char* name = slot.load(); name != nullptr) {
+            ::unlink(name);
+        }
+    }
+}
+
+extern "C" void RemoveTemporaryFilesAndResignal(int signal) {
+    RemoveTemporaryFiles();
+    // The signal then has the effect it would have had without us.
+    ::sigaction(signal, &previousActions[signal], nullptr);
+    ::raise(signal);
+}
+
+void WatchSignalsOnce() {
+    static const bool watched = [] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction previous {};
+            if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+                continue;  // a signal the program was told to ignore stays ignored
+            }
+            previousActions[signal] = previous;
+            struct sigaction action {};
+            action.sa_handler = RemoveTemporaryFilesAndResignal;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signal, &action, nullptr);
+        }
+        std::atexit(RemoveTemporaryFiles);
+        return true;
+    }();
+    (void)watched;
+}
+
+// Enters a name into the table; false when the table is full.
+bool RememberTemporary(const std::string& name) {
+    WatchSignalsOnce();
+    for (std::atomic<char*>& slot : temporaryNames) {
+        if (slot.load() == nullptr) {
+            char* copy = new char[name.size() + 1];
+            std::memcpy(copy, name.c_str(), name.size() + 1);
+            slot.store(copy);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ForgetTemporary(const std::string& name) {
+    for (std::atomic<char*>& slot : temporaryNames) {
+        char* held = slot.load();
+        if (held != nullptr && name == held) {
+            slot.store(nullptr);
+            delete[] held;
+            return;
+        }
+    }
+}
+
+// Follows symbolic links from `name` to the entry they end at, which need not
+// exist (a dangling link ends at the name it points to). The result is the
+// name to write a destination to so that the links stay links.
+int FinalName(const std::string& name, std::string& final) {
+    final = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(final.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return 0;
+        }
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(final.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return ErrorCodeFromErrno(errno);
+        }
+        target.resize(static_cast<std::size_t>(length));
+        if (target.empty() || target[0] != '/') {
+            const std::size_t slash = final.find_last_of('/');
+            target = (slash == std::string::npos ? std::string() : final.substr(0, slash + 1)) + target;
+        }
+        final = target;
+    }
+    return ErrorCodeFromErrno(ELOOP);
+}
+
+// A new, empty, hidden file beside `final`: ".NAME.zivore-XXXXXX.tmp".
+int CreateTemporaryBeside(const std::string& final, mode_t mode, std::string& temporary, int& fd) {
+    const std::size_t slash = final.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : final.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? final : final.substr(slash + 1);
+    static std::uint64_t counter = 0;
+    std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
+                         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = (seed + ++counter) * 0x2545F4914F6CDD1Du;
+        char suffix[7];
+        for (int i = 0; i < 6; ++i) {
+            suffix[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[(seed >> (6 * i)) % 36];
+        }
+        suffix[6] = '\0';
+        temporary = folder + "." + base + ".zivore-" + suffix + ".tmp";
+        do {
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return OpenErrorCode(errno, temporary);
+        }
+    }
+    return kAccessDenied;
+}
+
 // The POSIX file layer. The system has no share modes, so the layer keeps
 // the identity of every file it holds open and refuses what the sharing
 // rules refuse: while a file is held for reading it may be read again but
@@ -138,6 +290,11 @@ int WriteToPipe(int fd, const std::uint8_t* data, std::size_t size) {
 // another path, a hard link or a symbolic link. An advisory lock of the same
 // kind (shared for reading, exclusive for writing) extends the rule to other
 // processes that lock the same way.
+//
+// Regular files move in large blocks beneath the callers' small reads and
+// writes. A regular destination with one link (or a new one) is written to a
+// temporary file beside it, which its Close renames into place; Discard
+// removes it, so that a failed run leaves the destination as it was.
 class PosixFileSystem final : public FileSystem {
 public:
     int OpenForReading(const std::string& name, FileHandle& handle) override { return Open(name, false, handle); }
@@ -148,47 +305,117 @@ public:
         return file == nullptr ? FileKind::Unknown : file->kind;
     }
 
+    std::uint64_t SizeOf(FileHandle handle) override {
+        const OpenFile* file = Find(handle);
+        return file == nullptr || file->writing || !file->regular ? 0 : static_cast<std::uint64_t>(file->size);
+    }
+
     int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override {
         done = 0;
-        const OpenFile* file = Find(handle);
+        OpenFile* file = Find(handle);
         if (file == nullptr) {
             return kInvalidHandle;
         }
-        for (;;) {
-            const ssize_t count = ::read(file->fd, data, size);
-            if (count >= 0) {
-                done = static_cast<std::size_t>(count);
-                return 0;
-            }
-            if (errno != EINTR) {
-                return ErrorCodeFromErrno(errno);
-            }
+        if (!file->regular || size == 0) {
+            return ReadSome(file->fd, data, size, done);
         }
+        if (file->blockStart == file->blockEnd) {
+            if (size >= kBlockSize) {
+                return ReadSome(file->fd, data, size, done);
+            }
+            file->block.resize(kBlockSize);
+            file->blockStart = 0;
+            file->blockEnd = 0;
+            std::size_t got = 0;
+            if (const int code = ReadSome(file->fd, file->block.data(), kBlockSize, got); code != 0) {
+                return code;
+            }
+            file->blockEnd = got;
+        }
+        done = std::min(size, file->blockEnd - file->blockStart);
+        std::memcpy(data, file->block.data() + file->blockStart, done);
+        file->blockStart += done;
+        return 0;
     }
 
     int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
-        const OpenFile* file = Find(handle);
+        OpenFile* file = Find(handle);
         if (file == nullptr) {
             return kInvalidHandle;
         }
         if (file->kind == FileKind::Pipe) {
             return WriteToPipe(file->fd, data, size);
         }
-        return WriteAll(file->fd, data, size);
+        if (!file->regular) {
+            return WriteAll(file->fd, data, size);
+        }
+        if (file->blockEnd + size < kBlockSize) {
+            if (file->block.size() < kBlockSize) file->block.resize(kBlockSize);
+            std::memcpy(file->block.data() + file->blockEnd, data, size);
+            file->blockEnd += size;
+            return 0;
+        }
+        if (const int code = FlushBlock(*file); code != 0) {
+            return code;
+        }
+        if (size >= kBlockSize) {
+            return WriteAll(file->fd, data, size);
+        }
+        if (file->block.size() < kBlockSize) file->block.resize(kBlockSize);
+        std::memcpy(file->block.data(), data, size);
+        file->blockEnd = size;
+        return 0;
     }
 
     int Close(FileHandle handle) override {
-        for (auto entry = open_.begin(); entry != open_.end(); ++entry) {
-            if (entry->fd == handle) {
-                const int fd = entry->fd;
-                open_.erase(entry);
-                if (::close(fd) != 0 && errno != EINTR) {
-                    return ErrorCodeFromErrno(errno);
-                }
-                return 0;
-            }
+        const auto entry = FindEntry(handle);
+        if (entry == open_.end()) {
+            return kInvalidHandle;
         }
-        return kInvalidHandle;
+        OpenFile file = std::move(*entry);
+        open_.erase(entry);
+        int code = 0;
+        if (file.writing) {
+            code = FlushBlock(file);
+        } else if (file.regular) {
+            code = CheckUnchanged(file);
+        }
+        if (::close(file.fd) != 0 && errno != EINTR && code == 0) {
+            code = ErrorCodeFromErrno(errno);
+        }
+        if (!file.temporary.empty()) {
+            if (code == 0 && ::rename(file.temporary.c_str(), file.final.c_str()) != 0) {
+                code = ErrorCodeFromErrno(errno);
+            }
+            if (code != 0) {
+                ::unlink(file.temporary.c_str());
+            }
+            ForgetTemporary(file.temporary);
+        }
+        if (file.heldFd >= 0) {
+            CloseDescriptor(file.heldFd);
+        }
+        return code;
+    }
+
+    void Discard(FileHandle handle) override {
+        const auto entry = FindEntry(handle);
+        if (entry == open_.end()) {
+            return;
+        }
+        if (entry->temporary.empty()) {
+            // Written in place: what was written stays, as after any close.
+            Close(handle);
+            return;
+        }
+        OpenFile file = std::move(*entry);
+        open_.erase(entry);
+        CloseDescriptor(file.fd);
+        ::unlink(file.temporary.c_str());
+        ForgetTemporary(file.temporary);
+        if (file.heldFd >= 0) {
+            CloseDescriptor(file.heldFd);
+        }
     }
 
     bool IsExistingFile(const std::string& name) override {
@@ -200,32 +427,94 @@ public:
     }
 
 private:
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
     struct OpenFile {
-        int fd;
-        dev_t device;
-        ino_t inode;
-        bool writing;
-        bool regular;
-        FileKind kind;
+        int fd = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool writing = false;
+        bool regular = false;
+        FileKind kind = FileKind::Unknown;
+        // A regular source: its size and modification time at the open.
+        off_t size = 0;
+        timespec modified{};
+        // The block beneath a regular file: read ahead, [blockStart, blockEnd)
+        // not yet handed out; or written behind, [0, blockEnd) waiting.
+        std::vector<std::uint8_t> block;
+        std::size_t blockStart = 0;
+        std::size_t blockEnd = 0;
+        // A destination written beside its place: the temporary file that fd
+        // writes, the name it is renamed to, and the destination itself, held
+        // open (and locked) while the run writes.
+        std::string temporary;
+        std::string final;
+        int heldFd = -1;
+        // The identity of the held destination, which the sharing rule also covers.
+        dev_t heldDevice = 0;
+        ino_t heldInode = 0;
     };
 
-    const OpenFile* Find(FileHandle handle) const {
-        for (const OpenFile& file : open_) {
-            if (file.fd == handle) {
-                return &file;
+    static int FlushBlock(OpenFile& file) {
+        if (file.blockEnd == 0) {
+            return 0;
+        }
+        // The waiting bytes leave the block whether or not the system takes them.
+        const std::size_t count = file.blockEnd;
+        file.blockEnd = 0;
+        return WriteAll(file.fd, file.block.data(), count);
+    }
+
+    // Another program that wrote the source while it was read makes the
+    // run's result unreliable: the source's close then fails with 32.
+    static int CheckUnchanged(const OpenFile& file) {
+        struct stat info {};
+        if (::fstat(file.fd, &info) != 0) {
+            return ErrorCodeFromErrno(errno);
+        }
+        if (info.st_size != file.size || info.st_mtim.tv_sec != file.modified.tv_sec ||
+            info.st_mtim.tv_nsec != file.modified.tv_nsec) {
+            return kSharingViolation;
+        }
+        return 0;
+    }
+
+    std::vector<OpenFile>::iterator FindEntry(FileHandle handle) {
+        for (auto entry = open_.begin(); entry != open_.end(); ++entry) {
+            if (entry->fd == handle) {
+                return entry;
             }
         }
-        return nullptr;
+        return open_.end();
+    }
+
+    OpenFile* Find(FileHandle handle) {
+        const auto entry = FindEntry(handle);
+        return entry == open_.end() ? nullptr : &*entry;
     }
 
     bool IsHeldAgainst(const struct stat& info, bool forWriting) const {
         for (const OpenFile& file : open_) {
-            if (file.regular && file.device == info.st_dev && file.inode == info.st_ino &&
-                (forWriting || file.writing)) {
+            const bool same = (file.regular && file.device == info.st_dev && file.inode == info.st_ino) ||
+                              (file.heldFd >= 0 && file.heldDevice == info.st_dev && file.heldInode == info.st_ino);
+            if (same && (forWriting || file.writing)) {
                 return true;
             }
         }
         return false;
+    }
+
+    // Checks a regular file just opened against the sharing rule.
+    int CheckSharing(int fd, const struct stat& info, bool forWriting) const {
+        if (IsHeldAgainst(info, forWriting)) {
+            return kSharingViolation;
+        }
+        // Other processes that lock alike; a file system without locks
+        // only loses this extra protection.
+        if (::flock(fd, (forWriting ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            return kSharingViolation;
+        }
+        return 0;
     }
 
     int Open(const std::string& name, bool forWriting, FileHandle& handle) {
@@ -236,55 +525,159 @@ private:
         if (name.find('\0') != std::string::npos) {
             return kInvalidName;
         }
-        // No O_TRUNC: an existing file is emptied only once it is known
-        // not to be one this layer holds.
-        const int flags = (forWriting ? (O_WRONLY | O_CREAT) : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+        return forWriting ? OpenDestination(name, handle) : OpenSource(name, handle);
+    }
+
+    int OpenSource(const std::string& name, FileHandle& handle) {
         int fd = -1;
         do {
-            fd = ::open(name.c_str(), flags, 0666);
+            fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             return OpenErrorCode(errno, name);
         }
-
         struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            const int code = ErrorCodeFromErrno(errno);
+        if (const int code = StatOpened(fd, info); code != 0) {
             CloseDescriptor(fd);
             return code;
         }
-        // Linux opens a folder for reading; a folder is never a file here.
-        if (S_ISDIR(info.st_mode)) {
-            CloseDescriptor(fd);
-            return kAccessDenied;
-        }
-        const bool regular = S_ISREG(info.st_mode);
-        if (regular) {
-            if (IsHeldAgainst(info, forWriting)) {
+        OpenFile file;
+        file.fd = fd;
+        file.device = info.st_dev;
+        file.inode = info.st_ino;
+        file.regular = S_ISREG(info.st_mode);
+        file.kind = KindOfMode(info.st_mode);
+        file.size = info.st_size;
+        file.modified = info.st_mtim;
+        if (file.regular) {
+            if (const int code = CheckSharing(fd, info, false); code != 0) {
                 CloseDescriptor(fd);
-                return kSharingViolation;
-            }
-            // Other processes that lock alike; a file system without locks
-            // only loses this extra protection.
-            if (::flock(fd, (forWriting ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-                CloseDescriptor(fd);
-                return kSharingViolation;
-            }
-            if (forWriting) {
-                int result = 0;
-                do {
-                    result = ::ftruncate(fd, 0);
-                } while (result != 0 && errno == EINTR);
-                if (result != 0) {
-                    const int code = ErrorCodeFromErrno(errno);
-                    CloseDescriptor(fd);
-                    return code;
-                }
+                return code;
             }
         }
-        open_.push_back(OpenFile{fd, info.st_dev, info.st_ino, forWriting, regular, KindOfMode(info.st_mode)});
+        open_.push_back(std::move(file));
         handle = fd;
         return 0;
+    }
+
+    // Everything the open decides is decided before a byte changes: the
+    // destination is opened without truncating, checked, and only then either
+    // emptied (written in place) or given a temporary file beside it.
+    int OpenDestination(const std::string& name, FileHandle& handle) {
+        std::string final;
+        if (const int code = FinalName(name, final); code != 0) {
+            return code;
+        }
+        int fd = -1;
+        do {
+            fd = ::open(final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno != ENOENT) {
+                return OpenErrorCode(errno, final);
+            }
+            if (!IsDirectory(FolderOf(final))) {
+                return kPathNotFound;
+            }
+            // A new destination: nothing is there until the rename.
+            OpenFile file;
+            file.writing = true;
+            file.regular = true;
+            file.kind = FileKind::Disk;
+            return OpenBeside(std::move(file), final, nullptr, handle);
+        }
+        struct stat info {};
+        if (const int code = StatOpened(fd, info); code != 0) {
+            CloseDescriptor(fd);
+            return code;
+        }
+        OpenFile file;
+        file.writing = true;
+        file.regular = S_ISREG(info.st_mode);
+        file.kind = KindOfMode(info.st_mode);
+        file.device = info.st_dev;
+        file.inode = info.st_ino;
+        if (!file.regular) {
+            // Devices and pipes are written in place and not shared-checked.
+            file.fd = fd;
+            open_.push_back(std::move(file));
+            handle = fd;
+            return 0;
+        }
+        if (const int code = CheckSharing(fd, info, true); code != 0) {
+            CloseDescriptor(fd);
+            return code;
+        }
+        if (info.st_nlink > 1) {
+            // The other names of a multiply-linked file must see the new
+            // contents, so it is written in place.
+            if (const int code = Truncate(fd); code != 0) {
+                CloseDescriptor(fd);
+                return code;
+            }
+            file.fd = fd;
+            open_.push_back(std::move(file));
+            handle = fd;
+            return 0;
+        }
+        file.heldFd = fd;
+        file.heldDevice = info.st_dev;
+        file.heldInode = info.st_ino;
+        return OpenBeside(std::move(file), final, &info, handle);
+    }
+
+    // Gives a regular destination its temporary file beside `final`. An
+    // existing destination (`existing`, held open in file.heldFd) hands its
+    // owner and permission bits on to it; a new one gets the usual ones.
+    int OpenBeside(OpenFile file, const std::string& final, const struct stat* existing, FileHandle& handle) {
+        int fd = -1;
+        int code = CreateTemporaryBeside(final, 0666, file.temporary, fd);
+        if (code == 0 && !RememberTemporary(file.temporary)) {
+            CloseDescriptor(fd);
+            ::unlink(file.temporary.c_str());
+            code = kTooManyOpenFiles;
+        }
+        if (code != 0) {
+            if (file.heldFd >= 0) {
+                CloseDescriptor(file.heldFd);
+            }
+            return code;
+        }
+        if (existing != nullptr) {
+            if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
+                (void)!::fchown(fd, existing->st_uid, existing->st_gid);
+            }
+            (void)!::fchmod(fd, existing->st_mode & 07777);
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0) {
+            file.device = info.st_dev;
+            file.inode = info.st_ino;
+        }
+        file.fd = fd;
+        file.final = final;
+        open_.push_back(std::move(file));
+        handle = fd;
+        return 0;
+    }
+
+    static int StatOpened(int fd, struct stat& info) {
+        if (::fstat(fd, &info) != 0) {
+            return ErrorCodeFromErrno(errno);
+        }
+        // Linux opens a folder for reading; a folder is never a file here.
+        if (S_ISDIR(info.st_mode)) {
+            return kAccessDenied;
+        }
+        return 0;
+    }
+
+    static int Truncate(int fd) {
+        int result = 0;
+        do {
+            result = ::ftruncate(fd, 0);
+        } while (result != 0 && errno == EINTR);
+        return result == 0 ? 0 : ErrorCodeFromErrno(errno);
     }
 
     std::vector<OpenFile> open_;

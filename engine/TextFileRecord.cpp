@@ -187,6 +187,40 @@ void TextFileRecord::PutTextSlow(std::string_view text) {
     StatementFlush();
 }
 
+void TextFileRecord::PutLarge(const std::uint8_t* data, std::size_t count) {
+    if (mode_ != RecordMode::Writing) {
+        throw EInOutError(kNotForWriting);
+    }
+    if (deviceFlush_) {
+        PutTextSlow(std::string_view(reinterpret_cast<const char*>(data), count));
+        return;
+    }
+    if (count < kBufferSize - position_) {
+        std::memcpy(buffer_.data() + position_, data, count);
+        position_ += static_cast<std::uint32_t>(count);
+        return;
+    }
+    if (position_ > 0) {
+        const std::uint32_t room = kBufferSize - position_;
+        std::memcpy(buffer_.data() + position_, data, room);
+        data += room;
+        count -= room;
+        position_ = kBufferSize;
+        WriteOutBuffer();
+    }
+    const std::size_t whole = count - count % kBufferSize;
+    if (whole > 0) {
+        const int code = files_->Write(handle_, data, whole);
+        if (code != 0) {
+            throw EInOutError(code);
+        }
+        data += whole;
+        count -= whole;
+    }
+    std::memcpy(buffer_.data(), data, count);
+    position_ = static_cast<std::uint32_t>(count);
+}
+
 void TextFileRecord::CloseRecord() {
     if (mode_ != RecordMode::Reading && mode_ != RecordMode::Writing) {
         throw EInOutError(kNotOpen);

@@ -116,6 +116,19 @@ public:
     // file; 0 otherwise.
     std::uint64_t FileSize() const { return mode_ == RecordMode::Reading ? files_->SizeOf(handle_) : 0; }
 
+    // Stores `count` bytes with the effect of PutText on them: the same bytes
+    // reach the file at the same 128-byte edges, but whole buffers go
+    // straight from `data` to the file layer in one call.
+    void PutLarge(const std::uint8_t* data, std::size_t count);
+
+    // What the open file is; Unknown when none is open.
+    FileKind Kind() const {
+        return mode_ == RecordMode::Reading || mode_ == RecordMode::Writing ? files_->KindOf(handle_)
+                                                                            : FileKind::Unknown;
+    }
+    FileSystem& Files() const { return *files_; }
+    FileHandle Handle() const { return handle_; }
+
     RecordMode Mode() const { return mode_; }
     const std::string& Name() const { return name_; }
 

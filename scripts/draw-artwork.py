@@ -9,7 +9,10 @@
                 mask): a small blue cube growing, along a red arrow, into a
                 larger outlined one. The program uses this one.
   MAINICON.png  the same picture as a 4-bit palette PNG, for the desktop's
-                icon folders.
+                icon folders (its 32 x 32 icon).
+
+The desktop's other icon sizes show the same picture drawn as shapes:
+packaging/icons/zivore.svg, and the PNGs scripts/render-icons makes from it.
 
 Only the Python standard library is used; the output is the same on every run.
 """

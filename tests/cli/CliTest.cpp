@@ -247,13 +247,8 @@ TEST_F(Cli, ErrorsGiveStatusTwoWithTheErrorBoxText) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out.find("Conversion Complete"), std::string::npos);
     }
-#ifdef _WIN32
-    // Windows writes a new destination beside its place and drops it on failure.
+    // A failed run leaves the destination as it was: here, absent.
     EXPECT_FALSE(fs::exists(Path("o.obj")));
-#else
-    // The failed run's destination holds everything put before the error.
-    EXPECT_EQ(Body(ReadFile(Path("o.obj"))), "v 100 200 300\nv 400 500 r");
-#endif
     EXPECT_EQ(ReadFile(Path("good.obj")), "v 1\n");
 }
 

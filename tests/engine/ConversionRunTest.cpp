@@ -208,10 +208,20 @@ TEST_F(TempFolder, EmptyDestinationNameBecomesDotObj) {
 // ---------------------------------------------------------------------------
 // Errors: what stays written, what is announced, and the next run.
 
-TEST_F(TempFolder, BadNumberEndsTheRunAfterWhatCameBefore) {
+// The files of the folder whose names start with a dot: temporary files.
+std::vector<std::string> HiddenFiles(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(TempFolder, BadNumberEndsTheRunAndTheDestinationKeepsWhatItHeld) {
     const struct {
         const char* source;
-        const char* written;  // body in the destination once its record is closed
+        const char* written;  // body in a destination written in place, once its record is closed
         const char* message;
     } cases[] = {
         {"v 1 2\nv 1 red\n", "v 100 200\nv 100 r", "'e' is not a valid floating point value"},
@@ -220,28 +230,59 @@ TEST_F(TempFolder, BadNumberEndsTheRunAfterWhatCameBefore) {
         {"v 2 -", "v 200 ", "'-' is not a valid floating point value"},
         {"v 1e37 1\n", "v ", "Floating point overflow"},
     };
-    for (const auto& c : cases) {
-        WriteFile(Path("in.obj"), c.source);
-        recorder_ = Recorder{};
-        try {
-            Run(Path("in.obj"), Path("out.obj"));
-            ADD_FAILURE() << c.source << " converted";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), c.message);
+    // A new destination, an existing one, and one with a second name, which
+    // is written in place so that both names see the same bytes.
+    enum class Destination { Absent, Existing, HardLinked };
+    for (const Destination kind : {Destination::Absent, Destination::Existing, Destination::HardLinked}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.source);
+            fs::remove(Path("out.obj"));
+            fs::remove(Path("other-name.obj"));
+            if (kind != Destination::Absent) WriteFile(Path("out.obj"), "the previous result\n");
+            if (kind == Destination::HardLinked) fs::create_hard_link(Path("out.obj"), Path("other-name.obj"));
+            WriteFile(Path("in.obj"), c.source);
+            recorder_ = Recorder{};
+            try {
+                Run(Path("in.obj"), Path("out.obj"));
+                ADD_FAILURE() << c.source << " converted";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), c.message);
+            }
+            EXPECT_TRUE(recorder_.notices.empty());
+            EXPECT_EQ(recorder_.beeps, 0);
+            // The failed run left both records open; binding them again closes them.
+            state_.DestFile.BindName("");
+            state_.SourceFile.BindName("");
+            switch (kind) {
+            case Destination::Absent:
+                EXPECT_FALSE(fs::exists(Path("out.obj")));
+                break;
+            case Destination::Existing:
+                EXPECT_EQ(ReadFile(Path("out.obj")), "the previous result\n");
+                break;
+            case Destination::HardLinked:
+                EXPECT_EQ(ReadFile(Path("out.obj")), kHeader100 + c.written);
+                EXPECT_EQ(ReadFile(Path("other-name.obj")), kHeader100 + c.written);
+                break;
+            }
+            EXPECT_EQ(HiddenFiles(dir_), std::vector<std::string>{});
+            EXPECT_EQ(ReadFile(Path("in.obj")), c.source);
         }
-        EXPECT_TRUE(recorder_.notices.empty());
-        EXPECT_EQ(recorder_.beeps, 0);
-        // The failed run left both records open; binding them again closes them.
-        state_.DestFile.BindName("");
-        state_.SourceFile.BindName("");
-#ifdef _WIN32
-        // Windows writes a new destination beside its place and drops it on failure.
-        EXPECT_FALSE(fs::exists(Path("out.obj"))) << c.source << " left " << c.written;
-#else
-        EXPECT_EQ(ReadFile(Path("out.obj")), kHeader100 + c.written) << c.source;
-#endif
-        EXPECT_EQ(ReadFile(Path("in.obj")), c.source);
     }
+}
+
+TEST_F(TempFolder, AFailedRunsTemporaryFileIsThereOnlyUntilTheRecordsAreBoundAgain) {
+    WriteFile(Path("in.obj"), "v 1\nv red\n");
+    WriteFile(Path("out.obj"), "kept");
+    EXPECT_THROW(Run(Path("in.obj"), Path("out.obj")), EConvertError);
+    const std::vector<std::string> hidden = HiddenFiles(dir_);
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].rfind(".out.obj.zivore-", 0), 0u) << hidden[0];
+    EXPECT_EQ(ReadFile(Path("out.obj")), "kept");
+    WriteFile(Path("in.obj"), "v 2\n");
+    Run(Path("in.obj"), Path("out.obj"));
+    EXPECT_EQ(ReadFile(Path("out.obj")), kHeader100 + "v 200\n");
+    EXPECT_EQ(HiddenFiles(dir_), std::vector<std::string>{});
 }
 
 TEST_F(TempFolder, ASecondRunOnTheSameNamesAfterAFailureWorks) {

@@ -10,11 +10,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -198,15 +201,79 @@ TEST_F(FolderTest, RecordsCopyEveryByteThroughRealFiles) {
     EXPECT_EQ(ReadFile(Path("copy.obj")), Content300() + "\r\n");
 }
 
-TEST_F(FolderTest, ExistingDestinationIsEmptiedAtOpen) {
+TEST_F(FolderTest, ExistingDestinationKeepsItsBytesAndModeUntilTheClose) {
     WriteFile(Path("old.obj"), std::string(5000, 'x'));
+    fs::permissions(Path("old.obj"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     TextFileRecord dest;
     dest.BindName(Path("old.obj"));
     dest.OpenForWriting();
-    EXPECT_EQ(fs::file_size(Path("old.obj")), 0u);
+    dest.PutText(std::string(300, 'n'));
+    EXPECT_EQ(ReadFile(Path("old.obj")), std::string(5000, 'x'));
+    dest.CloseRecord();
+    EXPECT_EQ(ReadFile(Path("old.obj")), std::string(300, 'n'));
+    EXPECT_EQ(fs::status(Path("old.obj")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FolderTest, SymbolicLinkDestinationKeepsTheLinkAndItsTargetIsReplaced) {
+    WriteFile(Path("target.obj"), "old");
+    fs::create_symlink("target.obj", Path("link.obj"));
+    TextFileRecord dest;
+    dest.BindName(Path("link.obj"));
+    dest.OpenForWriting();
     dest.PutText("new");
     dest.CloseRecord();
-    EXPECT_EQ(ReadFile(Path("old.obj")), "new");
+    EXPECT_TRUE(fs::is_symlink(Path("link.obj")));
+    EXPECT_EQ(ReadFile(Path("target.obj")), "new");
+}
+
+TEST_F(FolderTest, DanglingLinkDestinationIsCreatedThroughTheLinkOrRefusedWith3) {
+    fs::create_symlink("made.obj", Path("dangling.obj"));
+    TextFileRecord dest;
+    dest.BindName(Path("dangling.obj"));
+    dest.OpenForWriting();
+    dest.PutText("made");
+    dest.CloseRecord();
+    EXPECT_TRUE(fs::is_symlink(Path("dangling.obj")));
+    EXPECT_EQ(ReadFile(Path("made.obj")), "made");
+
+    fs::create_symlink("no/such/folder/x.obj", Path("into-nothing.obj"));
+    dest.BindName(Path("into-nothing.obj"));
+    EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 3);
+}
+
+TEST_F(FolderTest, SocketAsDestinationIs105) {
+    const std::string name = Path("socket.obj");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    TextFileRecord dest;
+    dest.BindName(name);
+    EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 105);
+    ::close(fd);
+}
+
+TEST_F(FolderTest, SourceChangedDuringTheRunFailsItsCloseWith32) {
+    const struct {
+        const char* what;
+        void (*change)(const std::string&);
+    } cases[] = {
+        {"truncated", [](const std::string& name) { fs::resize_file(name, 10); }},
+        {"appended to", [](const std::string& name) { std::ofstream(name, std::ios::app) << "v 9 9 9\n"; }},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("source.obj"), Content300());
+        TextFileRecord source;
+        source.BindName(Path("source.obj"));
+        source.OpenForReading();
+        source.NextChar();
+        c.change(Path("source.obj"));
+        EXPECT_EQ(CodeOf([&] { source.CloseRecord(); }), 32) << c.what;
+    }
 }
 
 TEST_F(FolderTest, HandlesAreNotInherited) {
@@ -376,10 +443,10 @@ TEST_F(FolderTest, BindNameReleasesFilesAFailedRunLeftOpen) {
     dest.OpenForWriting();
     dest.PutText("partial");
 
-    // A new run on the same names.
+    // A new run on the same names. The failed run published nothing.
     source.BindName(Path("file.obj"));
     dest.BindName(Path("out.obj"));
-    EXPECT_EQ(ReadFile(Path("out.obj")), "partial");
+    EXPECT_FALSE(fs::exists(Path("out.obj")));
     source.OpenForReading();
     EXPECT_NO_THROW(dest.OpenForWriting());
     // And a destination that is now the old source opens once that is released.

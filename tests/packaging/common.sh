@@ -37,39 +37,93 @@ desktop_key() {
     sed -n "/^\[Desktop Entry\]/,/^\[/{s/^$2=//p}" "$1" | head -n 1
 }
 
+# The value of a one-line XML element, <NAME>value</NAME>, each on a line.
+xml_values() {
+    sed -n "s|^[[:space:]]*<$2>\\([^<]*\\)</$2>[[:space:]]*\$|\\1|p" "$1"
+}
+
+# Checks that FILE, or FILE.gz, is the manual page TITLE(1); SHOWN names it
+# in failures.
+check_manpage() {
+    local file=$1 title=$2 shown=$3
+    if [ -f "$file.gz" ]; then
+        gzip -t "$file.gz" || fail "$shown.gz is no gzip file"
+        zcat "$file.gz" | grep -q "^\.TH $title 1 " || fail "$shown.gz is not the manual page $title(1)"
+    elif [ -f "$file" ]; then
+        grep -q "^\.TH $title 1 " "$file" || fail "$shown is not the manual page $title(1)"
+    else
+        fail "the manual page $shown(.gz) is missing"
+    fi
+}
+
+# The licence and the Debian files in share/doc/zivore: LICENSE, a DEP-5
+# copyright file whose licence text is the LICENSE's, and a changelog.
+check_documents() {
+    local doc=$1/doc/zivore shown=$ZIVORE_DATADIR/doc/zivore
+    if [ ! -f "$doc/LICENSE" ]; then
+        fail "$shown/LICENSE is missing"
+    else
+        grep -q '^MIT License$' "$doc/LICENSE" || fail "$shown/LICENSE is not the MIT licence"
+    fi
+    if [ ! -f "$doc/copyright" ]; then
+        fail "$shown/copyright is missing"
+    else
+        head -n 1 "$doc/copyright" |
+            grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+            fail "$shown/copyright is not in the machine-readable format"
+        grep -q '^Copyright: .*the Zivore project$' "$doc/copyright" || fail "$shown/copyright names no copyright holder"
+        # The licence paragraph, without its one-space indent and "." lines,
+        # is the text of LICENSE from "Permission" on.
+        local stated licence
+        stated=$(sed -n '/^License: [^ ]*$/,/^$/{/^ /p}' "$doc/copyright" | sed 's/^ //; s/^\.$//' | tr -s ' \n' ' ')
+        licence=$(sed -n '/^Permission/,$p' "$doc/LICENSE" 2>/dev/null | tr -s ' \n' ' ')
+        [ -n "$stated" ] && [ "$stated" = "$licence" ] || fail "the licence in $shown/copyright is not the text of LICENSE"
+    fi
+    if [ -f "$doc/changelog.Debian.gz" ]; then
+        gzip -t "$doc/changelog.Debian.gz" || fail "$shown/changelog.Debian.gz is no gzip file"
+    elif [ ! -f "$doc/changelog.Debian" ]; then
+        fail "$shown/changelog.Debian(.gz) is missing"
+    fi
+}
+
 # Checks the files of an installation under ROOT (a prefix, or the root of an
-# unpacked package with PREFIX usr): the programs, the manual page and, with
-# the desktop program, its desktop entry and icon, and that the entry names
-# the installed program and icon. Uses ZIVORE_BINDIR, ZIVORE_MANDIR,
-# ZIVORE_DATADIR, ZIVORE_WITH_UI and ZIVORE_ICON_UNAVAILABLE.
-icon_skipped=""
+# unpacked package with PREFIX usr): the programs, the manual pages, the bash
+# completion, the licence files and, with the desktop program, its desktop
+# entry, AppStream metadata and icons, and that these name each other and the
+# installed programs. Uses ZIVORE_BINDIR, ZIVORE_MANDIR, ZIVORE_DATADIR,
+# ZIVORE_WITH_UI, ZIVORE_APP_ID and ZIVORE_ICON_UNAVAILABLE.
+partly_skipped=""
 check_installed_tree() {
     local root=$1
     local bin=$root/$ZIVORE_BINDIR man1=$root/$ZIVORE_MANDIR/man1 data=$root/$ZIVORE_DATADIR
 
     [ -x "$bin/zivore-cli" ] || fail "$ZIVORE_BINDIR/zivore-cli is missing or not executable"
-    if [ -f "$man1/zivore-cli.1.gz" ]; then
-        gzip -t "$man1/zivore-cli.1.gz" || fail "$ZIVORE_MANDIR/man1/zivore-cli.1.gz is no gzip file"
-        zcat "$man1/zivore-cli.1.gz" | grep -q '^\.TH ZIVORE-CLI 1 ' ||
-            fail "$ZIVORE_MANDIR/man1/zivore-cli.1.gz is not the zivore-cli manual page"
-    elif [ -f "$man1/zivore-cli.1" ]; then
-        grep -q '^\.TH ZIVORE-CLI 1 ' "$man1/zivore-cli.1" ||
-            fail "$ZIVORE_MANDIR/man1/zivore-cli.1 is not the zivore-cli manual page"
+    check_manpage "$man1/zivore-cli.1" ZIVORE-CLI "$ZIVORE_MANDIR/man1/zivore-cli.1"
+    local completion=$data/bash-completion/completions/zivore-cli
+    if [ ! -f "$completion" ]; then
+        fail "the bash completion $ZIVORE_DATADIR/bash-completion/completions/zivore-cli is missing"
     else
-        fail "the manual page $ZIVORE_MANDIR/man1/zivore-cli.1(.gz) is missing"
+        bash -n "$completion" || fail "the bash completion is no valid bash"
+        grep -q '^ *complete -F [^ ]* zivore-cli$' "$completion" || fail "the bash completion does not complete zivore-cli"
     fi
+    check_documents "$data"
 
-    local entry=$data/applications/zivore.desktop
-    local icon=$data/icons/hicolor/32x32/apps/zivore.png
+    local entry=$data/applications/$ZIVORE_APP_ID.desktop
+    local metainfo=$data/metainfo/$ZIVORE_APP_ID.metainfo.xml
+    local hicolor=$data/icons/hicolor
     if [ "$ZIVORE_WITH_UI" != 1 ]; then
-        [ ! -e "$bin/zivore" ] || fail "$ZIVORE_BINDIR/zivore is installed by a build without the desktop program"
-        [ ! -e "$entry" ] || fail "the desktop entry is installed by a build without the desktop program"
+        local file
+        for file in "$bin/zivore" "$man1/zivore.1.gz" "$man1/zivore.1" "$entry" "$metainfo" \
+            "$hicolor/scalable/apps/zivore.svg"; do
+            [ ! -e "$file" ] || fail "${file#"$root"/} is installed by a build without the desktop program"
+        done
         return 0
     fi
 
     [ -x "$bin/zivore" ] || fail "$ZIVORE_BINDIR/zivore is missing or not executable"
+    check_manpage "$man1/zivore.1" ZIVORE "$ZIVORE_MANDIR/man1/zivore.1"
     if [ ! -f "$entry" ]; then
-        fail "$ZIVORE_DATADIR/applications/zivore.desktop is missing"
+        fail "$ZIVORE_DATADIR/applications/$ZIVORE_APP_ID.desktop is missing"
     else
         local exec icon_name
         exec=$(desktop_key "$entry" Exec)
@@ -78,15 +132,58 @@ check_installed_tree() {
         icon_name=$(desktop_key "$entry" Icon)
         [ "$icon_name" = zivore ] || fail "the desktop entry's Icon is '$icon_name', the icon is installed as zivore.png"
     fi
+    if [ ! -f "$metainfo" ]; then
+        fail "$ZIVORE_DATADIR/metainfo/$ZIVORE_APP_ID.metainfo.xml is missing"
+    else
+        # The software centre finds the entry by the component's id and its
+        # launchable, and the programs by the binaries it provides.
+        [ "$(xml_values "$metainfo" id)" = "$ZIVORE_APP_ID" ] ||
+            fail "the AppStream id is '$(xml_values "$metainfo" id)', not the file's $ZIVORE_APP_ID"
+        local launchable
+        launchable=$(sed -n 's|.*<launchable type="desktop-id">\([^<]*\)</launchable>.*|\1|p' "$metainfo")
+        [ "$launchable" = "$ZIVORE_APP_ID.desktop" ] ||
+            fail "the AppStream launchable is '$launchable', the desktop entry is $ZIVORE_APP_ID.desktop"
+        local binaries program
+        binaries=$(xml_values "$metainfo" binary | sort)
+        [ "$binaries" = "$(printf 'zivore\nzivore-cli')" ] ||
+            fail "the AppStream metadata provides the binaries [$(echo $binaries)], not zivore and zivore-cli"
+        for program in $binaries; do
+            [ -x "$bin/$program" ] || fail "the AppStream metadata provides $program, which is not installed"
+        done
+        if [ -f "$entry" ]; then
+            local types mime
+            types=$(xml_values "$metainfo" mediatype | sort)
+            mime=$(desktop_key "$entry" MimeType | tr ';' '\n' | sed '/^$/d' | sort)
+            [ -n "$types" ] && [ "$types" = "$mime" ] ||
+                fail "the AppStream media types [$(echo $types)] are not the desktop entry's [$(echo $mime)]"
+        fi
+    fi
+
+    local svg=$hicolor/scalable/apps/zivore.svg
+    if [ ! -f "$svg" ]; then
+        fail "$ZIVORE_DATADIR/icons/hicolor/scalable/apps/zivore.svg is missing"
+    else
+        grep -q '<svg ' "$svg" || fail "zivore.svg is no SVG picture"
+    fi
+    local size icon got
+    for size in 16 24 48 64 128 256; do
+        icon=$hicolor/${size}x$size/apps/zivore.png
+        if [ ! -f "$icon" ]; then
+            fail "$ZIVORE_DATADIR/icons/hicolor/${size}x$size/apps/zivore.png is missing"
+        else
+            got=$(png_size "$icon") || fail "the ${size}x$size zivore.png is no PNG file"
+            [ -z "$got" ] || [ "$got" = "$size $size" ] || fail "the ${size}x$size zivore.png is $got pixels"
+        fi
+    done
+    icon=$hicolor/32x32/apps/zivore.png
     if [ -f "$ZIVORE_ICON_UNAVAILABLE" ]; then
-        icon_skipped="the icon was not built: $(cat "$ZIVORE_ICON_UNAVAILABLE")"
+        partly_skipped="the icon was not built: $(cat "$ZIVORE_ICON_UNAVAILABLE")"
         [ ! -e "$icon" ] || fail "an icon is installed, but the build said it could not make one"
     elif [ ! -f "$icon" ]; then
         fail "$ZIVORE_DATADIR/icons/hicolor/32x32/apps/zivore.png is missing"
     else
-        local size
-        size=$(png_size "$icon") || fail "zivore.png is no PNG file"
-        [ -z "$size" ] || [ "$size" = "32 32" ] || fail "zivore.png is $size pixels, not 32 32"
+        got=$(png_size "$icon") || fail "the 32x32 zivore.png is no PNG file"
+        [ -z "$got" ] || [ "$got" = "32 32" ] || fail "the 32x32 zivore.png is $got pixels"
     fi
 }
 
@@ -97,7 +194,7 @@ finish() {
         echo "$failures check(s) failed" >&2
         exit 1
     fi
-    [ -z "$icon_skipped" ] || skip "every other check passed; $icon_skipped"
+    [ -z "$partly_skipped" ] || skip "every other check passed; $partly_skipped"
     echo "all checks passed"
     exit 0
 }

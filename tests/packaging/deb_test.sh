@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Makes the Debian package with cpack, unpacks it with dpkg-deb and checks its
-# files and its control fields, Depends computed from the linked libraries.
-#   deb_test.sh CPACK CPACK_CONFIG
+# files and its control fields (Depends computed from the linked libraries,
+# the description from the README), its changelog, and its AppStream
+# metadata as a software centre reads it from the unpacked tree.
+#   deb_test.sh CPACK CPACK_CONFIG README
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 
-cpack=$1 config=$2
+cpack=$1 config=$2 readme=$3
 need_tool dpkg-deb "Debian package dpkg"
 need_tool dpkg-shlibdeps "Debian package dpkg-dev"
 need_tool file "Debian package file"
@@ -37,6 +39,12 @@ esac
 [ -n "$(field Description)" ] || fail "the package has no Description"
 wide=$(field Description | awk 'length($0) > 80')
 [ -z "$wide" ] || fail "Description lines wider than 80 columns: $wide"
+# The long description opens with the README's first paragraph (the lines
+# after its title up to the first empty line), words and all.
+paragraph=$(awk 'NR > 1 && /^$/ && seen { exit } NR > 1 && !/^$/ { seen = 1; print }' "$readme" | tr -s ' \n' ' ')
+opening=$(field Description | sed -n '2,${/^ \.$/q;s/^ //;p}' | tr -s ' \n' ' ')
+[ -n "$paragraph" ] && [ "$opening" = "$paragraph" ] ||
+    fail "the Description does not open with the README's first paragraph: '$opening'"
 
 depends=$(field Depends)
 echo "Depends: $depends"
@@ -53,6 +61,28 @@ fi
 root=$work/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
 check_installed_tree "$root/usr"
+
+# The changelog is a Debian changelog of this very version.
+changelog=$root/usr/$ZIVORE_DATADIR/doc/zivore/changelog.Debian.gz
+if [ -f "$changelog" ]; then
+    zcat "$changelog" >"$work/changelog"
+    parsed=$(dpkg-parsechangelog -l "$work/changelog" 2>"$work/changelog.err")
+    [ ! -s "$work/changelog.err" ] || fail "dpkg-parsechangelog says: $(cat "$work/changelog.err")"
+    version=$(sed -n 's/^Version: //p' <<<"$parsed")
+    [ "$version" = "$(field Version)" ] || fail "the changelog is of version '$version', the package of $(field Version)"
+    [ "$(sed -n 's/^Source: //p' <<<"$parsed")" = zivore ] || fail "the changelog is not zivore's"
+fi
+# A software centre reads the metadata, the desktop entry and the icons as
+# the package lays them out; with every remark on, nothing to say.
+if [ "$ZIVORE_WITH_UI" = 1 ]; then
+    if command -v appstreamcli >/dev/null 2>&1; then
+        out=$(appstreamcli validate-tree --no-net --pedantic "$root" 2>&1) ||
+            fail "appstreamcli validate-tree fails: $out"
+        grep -q '^ *[EWIP]: ' <<<"$out" && fail "appstreamcli validate-tree remarks: $out"
+    else
+        partly_skipped="appstreamcli (Debian package appstream) is not installed"
+    fi
+fi
 # Owned by root and with nothing outside /usr.
 outside=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '^\./$' | grep -v '^\./usr/' || true)
 [ -z "$outside" ] || fail "the package installs outside /usr: $outside"

@@ -1,0 +1,28 @@
+#pragma once
+// The body of a run: the one-thread stream through the records, and the
+// same work for a large regular-file source cut at line ends into chunks
+// that worker threads convert, their results written in file order.
+
+#include "ConversionRun.h"
+
+namespace zivore {
+
+// Streams the body from state.SourceFile to state.DestFile on this thread.
+void ConvertBody(ConversionState& state, const RunCallbacks& callbacks);
+
+// Converts the body in chunks when the run is one for it: more than one
+// thread allowed, a regular-file source of at least state.chunkedFrom
+// bytes, and a regular-file destination. Returns false, having done
+// nothing, otherwise.
+//
+// The destination receives the same bytes as from ConvertBody, through the
+// same record at the same 128-byte edges, and the first error in file order
+// is the one raised, with the bytes before it put as ConvertBody would have
+// put them. A Ctrl-Z ends the source: nothing after it is read into a chunk.
+// A line longer than a chunk hands the rest of the source to ConvertBody.
+bool ConvertBodyInChunks(ConversionState& state, const RunCallbacks& callbacks);
+
+// The processors this process may run on.
+unsigned AvailableProcessors();
+
+}  // namespace zivore

@@ -1,0 +1,221 @@
+// The chunked run over real files against the one-thread run: small chunks,
+// so that every kind of line, number, error and Ctrl-Z falls on and around
+// the chunk edges; the same destination bytes, errors and notices, also for
+// a destination written in place, where a failure leaves bytes behind.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ChunkedRun.h"
+#include "ConversionRun.h"
+#include "Errors.h"
+#include "FileTestSupport.h"
+
+namespace zivore {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kChunk = 4096;
+
+// The system's file layer, remembering the largest read asked of it: a read
+// of a whole chunk shows that the chunked path ran.
+class ObservedFiles final : public FileSystem {
+public:
+    int OpenForReading(const std::string& name, FileHandle& handle) override {
+        return real_.OpenForReading(name, handle);
+    }
+    int OpenForWriting(const std::string& name, FileHandle& handle) override {
+        return real_.OpenForWriting(name, handle);
+    }
+    FileKind KindOf(FileHandle handle) override { return real_.KindOf(handle); }
+    std::uint64_t SizeOf(FileHandle handle) override { return real_.SizeOf(handle); }
+    int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override {
+        largestRead = std::max(largestRead, size);
+        return real_.Read(handle, data, size, done);
+    }
+    int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
+        return real_.Write(handle, data, size);
+    }
+    int Close(FileHandle handle) override { return real_.Close(handle); }
+    void Discard(FileHandle handle) override { real_.Discard(handle); }
+    bool IsExistingFile(const std::string& name) override { return real_.IsExistingFile(name); }
+
+    std::size_t largestRead = 0;
+
+private:
+    FileSystem& real_ = SystemFileSystem();
+};
+
+// How a run ended and what the destination held afterwards.
+struct Result {
+    std::string error;
+    std::vector<std::string> notices;
+    std::vector<std::uint64_t> progress;
+    std::string destination;
+    bool collecting = false;
+    std::string numberText;
+};
+
+class ChunkedRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zivore-chunks-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Converts `source` with `threads` workers; `inPlace` gives the
+    // destination a second name, so that it is written in place and keeps
+    // what a failed run wrote.
+    Result Convert(const std::string& source, unsigned threads, bool inPlace, std::int32_t columnLimit = 0) {
+        WriteFile(Path("in.obj"), source);
+        fs::remove(Path("out.obj"));
+        fs::remove(Path("out-too.obj"));
+        if (inPlace) {
+            WriteFile(Path("out.obj"), "");
+            fs::create_hard_link(Path("out.obj"), Path("out-too.obj"));
+        }
+        Result result;
+        {
+            ConversionState state(files_);
+            state.today = [] { return CivilDate{2001, 3, 5}; };
+            state.threads = threads;
+            state.chunkedFrom = 1;
+            state.chunkSize = kChunk;
+            if (columnLimit != 0) state.columnLimit = columnLimit;
+            RunCallbacks callbacks;
+            callbacks.showNotice = [&](const std::string& text) { result.notices.push_back(text); };
+            callbacks.progress = [&](std::uint64_t done, std::uint64_t total) {
+                EXPECT_EQ(total, source.size());
+                result.progress.push_back(done);
+            };
+            try {
+                RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), "100", true, false}, callbacks);
+            } catch (const Exception& e) {
+                result.error = e.Message();
+                result.collecting = state.Collecting;
+                result.numberText = state.NumberText;
+            }
+        }
+        result.destination = ReadFile(Path("out.obj"));
+        EXPECT_EQ(ReadFile(Path("in.obj")), source);
+        return result;
+    }
+
+    // The chunked run gives what the one-thread run gives.
+    void ExpectSameAsOneThread(const std::string& source, std::int32_t columnLimit = 0) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(inPlace ? "in place" : "beside");
+            const Result one = Convert(source, 1, inPlace, columnLimit);
+            files_.largestRead = 0;
+            const Result many = Convert(source, 4, inPlace, columnLimit);
+            EXPECT_EQ(files_.largestRead, kChunk) << "the chunked path did not run";
+            EXPECT_EQ(many.error, one.error);
+            EXPECT_EQ(many.notices, one.notices);
+            EXPECT_EQ(many.collecting, one.collecting);
+            EXPECT_EQ(many.numberText, one.numberText);
+            ASSERT_EQ(many.destination.size(), one.destination.size());
+            EXPECT_TRUE(many.destination == one.destination) << "destinations differ";
+        }
+    }
+
+    fs::path dir_;
+    ObservedFiles files_;
+};
+
+// A model of about `size` bytes with every kind of line and line end, and
+// numbers of every length.
+std::string MixedModel(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    const char* const ends[] = {"\n", "\r\n", "\r"};
+    const char* const others[] = {"vn 0 1 0",          "vt 0.5 0.25", "f 1/1/1 2/2/2 3/3/3",
+                                  "# comment v 1 2 3", "g group",     "usemtl skin",
+                                  "V 1 2 3",           "v\t1 2 3",    "",
+                                  " v 1 2 3"};
+    std::string text;
+    while (text.size() < size) {
+        if (random() % 3 == 0) {
+            text += others[random() % std::size(others)];
+        } else {
+            text += "v";
+            for (int i = 0; i < 3 + static_cast<int>(random() % 3); ++i) {
+                text += ' ';
+                if (random() % 2 == 0) text += '-';
+                text += std::to_string(random() % 100000);
+                if (random() % 4 != 0) text += "." + std::to_string(random() % 1000000);
+                if (random() % 10 == 0) text += "E+" + std::to_string(random() % 3);
+            }
+        }
+        text += ends[random() % 3];
+    }
+    return text;
+}
+
+TEST_F(ChunkedRunTest, MixedModelsConvertAsOnOneThread) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        ExpectSameAsOneThread(MixedModel(20 * kChunk + seed * 37, seed));
+    }
+}
+
+TEST_F(ChunkedRunTest, ProgressCountsEveryChunkUpToTheWholeSource) {
+    const std::string source = MixedModel(10 * kChunk, 4);
+    const Result many = Convert(source, 4, false);
+    ASSERT_FALSE(many.progress.empty());
+    EXPECT_TRUE(std::is_sorted(many.progress.begin(), many.progress.end()));
+    EXPECT_EQ(many.progress.back(), source.size());
+}
+
+// Something placed at each offset around a chunk edge: the byte before the
+// edge, on it, and after it.
+TEST_F(ChunkedRunTest, EveryEndingAndErrorAroundAChunkEdge) {
+    const struct {
+        const char* what;
+        std::string insert;
+    } cases[] = {
+        {"a Ctrl-Z", std::string("v 1 2\x1a") + "v 9 9 9\nv red\n"},
+        {"a bad number", "v 1 red 3\n"},
+        {"an overflowing number", "v 1e39 1 1\n"},
+        {"a vertex line cut by the end", "v 1 2"},
+    };
+    const std::string before = MixedModel(3 * kChunk, 5);
+    for (const auto& c : cases) {
+        for (std::size_t offset = 3 * kChunk - 12; offset <= 3 * kChunk + 12; offset += 3) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(offset));
+            // Up to the offset, a line end, then the insert; for the end
+            // case nothing comes after it.
+            std::string source = before.substr(0, offset) + "\n" + c.insert;
+            if (c.insert.back() == '\n') source += MixedModel(2 * kChunk, 6);
+            ExpectSameAsOneThread(source);
+        }
+    }
+}
+
+TEST_F(ChunkedRunTest, LineLongerThanAChunkGoesOnOnOneThread) {
+    std::string source = MixedModel(2 * kChunk, 7);
+    source += "v 1 2 3 " + std::string(3 * kChunk, '7') + " 5\n";
+    source += "# after the long line\nv 4 5 6\n";
+    source += MixedModel(2 * kChunk, 8);
+    ExpectSameAsOneThread(source);
+    // And a bad number after it is reported as on one thread.
+    ExpectSameAsOneThread(source + "v 1 x\n" + MixedModel(kChunk, 9));
+}
+
+TEST_F(ChunkedRunTest, ColumnLimitCountsFromTheStartOfEachLine) {
+    std::string source = MixedModel(5 * kChunk, 10);
+    ExpectSameAsOneThread(source, 60);
+}
+
+}  // namespace
+}  // namespace zivore
