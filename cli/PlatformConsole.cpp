@@ -94,9 +94,7 @@ void PrepareConsole(int& argc, char**& argv) {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
-bool IsTerminal(std::FILE* stream) {
-    return IsConsole(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
-}
+bool IsTerminal(std::FILE* stream) { return IsConsole(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))); }
 
 }  // namespace zivore::cli
 

@@ -74,11 +74,31 @@ bool Widen(const std::string& text, std::wstring& wide) {
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), units) == units;
 }
 
+// True when an entry of the path is longer than 255 UTF-16 units, more than
+// any file system takes.
+bool HasOverlongEntry(const std::wstring& path) {
+    constexpr std::size_t kLongestEntry = 255;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find(L'\\', start);
+        if (end == std::wstring::npos) {
+            end = path.size();
+        }
+        if (end - start > kLongestEntry) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 // The name in the form the system takes at any length: made absolute against
 // the current folder by the system's own rules (which also resolve "." and
 // "..", turn "/" into "\" and drop trailing dots and blanks), then written as
 // \\?\C:\... or \\?\UNC\server\share\... A device name such as NUL or CON
 // (whose full form is \\.\NUL) is passed on as it was given.
+// An entry longer than 255 units is refused with 206, the code of a name
+// too long, whatever the file system beneath would have said.
 int SystemPath(const std::string& name, std::wstring& path) {
     path.clear();
     if (name.empty()) {
@@ -90,7 +110,7 @@ int SystemPath(const std::string& name, std::wstring& path) {
     }
     if (StartsWith(given, L"\\\\?\\") || StartsWith(given, L"\\\\.\\")) {
         path = given;
-        return 0;
+        return HasOverlongEntry(path) ? kNameTooLong : 0;
     }
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
@@ -111,7 +131,7 @@ int SystemPath(const std::string& name, std::wstring& path) {
     } else {
         path = L"\\\\?\\" + full;
     }
-    return 0;
+    return HasOverlongEntry(path) ? kNameTooLong : 0;
 }
 
 FileKind KindOfHandle(HANDLE handle) {
@@ -141,6 +161,26 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
 
 std::uint64_t SizeOfInfo(const BY_HANDLE_FILE_INFORMATION& info) {
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+}
+
+// The name the system itself has for an open file, symbolic links and
+// junctions followed: \\?\C:\... or \\?\UNC\...; false when it gives none.
+bool FinalPathOf(HANDLE handle, std::wstring& path) {
+    std::wstring final(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            return false;
+        }
+        if (length < final.size()) {
+            final.resize(length);
+            path = final;
+            return true;
+        }
+        final.resize(length);  // the size needed, its NUL included
+    }
+    return false;
 }
 
 // Marks a file opened with DELETE access to go when its last handle closes.
@@ -388,8 +428,8 @@ int Win32FileSystem::OpenDestination(const std::wstring& path, HANDLE& handle, b
         if (GetLastError() != ERROR_FILE_NOT_FOUND) {
             return LastErrorCode();
         }
-        handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
+        handle =
+            CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             created = true;
             return 0;
@@ -403,8 +443,7 @@ int Win32FileSystem::OpenDestination(const std::wstring& path, HANDLE& handle, b
 
 // Creates ".NAME.zivore-XXXXXX.tmp" in the destination's folder, hidden,
 // open for writing with the right to delete it and without sharing.
-int Win32FileSystem::CreateTemporary(const std::wstring& destinationPath, HANDLE& handle,
-                                     std::wstring& temporaryPath) {
+int Win32FileSystem::CreateTemporary(const std::wstring& destinationPath, HANDLE& handle, std::wstring& temporaryPath) {
     const std::size_t slash = destinationPath.find_last_of(L"\\/");
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : destinationPath.substr(0, slash + 1);
     std::wstring name = slash == std::wstring::npos ? destinationPath : destinationPath.substr(slash + 1);
@@ -496,9 +535,15 @@ int Win32FileSystem::OpenForWriting(const std::string& name, FileHandle& handle)
 
     bool inPlace = info.nNumberOfLinks > 1;
     if (!inPlace) {
+        // A destination reached through a symbolic link is replaced where the
+        // link leads, and the link stays a link.
+        std::wstring finalPath = path;
+        if (!created && !FinalPathOf(opened, finalPath)) {
+            finalPath = path;
+        }
         HANDLE temporary = INVALID_HANDLE_VALUE;
         std::wstring temporaryPath;
-        const int code = CreateTemporary(path, temporary, temporaryPath);
+        const int code = CreateTemporary(finalPath, temporary, temporaryPath);
         if (code == kAccessDenied) {
             // A folder that lets its files be written but takes no new ones.
             inPlace = true;
@@ -507,14 +552,13 @@ int Win32FileSystem::OpenForWriting(const std::string& name, FileHandle& handle)
         } else {
             file->destination = opened;
             file->handle = temporary;
-            file->destinationPath = path;
+            file->destinationPath = finalPath;
             file->temporaryPath = temporaryPath;
             if (!created) {
                 // What the destination's attributes were, less read-only,
                 // which an open for writing would not have passed.
-                const DWORD kept = info.dwFileAttributes &
-                                   (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+                const DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
                 file->attributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
             }
         }
@@ -678,8 +722,7 @@ int Win32FileSystem::Close(FileHandle handle) {
         BY_HANDLE_FILE_INFORMATION info{};
         if (GetFileInformationByHandle(file->handle, &info) == 0) {
             code = LastErrorCode();
-        } else if (SizeOfInfo(info) != file->size ||
-                   CompareFileTime(&info.ftLastWriteTime, &file->lastWrite) != 0) {
+        } else if (SizeOfInfo(info) != file->size || CompareFileTime(&info.ftLastWriteTime, &file->lastWrite) != 0) {
             code = kSharingViolation;
         }
     }
@@ -718,9 +761,8 @@ bool Win32FileSystem::IsExistingFile(const std::string& name) {
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         // A symbolic link or junction: what it leads to decides.
-        const HANDLE target =
-            CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const HANDLE target = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (target == INVALID_HANDLE_VALUE) {
             return false;
         }

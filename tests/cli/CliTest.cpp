@@ -51,7 +51,8 @@ char* mkdtemp(char* pattern) {
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100 && length >= 6; ++attempt) {
-        for (std::size_t i = length - 6; i < length; ++i) pattern[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+        for (std::size_t i = length - 6; i < length; ++i)
+            pattern[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
         std::error_code error;
         if (fs::create_directory(pattern, error)) return pattern;
         if (error) break;

@@ -52,7 +52,13 @@ protected:
         dir_ = pattern;
         state_.today = [] { return kRunDate; };
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        // Records a failed run left open are let go first: Windows removes
+        // no file that is open.
+        state_.DestFile.BindName("");
+        state_.SourceFile.BindName("");
+        fs::remove_all(dir_);
+    }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -278,9 +284,15 @@ TEST_F(TempFolder, AFailedRunsTemporaryFileIsThereOnlyUntilTheRecordsAreBoundAga
     const std::vector<std::string> hidden = HiddenFiles(dir_);
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_EQ(hidden[0].rfind(".out.obj.zivore-", 0), 0u) << hidden[0];
+#ifdef _WIN32
+    // Windows holds the destination unshared (and the source unshared for
+    // writing) until the records let them go.
+    EXPECT_EQ(ReadFile(Path("out.obj")), "");
+#else
     EXPECT_EQ(ReadFile(Path("out.obj")), "kept");
-    WriteFile(Path("in.obj"), "v 2\n");
-    Run(Path("in.obj"), Path("out.obj"));
+#endif
+    WriteFile(Path("in2.obj"), "v 2\n");
+    Run(Path("in2.obj"), Path("out.obj"));
     EXPECT_EQ(ReadFile(Path("out.obj")), kHeader100 + "v 200\n");
     EXPECT_EQ(HiddenFiles(dir_), std::vector<std::string>{});
 }

@@ -47,6 +47,20 @@ std::string Content300() {
     return text;
 }
 
+// The long form of an absolute name, which the system takes at any length;
+// the test's own file calls use it wherever a name may pass 260 characters.
+fs::path Long(const fs::path& path) { return fs::path(L"\\\\?\\" + path.wstring()); }
+
+// The names in `folder`, sorted.
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(Utf8(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The hidden temporary files a destination is written into, left in `folder`.
 std::vector<std::string> TemporaryFiles(const fs::path& folder) {
     std::vector<std::string> found;
@@ -57,6 +71,11 @@ std::vector<std::string> TemporaryFiles(const fs::path& folder) {
         }
     }
     return found;
+}
+
+// Opens a file as another program would, with its own share mode.
+HANDLE OpenOther(const fs::path& path, DWORD access, DWORD share) {
+    return CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // A fresh folder holding file.obj (300 bytes) and folder.obj (a folder).
@@ -73,15 +92,17 @@ protected:
 
     void TearDown() override {
         fs::current_path(cwd_);
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
-            SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        // Read-only entries cannot be removed; every call takes the long form.
+        std::error_code error;
+        for (fs::recursive_directory_iterator entry(Long(root_), error), end; !error && entry != end;
+             entry.increment(error)) {
+            SetFileAttributesW(entry->path().c_str(), FILE_ATTRIBUTE_NORMAL);
         }
-        fs::remove_all(root_, ignored);
+        fs::remove_all(Long(root_), error);
     }
 
-    // The UTF-8 name of an entry of the folder.
-    std::string Path(const std::string& name) const { return Utf8(root_ / FromUtf8(name)); }
+    // The name of an entry of the folder, its bytes as given (normally UTF-8).
+    std::string Path(const std::string& name) const { return Utf8(root_) + "\\" + name; }
 
     FileSystem& files = SystemFileSystem();
     fs::path root_;
@@ -109,11 +130,8 @@ TEST_P(RefusedOpen, GivesTheSystemsCodeAndChangesNothing) {
     EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), code), c.codes.end()) << "code " << code;
     EXPECT_EQ(handle, kNoFile);
     EXPECT_EQ(ReadFile(root_ / "file.obj"), Content300());
-    EXPECT_TRUE(TemporaryFiles(root_).empty());
-    if (c.forWriting && !c.path.empty() && c.path != "folder.obj") {
-        std::error_code ignored;
-        EXPECT_FALSE(fs::exists(FromUtf8(name), ignored)) << "a refused destination was created";
-    }
+    // Neither a destination nor a temporary file was left behind.
+    EXPECT_EQ(Entries(root_), (std::vector<std::string>{"file.obj", "folder.obj"}));
 
     // The record raises the same code and stays Closed.
     TextFileRecord record;
@@ -141,11 +159,18 @@ INSTANTIATE_TEST_SUITE_P(Codes,
                                            OpenCase{"EmptyNameReading", "", false, {3}},
                                            OpenCase{"EmptyNameWriting", "", true, {3}},
                                            // Longer than a folder entry may be.
-                                           OpenCase{"LongNameWriting", kLongPart + ".obj", true, {123, 206}}),
+                                           OpenCase{"LongNameReading", kLongPart + ".obj", false, {206}},
+                                           OpenCase{"LongNameWriting", kLongPart + ".obj", true, {206}},
+                                           OpenCase{"LongFolderWriting", kLongPart + "/x.obj", true, {206}}),
                          [](const ::testing::TestParamInfo<OpenCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Win32Files, ReadOnlyDestinationIsRefusedWith5) {
     ASSERT_NE(SetFileAttributesW((root_ / "file.obj").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    const HANDLE probe = OpenOther(root_ / "file.obj", GENERIC_WRITE, FILE_SHARE_READ);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        GTEST_SKIP() << "this system lets a read-only file be written (Wine run by root)";
+    }
     TextFileRecord dest;
     dest.BindName(Path("file.obj"));
     EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 5);
@@ -180,17 +205,28 @@ void CopyThroughRecords(const std::string& from, const std::string& name) {
     dest.CloseRecord();
 }
 
+// Wine takes names of any length in every form, so there this shows the
+// conversion of the names; Windows also needs their long form.
 TEST_F(Win32Files, PathsLongerThan260CharactersAreHeldWhole) {
     fs::path deep = root_;
     for (int i = 0; i < 8; ++i) {
         deep /= std::string(40, static_cast<char>('a' + i));
-        fs::create_directory(deep);
+        ASSERT_NE(CreateDirectoryW(Long(deep).c_str(), nullptr), 0) << GetLastError();
     }
     const std::string name = Utf8(deep / "model.obj");
     ASSERT_GT(name.size(), 360u);
     CopyThroughRecords(Path("file.obj"), name);
     EXPECT_TRUE(SourceExists(name));
-    EXPECT_EQ(ReadFile(deep / "model.obj"), Content300());
+    EXPECT_EQ(ReadFile(Long(deep / "model.obj")), Content300());
+    EXPECT_TRUE(TemporaryFiles(Long(deep)).empty());
+
+    // A whole conversion between two such names.
+    ConversionState state;
+    WriteFile(Long(deep / "in.obj"), "v 1 2 3\n");
+    EXPECT_EQ(
+        RunConversion(state, RunInputs{Utf8(deep / "in.obj"), Utf8(deep / "out"), "100", true, false}, RunCallbacks{}),
+        RunOutcome::Completed);
+    EXPECT_NE(ReadFile(Long(deep / "out.obj")).find("\r\nv 100 200 300\n"), std::string::npos);
 
     // The same file by a relative name from a folder halfway down, and with
     // forward slashes: the system makes both the same full name.
@@ -224,9 +260,15 @@ TEST_F(Win32Files, ExistenceTakesTheNameLiterally) {
         std::string path;  // inside the folder; as it is when empty
         bool exists;
     } cases[] = {
-        {"file.obj", true},          {"FILE.OBJ", true},         {"folder.obj", false},
-        {"missing.obj", false},      {"fil*.obj", false},        {"f?le.obj", false},
-        {"", false},                 {"file.obj\0x", false},     {"nofolder/file.obj", false},
+        {"file.obj", true},
+        {"FILE.OBJ", true},
+        {"folder.obj", false},
+        {"missing.obj", false},
+        {"fil*.obj", false},
+        {"f?le.obj", false},
+        {"", false},
+        {std::string("file.obj\0x", 10), false},
+        {"nofolder/file.obj", false},
     };
     for (const auto& c : cases) {
         const std::string name = c.path.empty() ? c.path : Path(c.path);
@@ -235,10 +277,6 @@ TEST_F(Win32Files, ExistenceTakesTheNameLiterally) {
 }
 
 // --- Share modes and identity ------------------------------------------------------
-
-HANDLE OpenOther(const fs::path& path, DWORD access, DWORD share) {
-    return CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
 
 TEST_F(Win32Files, SourceHeldByAnotherWithoutWriteSharingRefusesTheDestination) {
     // Another program reads the file and lets others only read it.
@@ -373,6 +411,40 @@ TEST_F(Win32Files, DestinationKeepsItsAttributes) {
     EXPECT_NE(GetFileAttributesW((root_ / "out.obj").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
+#ifndef SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+#define SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE 0x2
+#endif
+
+TEST_F(Win32Files, DestinationThroughASymbolicLinkIsReplacedWhereTheLinkLeads) {
+    fs::create_directory(root_ / "real");
+    WriteFile(root_ / "real" / "target.obj", "old");
+    // Creating links takes a privilege or the developer mode; Wine reports
+    // success and makes none.
+    if (CreateSymbolicLinkW((root_ / "link.obj").c_str(), L"real\\target.obj",
+                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) == 0 ||
+        GetFileAttributesW((root_ / "link.obj").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    TextFileRecord dest;
+    dest.BindName(Path("link.obj"));
+    dest.OpenForWriting();
+    EXPECT_TRUE(TemporaryFiles(root_).empty()) << "the temporary file lies beside the target";
+    EXPECT_EQ(TemporaryFiles(root_ / "real").size(), 1u);
+    dest.PutText("new");
+    dest.CloseRecord();
+    EXPECT_EQ(ReadFile(root_ / "real" / "target.obj"), "new");
+    EXPECT_NE(GetFileAttributesW((root_ / "link.obj").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
+        << "the link is still a link";
+    EXPECT_EQ(ReadFile(root_ / "link.obj"), "new");
+
+    // A failed run leaves the target as it was.
+    dest.OpenForWriting();
+    dest.PutText("partial");
+    dest.BindName("");
+    EXPECT_EQ(ReadFile(root_ / "real" / "target.obj"), "new");
+    EXPECT_TRUE(TemporaryFiles(root_ / "real").empty());
+}
+
 // --- Destinations written in place ---------------------------------------------------
 
 TEST_F(Win32Files, HardLinkedDestinationIsWrittenInPlace) {
@@ -459,8 +531,8 @@ TEST_F(Win32Files, SourceChangedDuringTheRunFailsItsCloseWith32) {
     FileHandle handle = kNoFile;
     ASSERT_EQ(files.OpenForReading(Path("file.obj"), handle), 0);
     // Changing the time stamps needs no access that the share modes govern.
-    const HANDLE other = OpenOther(root_ / "file.obj", FILE_WRITE_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    const HANDLE other =
+        OpenOther(root_ / "file.obj", FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     FILETIME written{};
     written.dwHighDateTime = 0x01B00000;  // in 1985
