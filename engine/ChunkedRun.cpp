@@ -25,17 +25,39 @@
 #endif
 
 #include "Errors.h"
+#include "LineScan.h"
 
 namespace zivore {
 namespace {
 
-constexpr std::uint8_t kCR = 13;
-constexpr std::uint8_t kLF = 10;
-constexpr std::uint8_t kCtrlZ = 26;
+// The converted bytes of a chunk. Its storage only grows, so that a chunk
+// used again writes into memory it already has.
+class OutputBuffer {
+public:
+    // Room for `count` more bytes after the ones held; Grew counts those
+    // written there.
+    std::uint8_t* Room(std::size_t count) {
+        if (bytes_.size() - size_ < count) bytes_.resize(std::max(2 * bytes_.size(), size_ + count));
+        return bytes_.data() + size_;
+    }
+    void Grew(std::size_t count) { size_ += count; }
+    void Append(const std::uint8_t* data, std::size_t count) {
+        std::memcpy(Room(count), data, count);
+        size_ += count;
+    }
+    void Clear() { size_ = 0; }
+    const std::uint8_t* Data() const { return bytes_.data(); }
+    std::size_t Size() const { return size_; }
 
-// The file layer of one chunk's conversion: the source is a block of memory
-// (then, for the rest of a source handed to one thread, the real file), and
-// the destination a growing block of memory or the run's own record.
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t size_ = 0;
+};
+
+// The file layer of one chunk's conversion through the records: the source
+// is a block of memory (then, for the rest of a source handed to one
+// thread, the real file), and the destination an output buffer or the
+// run's own record.
 class ChunkFiles final : public FileSystem {
 public:
     void SetSource(const std::uint8_t* data, std::size_t size) {
@@ -47,7 +69,7 @@ public:
         rest_ = &files;
         restHandle_ = handle;
     }
-    void SetOutput(std::vector<std::uint8_t>& output) {
+    void SetOutput(OutputBuffer& output) {
         output_ = &output;
         record_ = nullptr;
     }
@@ -82,7 +104,7 @@ public:
         if (record_ != nullptr) {
             record_->PutLarge(data, size);
         } else {
-            output_->insert(output_->end(), data, data + size);
+            output_->Append(data, size);
         }
         return 0;
     }
@@ -95,7 +117,7 @@ private:
     std::size_t position_ = 0;
     FileSystem* rest_ = nullptr;
     FileHandle restHandle_ = kNoFile;
-    std::vector<std::uint8_t>* output_ = nullptr;
+    OutputBuffer* output_ = nullptr;
     TextFileRecord* record_ = nullptr;
 };
 
@@ -109,9 +131,10 @@ std::unique_ptr<ConversionState> LocalState(const ConversionState& run, ChunkFil
     return local;
 }
 
-// Converts the source of `files` into its output through the local records.
-// On an error the bytes put before it are in the output too, as the run's
-// record would hold them, and the error is returned.
+// Converts the source of `files` into its output through local records,
+// the one-character steps with every check. On an error the bytes put
+// before it are in the output too, as the run's record would hold them,
+// and the error is returned.
 std::exception_ptr ConvertThrough(ConversionState& local) {
     try {
         local.SourceFile.BindName("chunk");
@@ -132,16 +155,78 @@ std::exception_ptr ConvertThrough(ConversionState& local) {
     }
 }
 
+// True when a vertex line starts at p: "v" and a blank.
+bool VertexLineAt(const std::uint8_t* p, const std::uint8_t* end) { return end - p >= 2 && p[0] == 'v' && p[1] == ' '; }
+
+// Converts whole lines that lie in memory, starting at a line start, into
+// `out`: the bytes the stream through the records gives them, for a source
+// in which every number scales. Returns false at the first number that does
+// not scale, with `out` written only partly; the caller then takes the
+// one-character steps, which raise that number's error with everything
+// before it in place.
+bool ConvertLines(const std::uint8_t* p, const std::uint8_t* const end, const Real6 factor, Real6& scratch,
+                  OutputBuffer& out) {
+    while (p < end) {
+        // The lines up to the next vertex line, copied in one piece.
+        const std::uint8_t* const copied = p;
+        while (p < end && !VertexLineAt(p, end)) {
+            p = FindLineEnd(p, end);
+            if (p < end) ++p;
+        }
+        out.Append(copied, static_cast<std::size_t>(p - copied));
+        if (p == end) break;
+
+        out.Append(p, 2);
+        p += 2;
+        int numbers = 0;
+        bool lineEnded = false;
+        while (p < end && numbers < kScaledNumbersPerLine) {
+            const std::uint8_t c = *p;
+            if (IsNumberChar(c)) {
+                const std::uint8_t* const number = p;
+                ++p;
+                while (p < end && GoesOnInNumber(*p)) ++p;
+                const std::string_view text(reinterpret_cast<const char*>(number), static_cast<std::size_t>(p - number));
+                char* const into = reinterpret_cast<char*>(out.Room(kMaxGeneralText));
+                try {
+                    out.Grew(ScaleNumber(text, factor, scratch, into));
+                } catch (...) {
+                    return false;
+                }
+                ++numbers;
+                continue;
+            }
+            out.Append(p, 1);
+            ++p;
+            if (c == kCR || c == kLF) {
+                lineEnded = true;
+                break;
+            }
+        }
+        if (!lineEnded) {
+            // After the third number, the rest of the line as it is.
+            const std::uint8_t* const rest = p;
+            p = FindLineEnd(p, end);
+            if (p < end) ++p;
+            out.Append(rest, static_cast<std::size_t>(p - rest));
+        }
+    }
+    return true;
+}
+
 struct Chunk {
     enum class Kind {
         Convert,     // input to convert
         ReadFailed,  // reading the source failed here
         LongLine,    // a line longer than a chunk starts the input
     };
+    explicit Chunk(std::size_t chunkSize) : input(new std::uint8_t[2 * chunkSize]) {}
+
     Kind kind = Kind::Convert;
+    // Not zeroed: pages that are never written are never touched.
     std::unique_ptr<std::uint8_t[]> input;
     std::size_t size = 0;
-    std::vector<std::uint8_t> output;
+    OutputBuffer output;
     std::exception_ptr error;
     // The number being collected when the conversion failed.
     bool collecting = false;
@@ -149,19 +234,95 @@ struct Chunk {
     bool done = false;
 };
 
-// The reader cuts the source into chunks at line ends, the workers convert
-// them, and the caller takes them back in file order. A fixed set of chunks
-// circulates, so the memory stays bounded whatever the size of the source.
+// Cuts the source into chunks that end right after a line end, so that
+// each starts a line. A Ctrl-Z ends the source: nothing after it goes into
+// a chunk.
+class ChunkReader {
+public:
+    ChunkReader(TextFileRecord& source, std::size_t chunkSize)
+        : files_(source.Files()), handle_(source.Handle()), chunkSize_(chunkSize) {}
+
+    // Fills `chunk` with the next piece of the source; true when it is the
+    // last one (the end of the source, a failed read, or a line longer than
+    // a chunk, which the caller converts with the rest of the source).
+    bool Fill(Chunk& chunk) {
+        std::uint8_t* const input = chunk.input.get();
+        std::memcpy(input, carry_.data(), carry_.size());
+        const std::size_t carried = carry_.size();
+        carry_.clear();
+        chunk.error = nullptr;
+
+        std::size_t fresh = 0;
+        int code = 0;
+        while (fresh < chunkSize_) {
+            std::size_t got = 0;
+            code = files_.Read(handle_, input + carried + fresh, chunkSize_ - fresh, got);
+            if (code != 0 || got == 0) break;
+            fresh += got;
+        }
+        if (code != 0) {
+            chunk.kind = Chunk::Kind::ReadFailed;
+            chunk.error = std::make_exception_ptr(EInOutError(code));
+            return true;
+        }
+        bool last = fresh < chunkSize_;
+        if (const void* ctrlZ = std::memchr(input + carried, kCtrlZ, fresh)) {
+            fresh = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - (input + carried));
+            last = true;
+        }
+        const std::size_t total = carried + fresh;
+        chunk.kind = Chunk::Kind::Convert;
+        chunk.size = total;
+        if (last) return true;
+        std::size_t cut = total;
+        while (cut > 0 && input[cut - 1] != kLF && input[cut - 1] != kCR) --cut;
+        if (cut == 0) {
+            chunk.kind = Chunk::Kind::LongLine;
+            return true;
+        }
+        carry_.assign(input + cut, input + total);
+        chunk.size = cut;
+        return false;
+    }
+
+private:
+    FileSystem& files_;
+    const FileHandle handle_;
+    const std::size_t chunkSize_;
+    std::vector<std::uint8_t> carry_;
+};
+
+// Converts a chunk's input into its output: in one pass over the lines
+// where that is exact, otherwise (a number that does not scale, a line
+// that may reach the column limit) by the one-character steps, whose
+// error and collected number the chunk then keeps.
+void ConvertChunk(Chunk& chunk, ChunkFiles& files, ConversionState& local) {
+    chunk.output.Clear();
+    const bool shortLines = chunk.size <= static_cast<std::uint64_t>(local.columnLimit);
+    if (shortLines && ConvertLines(chunk.input.get(), chunk.input.get() + chunk.size, local.Factor, local.Scratch,
+                                   chunk.output)) {
+        return;
+    }
+    chunk.output.Clear();
+    files.SetSource(chunk.input.get(), chunk.size);
+    files.SetOutput(chunk.output);
+    chunk.error = ConvertThrough(local);
+    if (chunk.error) {
+        chunk.collecting = local.Collecting;
+        chunk.numberText = local.NumberText;
+    }
+}
+
+// The reader cuts the source into chunks, the workers convert them, and the
+// caller takes them back in file order. A fixed set of chunks circulates,
+// so the memory stays bounded whatever the size of the source.
 class Pipeline {
 public:
-    Pipeline(ConversionState& run, unsigned workers, std::size_t chunkSize) : run_(run), chunkSize_(chunkSize) {
+    Pipeline(ConversionState& run, unsigned workers) : run_(run), reader_(run.SourceFile, run.chunkSize) {
         const unsigned inFlight = workers + 3;
         for (unsigned i = 0; i < inFlight; ++i) {
-            auto chunk = std::make_unique<Chunk>();
-            // Not zeroed: pages that are never written are never touched.
-            chunk->input.reset(new std::uint8_t[2 * chunkSize_]);
-            free_.push_back(chunk.get());
-            chunks_.push_back(std::move(chunk));
+            chunks_.push_back(std::make_unique<Chunk>(run.chunkSize));
+            free_.push_back(chunks_.back().get());
         }
         threads_.emplace_back([this] { ReadLoop(); });
         for (unsigned i = 0; i < workers; ++i) {
@@ -205,57 +366,12 @@ public:
 
 private:
     void ReadLoop() {
-        FileSystem& files = run_.SourceFile.Files();
-        const FileHandle handle = run_.SourceFile.Handle();
-        std::vector<std::uint8_t> carry;
         for (;;) {
             Chunk* chunk = TakeFree();
             if (chunk == nullptr) return;
-            std::uint8_t* const input = chunk->input.get();
-            std::memcpy(input, carry.data(), carry.size());
-            const std::size_t carried = carry.size();
-            carry.clear();
-
-            std::size_t fresh = 0;
-            int code = 0;
-            while (fresh < chunkSize_) {
-                std::size_t got = 0;
-                code = files.Read(handle, input + carried + fresh, chunkSize_ - fresh, got);
-                if (code != 0 || got == 0) break;
-                fresh += got;
-            }
-            if (code != 0) {
-                chunk->kind = Chunk::Kind::ReadFailed;
-                chunk->error = std::make_exception_ptr(EInOutError(code));
-                Push(chunk, false, true);
-                return;
-            }
-            bool last = fresh < chunkSize_;
-            if (const void* ctrlZ = std::memchr(input + carried, kCtrlZ, fresh)) {
-                fresh = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - (input + carried));
-                last = true;
-            }
-            const std::size_t total = carried + fresh;
-            if (last) {
-                chunk->kind = Chunk::Kind::Convert;
-                chunk->size = total;
-                chunk->error = nullptr;
-                Push(chunk, true, true);
-                return;
-            }
-            std::size_t cut = total;
-            while (cut > 0 && input[cut - 1] != kLF && input[cut - 1] != kCR) --cut;
-            if (cut == 0) {
-                chunk->kind = Chunk::Kind::LongLine;
-                chunk->size = total;
-                Push(chunk, false, true);
-                return;
-            }
-            carry.assign(input + cut, input + total);
-            chunk->kind = Chunk::Kind::Convert;
-            chunk->size = cut;
-            chunk->error = nullptr;
-            Push(chunk, true, false);
+            const bool last = reader_.Fill(*chunk);
+            Push(chunk, last);
+            if (last) return;
         }
     }
 
@@ -265,15 +381,7 @@ private:
         for (;;) {
             Chunk* chunk = TakeWork();
             if (chunk == nullptr) return;
-            chunk->output.clear();
-            chunk->output.reserve(chunk->size + chunk->size / 2);
-            files.SetSource(chunk->input.get(), chunk->size);
-            files.SetOutput(chunk->output);
-            chunk->error = ConvertThrough(*local);
-            if (chunk->error) {
-                chunk->collecting = local->Collecting;
-                chunk->numberText = local->NumberText;
-            }
+            ConvertChunk(*chunk, files, *local);
             {
                 const std::lock_guard lock(mutex_);
                 chunk->done = true;
@@ -300,28 +408,26 @@ private:
         return chunk;
     }
 
-    // Puts a chunk in file order; one that needs no work is done already.
-    // A chunk that ends the source (the last, a failed read, a long line)
-    // ends the reading.
-    void Push(Chunk* chunk, bool needsWork, bool endsReading) {
+    // Puts a chunk in file order; only input to convert needs a worker.
+    void Push(Chunk* chunk, bool last) {
+        const bool needsWork = chunk->kind == Chunk::Kind::Convert;
         {
             const std::lock_guard lock(mutex_);
-            if (chunk->kind == Chunk::Kind::Convert && chunk->size == 0) {
+            if (needsWork && chunk->size == 0) {
                 free_.push_back(chunk);
             } else {
                 chunk->done = !needsWork;
                 order_.push_back(chunk);
                 if (needsWork) work_.push_back(chunk);
             }
-            ended_ = ended_ || endsReading;
+            ended_ = ended_ || last;
         }
         if (needsWork) queued_.notify_one();
         finished_.notify_one();
-        freed_.notify_one();
     }
 
     ConversionState& run_;
-    const std::size_t chunkSize_;
+    ChunkReader reader_;
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::mutex mutex_;
     // One signal per waiter, so that an event wakes only who it concerns:
@@ -337,6 +443,81 @@ private:
     bool ended_ = false;
     std::vector<std::thread> threads_;
 };
+
+// Takes the chunks in file order into the destination record.
+class ChunkWriter {
+public:
+    ChunkWriter(ConversionState& state, const RunCallbacks& callbacks)
+        : state_(state), callbacks_(callbacks), total_(state.SourceFile.FileSize()) {}
+
+    // Puts a converted chunk, or raises the error it ended with, after the
+    // bytes before that error.
+    void Put(const Chunk& chunk) {
+        if (chunk.kind == Chunk::Kind::ReadFailed) std::rethrow_exception(chunk.error);
+        state_.DestFile.PutLarge(chunk.output.Data(), chunk.output.Size());
+        if (chunk.error) {
+            state_.Collecting = chunk.collecting;
+            state_.NumberText = chunk.numberText;
+            std::rethrow_exception(chunk.error);
+        }
+        consumed_ += chunk.size;
+        if (callbacks_.progress) callbacks_.progress(consumed_, total_);
+    }
+
+    // A line longer than a chunk starts `chunk`, where the reading stopped:
+    // it and the rest of the source go through the one-character steps,
+    // straight into the destination record.
+    void FinishWithLongLine(const Chunk& chunk) {
+        ChunkFiles files;
+        files.SetSource(chunk.input.get(), chunk.size);
+        files.ContinueWith(state_.SourceFile.Files(), state_.SourceFile.Handle());
+        files.SetOutput(state_.DestFile);
+        const std::unique_ptr<ConversionState> local = LocalState(state_, files);
+        if (const std::exception_ptr error = ConvertThrough(*local)) {
+            state_.Collecting = local->Collecting;
+            state_.NumberText = local->NumberText;
+            std::rethrow_exception(error);
+        }
+    }
+
+private:
+    ConversionState& state_;
+    const RunCallbacks& callbacks_;
+    const std::uint64_t total_;
+    std::uint64_t consumed_ = 0;
+};
+
+// The chunks one after another on the calling thread.
+void ConvertChunksHere(ConversionState& state, ChunkWriter& writer) {
+    ChunkReader reader(state.SourceFile, state.chunkSize);
+    Chunk chunk(state.chunkSize);
+    ChunkFiles files;
+    const std::unique_ptr<ConversionState> local = LocalState(state, files);
+    for (;;) {
+        const bool last = reader.Fill(chunk);
+        if (chunk.kind == Chunk::Kind::LongLine) {
+            writer.FinishWithLongLine(chunk);
+            return;
+        }
+        if (chunk.kind == Chunk::Kind::Convert) ConvertChunk(chunk, files, *local);
+        writer.Put(chunk);
+        if (last) return;
+    }
+}
+
+// The chunks converted by `workers` threads, taken back in file order.
+void ConvertChunksInParallel(ConversionState& state, ChunkWriter& writer, unsigned workers) {
+    Pipeline pipeline(state, workers);
+    while (Chunk* chunk = pipeline.Next()) {
+        if (chunk->kind == Chunk::Kind::LongLine) {
+            pipeline.Stop();
+            writer.FinishWithLongLine(*chunk);
+            return;
+        }
+        writer.Put(*chunk);
+        pipeline.Recycle();
+    }
+}
 
 }  // namespace
 
@@ -362,49 +543,20 @@ unsigned AvailableProcessors() {
 }
 
 bool ConvertBodyInChunks(ConversionState& state, const RunCallbacks& callbacks) {
-    const unsigned workers = state.threads != 0 ? state.threads : AvailableProcessors();
     TextFileRecord& source = state.SourceFile;
     TextFileRecord& dest = state.DestFile;
-    if (workers < 2 || source.Mode() != RecordMode::Reading || dest.Mode() != RecordMode::Writing) return false;
-    const std::uint64_t size = source.FileSize();
-    if (size < state.chunkedFrom || source.Kind() != FileKind::Disk || dest.Kind() != FileKind::Disk) return false;
-
+    if (source.Mode() != RecordMode::Reading || dest.Mode() != RecordMode::Writing) return false;
+    if (source.FileSize() < state.chunkedFrom || source.Kind() != FileKind::Disk || dest.Kind() != FileKind::Disk) {
+        return false;
+    }
     state.Collecting = false;
     state.NumberText.clear();
-    Pipeline pipeline(state, workers, state.chunkSize);
-    std::uint64_t consumed = 0;
-    while (Chunk* chunk = pipeline.Next()) {
-        switch (chunk->kind) {
-        case Chunk::Kind::Convert:
-            dest.PutLarge(chunk->output.data(), chunk->output.size());
-            if (chunk->error) {
-                state.Collecting = chunk->collecting;
-                state.NumberText = chunk->numberText;
-                std::rethrow_exception(chunk->error);
-            }
-            consumed += chunk->size;
-            if (callbacks.progress) callbacks.progress(consumed, size);
-            pipeline.Recycle();
-            break;
-        case Chunk::Kind::ReadFailed:
-            std::rethrow_exception(chunk->error);
-        case Chunk::Kind::LongLine: {
-            // The reader has stopped at the start of this line: the rest of
-            // the source goes through one thread, straight into the record.
-            pipeline.Stop();
-            ChunkFiles files;
-            files.SetSource(chunk->input.get(), chunk->size);
-            files.ContinueWith(source.Files(), source.Handle());
-            files.SetOutput(dest);
-            const std::unique_ptr<ConversionState> local = LocalState(state, files);
-            if (const std::exception_ptr error = ConvertThrough(*local)) {
-                state.Collecting = local->Collecting;
-                state.NumberText = local->NumberText;
-                std::rethrow_exception(error);
-            }
-            return true;
-        }
-        }
+    ChunkWriter writer(state, callbacks);
+    const unsigned workers = state.threads != 0 ? state.threads : AvailableProcessors();
+    if (workers < 2) {
+        ConvertChunksHere(state, writer);
+    } else {
+        ConvertChunksInParallel(state, writer, workers);
     }
     return true;
 }

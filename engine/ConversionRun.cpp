@@ -1,49 +1,19 @@
 #include "ConversionRun.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
 #include "ChunkedRun.h"
 #include "Errors.h"
+#include "LineScan.h"
 
 namespace zivore {
 namespace {
 
 constexpr std::string_view kHeaderStart = "# Scaled by Polyvance Ruvor by Vek: ";
 constexpr std::string_view kHeaderMiddle = " Scale factor = ";
-constexpr std::uint8_t kCR = 13;
-constexpr std::uint8_t kLF = 10;
-// Only x, y and z are scaled; later numbers of a vertex line (w, colours) are copied.
-constexpr int kScaledNumbersPerLine = 3;
 constexpr std::uint64_t kProgressEvery = std::uint64_t{1} << 20;
-
-bool IsNumberChar(std::uint8_t c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e'; }
-
-// The index of the first CR or LF in data[from, to), or `to` when there is
-// none. Reads nothing outside that range. On little-endian machines eight
-// bytes at a time: a byte b of a word w is CR or LF exactly when the
-// corresponding byte of w ^ 0x0D.. or w ^ 0x0A.. is zero, and the classic
-// zero-byte test flags the lowest such byte correctly (its false alarms
-// only ever lie above a true one).
-std::uint32_t FindLineEnd(const std::uint8_t* data, std::uint32_t from, std::uint32_t to) {
-    std::uint32_t i = from;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101u;
-        constexpr std::uint64_t kHighs = 0x8080808080808080u;
-        for (; i + 8 <= to; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            const std::uint64_t cr = word ^ (kOnes * kCR);
-            const std::uint64_t lf = word ^ (kOnes * kLF);
-            const std::uint64_t found = ((cr - kOnes) & ~cr & kHighs) | ((lf - kOnes) & ~lf & kHighs);
-            if (found != 0) return i + static_cast<std::uint32_t>(std::countr_zero(found) / 8);
-        }
-    }
-    while (i < to && data[i] != kCR && data[i] != kLF) ++i;
-    return i;
-}
 
 // Streams the body of the source to the destination, scaling the numbers of
 // the vertex lines.
@@ -130,7 +100,7 @@ private:
                 run = 1;
             }
             // Up to and with the next line end.
-            run = FindLineEnd(data, run, n);
+            run = static_cast<std::uint32_t>(FindLineEnd(data + run, data + n) - data);
             if (run < n) {
                 ++run;
                 column_ = 0;
@@ -178,7 +148,7 @@ private:
             const std::uint8_t c = data[0];
             if (numbers < kScaledNumbersPerLine && (IsNumberChar(c) || (c == 'E' && state_.Collecting))) {
                 std::uint32_t run = 1;
-                while (run < n && (IsNumberChar(data[run]) || data[run] == 'E')) ++run;
+                while (run < n && GoesOnInNumber(data[run])) ++run;
                 const char* const text = reinterpret_cast<const char*>(data);
                 column_ += static_cast<std::int32_t>(run);
                 Took(run, data[run - 1]);

@@ -84,7 +84,7 @@ public:
     // Sources of at least this many bytes are converted in chunks of
     // chunkSize bytes by the workers; tests lower both.
     std::uint64_t chunkedFrom = std::uint64_t{4} << 20;
-    std::size_t chunkSize = std::size_t{512} << 10;
+    std::size_t chunkSize = std::size_t{256} << 10;
     // The largest column count before "Integer overflow"; tests lower it.
     std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max();
 

@@ -320,7 +320,7 @@ public:
             return ReadSome(file->fd, data, size, done);
         }
         if (file->blockStart == file->blockEnd) {
-            if (size >= kBlockSize) {
+            if (size >= kDirectSize) {
                 return ReadSome(file->fd, data, size, done);
             }
             file->block.resize(kBlockSize);
@@ -349,7 +349,7 @@ public:
         if (!file->regular) {
             return WriteAll(file->fd, data, size);
         }
-        if (file->blockEnd + size < kBlockSize) {
+        if (file->blockEnd + size < kBlockSize && size < kDirectSize) {
             if (file->block.size() < kBlockSize) file->block.resize(kBlockSize);
             std::memcpy(file->block.data() + file->blockEnd, data, size);
             file->blockEnd += size;
@@ -358,7 +358,7 @@ public:
         if (const int code = FlushBlock(*file); code != 0) {
             return code;
         }
-        if (size >= kBlockSize) {
+        if (size >= kDirectSize) {
             return WriteAll(file->fd, data, size);
         }
         if (file->block.size() < kBlockSize) file->block.resize(kBlockSize);
@@ -428,6 +428,9 @@ public:
 
 private:
     static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    // Reads and writes at least this large go straight between the caller's
+    // memory and the file, without a copy through the block.
+    static constexpr std::size_t kDirectSize = std::size_t{64} << 10;
 
     struct OpenFile {
         int fd = -1;

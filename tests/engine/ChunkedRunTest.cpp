@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kChunk = 4096;
+constexpr unsigned kPlainStream = ~0u;
 
 // The system's file layer, remembering the largest read asked of it: a read
 // of a whole chunk shows that the chunked path ran.
@@ -75,7 +77,8 @@ protected:
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    // Converts `source` with `threads` workers; `inPlace` gives the
+    // Converts `source` with `threads` workers (kPlainStream: through the
+    // records alone, never in chunks); `inPlace` gives the
     // destination a second name, so that it is written in place and keeps
     // what a failed run wrote.
     Result Convert(const std::string& source, unsigned threads, bool inPlace, std::int32_t columnLimit = 0) {
@@ -90,8 +93,8 @@ protected:
         {
             ConversionState state(files_);
             state.today = [] { return CivilDate{2001, 3, 5}; };
-            state.threads = threads;
-            state.chunkedFrom = 1;
+            state.threads = threads == kPlainStream ? 1 : threads;
+            state.chunkedFrom = threads == kPlainStream ? std::numeric_limits<std::uint64_t>::max() : 1;
             state.chunkSize = kChunk;
             if (columnLimit != 0) state.columnLimit = columnLimit;
             RunCallbacks callbacks;
@@ -113,20 +116,24 @@ protected:
         return result;
     }
 
-    // The chunked run gives what the one-thread run gives.
+    // The chunked run, on the calling thread and on workers, gives what the
+    // stream through the records gives.
     void ExpectSameAsOneThread(const std::string& source, std::int32_t columnLimit = 0) {
         for (const bool inPlace : {false, true}) {
             SCOPED_TRACE(inPlace ? "in place" : "beside");
-            const Result one = Convert(source, 1, inPlace, columnLimit);
-            files_.largestRead = 0;
-            const Result many = Convert(source, 4, inPlace, columnLimit);
-            EXPECT_EQ(files_.largestRead, kChunk) << "the chunked path did not run";
-            EXPECT_EQ(many.error, one.error);
-            EXPECT_EQ(many.notices, one.notices);
-            EXPECT_EQ(many.collecting, one.collecting);
-            EXPECT_EQ(many.numberText, one.numberText);
-            ASSERT_EQ(many.destination.size(), one.destination.size());
-            EXPECT_TRUE(many.destination == one.destination) << "destinations differ";
+            const Result plain = Convert(source, kPlainStream, inPlace, columnLimit);
+            for (const unsigned threads : {1u, 4u}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                files_.largestRead = 0;
+                const Result chunked = Convert(source, threads, inPlace, columnLimit);
+                EXPECT_EQ(files_.largestRead, kChunk) << "the chunked path did not run";
+                EXPECT_EQ(chunked.error, plain.error);
+                EXPECT_EQ(chunked.notices, plain.notices);
+                EXPECT_EQ(chunked.collecting, plain.collecting);
+                EXPECT_EQ(chunked.numberText, plain.numberText);
+                ASSERT_EQ(chunked.destination.size(), plain.destination.size());
+                EXPECT_TRUE(chunked.destination == plain.destination) << "destinations differ";
+            }
         }
     }
 
@@ -142,7 +149,8 @@ std::string MixedModel(std::size_t size, unsigned seed) {
     const char* const others[] = {"vn 0 1 0",          "vt 0.5 0.25", "f 1/1/1 2/2/2 3/3/3",
                                   "# comment v 1 2 3", "g group",     "usemtl skin",
                                   "V 1 2 3",           "v\t1 2 3",    "",
-                                  " v 1 2 3"};
+                                  " v 1 2 3",          "v  1  2\t3 ", "v 1E5 2e-3 .5 +7",
+                                  "vv 1 2",            "v",           "v 12 34 56e2 78 9E"};
     std::string text;
     while (text.size() < size) {
         if (random() % 3 == 0) {

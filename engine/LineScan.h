@@ -1,0 +1,75 @@
+#pragma once
+// The byte classes of the body: line ends, and the characters that make up
+// the numbers of a vertex line. Shared by the stream through the records
+// and the conversion of whole chunks.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zivore {
+
+inline constexpr std::uint8_t kCR = 13;
+inline constexpr std::uint8_t kLF = 10;
+inline constexpr std::uint8_t kCtrlZ = 26;
+// Only x, y and z are scaled; later numbers of a vertex line (w, colours) are copied.
+inline constexpr int kScaledNumbersPerLine = 3;
+
+// A number of a vertex line starts with one of "0123456789+-.e" and goes on
+// with those and with 'E' (an upper-case E right after a number character
+// is its exponent letter).
+inline constexpr std::uint8_t kStartsNumber = 1;
+inline constexpr std::uint8_t kGoesOnInNumber = 2;
+inline constexpr std::array<std::uint8_t, 256> kNumberClass = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (const char c : std::string_view("0123456789+-.e")) {
+        classes[static_cast<std::uint8_t>(c)] = kStartsNumber | kGoesOnInNumber;
+    }
+    classes['E'] = kGoesOnInNumber;
+    return classes;
+}();
+
+inline bool IsNumberChar(std::uint8_t c) { return (kNumberClass[c] & kStartsNumber) != 0; }
+inline bool GoesOnInNumber(std::uint8_t c) { return (kNumberClass[c] & kGoesOnInNumber) != 0; }
+
+// The first CR or LF in [from, to), or `to` when there is none. Reads
+// nothing outside that range. Sixteen bytes at a time where SSE2 is there;
+// otherwise, on little-endian machines, eight: a byte of a word w is CR or
+// LF exactly when the corresponding byte of w ^ 0x0D.. or w ^ 0x0A.. is
+// zero, and the classic zero-byte test flags the lowest such byte correctly
+// (its false alarms only ever lie above a true one).
+inline const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint8_t* to) {
+    const std::uint8_t* p = from;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+    for (; to - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (found != 0) return p + std::countr_zero(static_cast<unsigned>(found));
+    }
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        for (; to - p >= 8; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t crs = word ^ (kOnes * kCR);
+            const std::uint64_t lfs = word ^ (kOnes * kLF);
+            const std::uint64_t found = ((crs - kOnes) & ~crs & kHighs) | ((lfs - kOnes) & ~lfs & kHighs);
+            if (found != 0) return p + std::countr_zero(found) / 8;
+        }
+    }
+#endif
+    while (p < to && *p != kCR && *p != kLF) ++p;
+    return p;
+}
+
+}  // namespace zivore
