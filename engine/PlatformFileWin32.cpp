@@ -46,6 +46,9 @@ namespace {
 using namespace codes;
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// Reads and writes at least this large go straight between the caller's
+// memory and the file, without a copy through the block.
+constexpr std::size_t kDirectSize = std::size_t{64} << 10;
 // ReadFile and WriteFile take at most this many bytes at once.
 constexpr std::size_t kLargestCall = std::size_t{1} << 30;
 
@@ -592,7 +595,7 @@ int Win32FileSystem::Read(FileHandle handle, std::uint8_t* data, std::size_t siz
     }
     if (file->position == file->fill) {
         // A large request bypasses the block.
-        if (size >= kBlockSize) {
+        if (size >= kDirectSize) {
             return ReadOnce(file->handle, data, size, done);
         }
         file->position = 0;
@@ -624,17 +627,14 @@ int Win32FileSystem::Write(FileHandle handle, const std::uint8_t* data, std::siz
     if (file->block.empty()) {
         return WriteAll(file->handle, data, size);
     }
-    while (size > 0) {
-        if (file->fill == 0 && size >= kBlockSize) {
-            // Whole blocks need no copy.
-            const std::size_t whole = size - size % kBlockSize;
-            if (const int code = WriteAll(file->handle, data, whole); code != 0) {
-                return code;
-            }
-            data += whole;
-            size -= whole;
-            continue;
+    if (size >= kDirectSize) {
+        // What waits goes first, then the large piece without a copy.
+        if (const int code = FlushBlock(*file); code != 0) {
+            return code;
         }
+        return WriteAll(file->handle, data, size);
+    }
+    while (size > 0) {
         const std::size_t room = std::min(size, kBlockSize - file->fill);
         std::memcpy(file->block.data() + file->fill, data, room);
         file->fill += room;
