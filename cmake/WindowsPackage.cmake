@@ -5,17 +5,12 @@
 # gives zivore-<version>-win64.zip with zivore-cli.exe, the README and the
 # licence, all at the top of one folder.
 
+# The window is not part of it: it needs Qt's DLLs beside it, which
+# windeployqt puts there (README.md, "Windows").
+
 install(TARGETS zivore-cli RUNTIME DESTINATION .)
-if(TARGET zivore)
-    # The window needs the Qt DLLs beside it; windeployqt puts them there
-    # (see README.md, "Windows").
-    install(TARGETS zivore RUNTIME DESTINATION .)
-endif()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-    set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME zivore)
