@@ -479,7 +479,12 @@ int Win32FileSystem::CreateTemporary(const std::wstring& destinationPath, HANDLE
             letter = kLetters[bits % 36];
             bits /= 36;
         }
-        temporaryPath = folder + L"." + name + L".zivore-" + letters + L".tmp";
+        temporaryPath = folder;
+        temporaryPath += L'.';
+        temporaryPath += name;
+        temporaryPath += L".zivore-";
+        temporaryPath += letters;
+        temporaryPath += L".tmp";
         handle = CreateFileW(temporaryPath.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
