@@ -7,7 +7,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -30,15 +32,23 @@
 namespace zivore {
 namespace {
 
-// The converted bytes of a chunk. Its storage only grows, so that a chunk
-// used again writes into memory it already has.
+// The converted bytes of a chunk. Its storage is not zeroed and only
+// grows, so that a chunk used again writes into memory it already has.
 class OutputBuffer {
 public:
+    explicit OutputBuffer(std::size_t capacity = 0) : bytes_(new std::uint8_t[capacity]), capacity_(capacity) {}
+
     // Room for `count` more bytes after the ones held; Grew counts those
     // written there.
     std::uint8_t* Room(std::size_t count) {
-        if (bytes_.size() - size_ < count) bytes_.resize(std::max(2 * bytes_.size(), size_ + count));
-        return bytes_.data() + size_;
+        if (capacity_ - size_ < count) {
+            const std::size_t capacity = std::max(2 * capacity_, size_ + count);
+            std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[capacity]);
+            if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+            bytes_ = std::move(bytes);
+            capacity_ = capacity;
+        }
+        return bytes_.get() + size_;
     }
     void Grew(std::size_t count) { size_ += count; }
     void Append(const std::uint8_t* data, std::size_t count) {
@@ -46,11 +56,12 @@ public:
         size_ += count;
     }
     void Clear() { size_ = 0; }
-    const std::uint8_t* Data() const { return bytes_.data(); }
+    const std::uint8_t* Data() const { return bytes_.get(); }
     std::size_t Size() const { return size_; }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_;
     std::size_t size_ = 0;
 };
 
@@ -220,7 +231,10 @@ struct Chunk {
         ReadFailed,  // reading the source failed here
         LongLine,    // a line longer than a chunk starts the input
     };
-    explicit Chunk(std::size_t chunkSize) : input(new std::uint8_t[2 * chunkSize]) {}
+    // Room for a chunk of input after the end of a line carried over from
+    // the one before, and for the output of typical vertex lines, whose
+    // numbers grow by a few digits.
+    explicit Chunk(std::size_t chunkSize) : input(new std::uint8_t[2 * chunkSize]), output(chunkSize + chunkSize / 2) {}
 
     Kind kind = Kind::Convert;
     // Not zeroed: pages that are never written are never touched.
@@ -324,9 +338,18 @@ public:
             chunks_.push_back(std::make_unique<Chunk>(run.chunkSize));
             free_.push_back(chunks_.back().get());
         }
-        threads_.emplace_back([this] { ReadLoop(); });
-        for (unsigned i = 0; i < workers; ++i) {
-            threads_.emplace_back([this] { WorkLoop(); });
+        // The workers first: they wait without touching memory, while the
+        // reader's first reads fault in fresh pages, which would hold up
+        // the creation of the threads after it.
+        try {
+            for (unsigned i = 0; i < workers; ++i) {
+                threads_.emplace_back([this] { WorkLoop(); });
+            }
+            threads_.emplace_back([this] { ReadLoop(); });
+        } catch (...) {
+            // No thread has read anything yet; the caller may go on without them.
+            Stop();
+            throw;
         }
     }
 
@@ -369,7 +392,13 @@ private:
         for (;;) {
             Chunk* chunk = TakeFree();
             if (chunk == nullptr) return;
-            const bool last = reader_.Fill(*chunk);
+            bool last = true;
+            try {
+                last = reader_.Fill(*chunk);
+            } catch (...) {
+                chunk->kind = Chunk::Kind::ReadFailed;
+                chunk->error = std::current_exception();
+            }
             Push(chunk, last);
             if (last) return;
         }
@@ -381,7 +410,12 @@ private:
         for (;;) {
             Chunk* chunk = TakeWork();
             if (chunk == nullptr) return;
-            ConvertChunk(*chunk, files, *local);
+            try {
+                ConvertChunk(*chunk, files, *local);
+            } catch (...) {
+                // Out of memory: the run ends with it, after the bytes before it.
+                chunk->error = std::current_exception();
+            }
             {
                 const std::lock_guard lock(mutex_);
                 chunk->done = true;
@@ -506,16 +540,23 @@ void ConvertChunksHere(ConversionState& state, ChunkWriter& writer) {
 }
 
 // The chunks converted by `workers` threads, taken back in file order.
+// When the system gives no more threads, the calling thread does the work.
 void ConvertChunksInParallel(ConversionState& state, ChunkWriter& writer, unsigned workers) {
-    Pipeline pipeline(state, workers);
-    while (Chunk* chunk = pipeline.Next()) {
+    std::unique_ptr<Pipeline> pipeline;
+    try {
+        pipeline = std::make_unique<Pipeline>(state, workers);
+    } catch (const std::system_error&) {
+        ConvertChunksHere(state, writer);
+        return;
+    }
+    while (Chunk* chunk = pipeline->Next()) {
         if (chunk->kind == Chunk::Kind::LongLine) {
-            pipeline.Stop();
+            pipeline->Stop();
             writer.FinishWithLongLine(*chunk);
             return;
         }
         writer.Put(*chunk);
-        pipeline.Recycle();
+        pipeline->Recycle();
     }
 }
 

@@ -254,10 +254,18 @@ int FinalName(const std::string& name, std::string& final) {
 }
 
 // A new, empty, hidden file beside `final`: ".NAME.zivore-XXXXXX.tmp".
+// A long NAME is cut (before a UTF-8 sequence), so that a destination whose
+// name is as long as the system allows still gets a temporary file.
 int CreateTemporaryBeside(const std::string& final, mode_t mode, std::string& temporary, int& fd) {
+    constexpr std::size_t kLongestNamePart = 200;
     const std::size_t slash = final.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : final.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? final : final.substr(slash + 1);
+    std::string base = slash == std::string::npos ? final : final.substr(slash + 1);
+    if (base.size() > kLongestNamePart) {
+        std::size_t cut = kLongestNamePart;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        base.resize(cut);
+    }
     static std::uint64_t counter = 0;
     std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u ^
                          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());

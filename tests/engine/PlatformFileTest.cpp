@@ -215,6 +215,24 @@ TEST_F(FolderTest, ExistingDestinationKeepsItsBytesAndModeUntilTheClose) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST_F(FolderTest, DestinationNameAsLongAsTheSystemAllowsIsWritten) {
+    // 255 bytes, the longest name most file systems take, with two-byte
+    // letters across the place where the temporary file's name is cut.
+    std::string name = std::string(199, 'n');
+    while (name.size() < 251) name += "\xC3\xA9";
+    name = name.substr(0, 251) + ".obj";
+    ASSERT_EQ(name.size(), 255u);
+    TextFileRecord dest;
+    dest.BindName(Path(name));
+    dest.OpenForWriting();
+    dest.PutText("kept");
+    dest.CloseRecord();
+    EXPECT_EQ(ReadFile(Path(name)), "kept");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 3u) << "a temporary file was left beside file.obj, folder.obj and the destination";
+}
+
 TEST_F(FolderTest, SymbolicLinkDestinationKeepsTheLinkAndItsTargetIsReplaced) {
     WriteFile(Path("target.obj"), "old");
     fs::create_symlink("target.obj", Path("link.obj"));
