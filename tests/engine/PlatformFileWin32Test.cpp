@@ -362,6 +362,23 @@ TEST_F(Win32Files, DestinationChangesOnlyAtItsClose) {
     EXPECT_EQ(GetFileAttributesW((root_ / "out.obj").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
+TEST_F(Win32Files, DestinationNameAsLongAsAnEntryMayBeGetsACutTemporaryName) {
+    // 255 UTF-16 units: the temporary file's name keeps the start of it.
+    const std::string name = std::string(251, 'L') + ".obj";
+    WriteFile(root_ / name, "old");
+    FileHandle handle = kNoFile;
+    ASSERT_EQ(files.OpenForWriting(Path(name), handle), 0);
+    const std::vector<std::string> temporary = TemporaryFiles(root_);
+    ASSERT_EQ(temporary.size(), 1u);
+    EXPECT_LE(temporary[0].size(), 255u);
+    EXPECT_EQ(temporary[0].rfind("." + std::string(200, 'L'), 0), 0u) << temporary[0];
+    const std::uint8_t data[3] = {'n', 'e', 'w'};
+    ASSERT_EQ(files.Write(handle, data, sizeof data), 0);
+    EXPECT_EQ(files.Close(handle), 0);
+    EXPECT_EQ(ReadFile(root_ / name), "new");
+    EXPECT_TRUE(TemporaryFiles(root_).empty());
+}
+
 TEST_F(Win32Files, FailedConversionLeavesTheDestinationByteForByte) {
     std::string old;
     for (int i = 0; i < 5000; ++i) {
