@@ -175,8 +175,8 @@ bool VertexLineAt(const std::uint8_t* p, const std::uint8_t* end) { return end -
 // not scale, with `out` written only partly; the caller then takes the
 // one-character steps, which raise that number's error with everything
 // before it in place.
-bool ConvertLines(const std::uint8_t* p, const std::uint8_t* const end, const Real6 factor, Real6& scratch,
-                  OutputBuffer& out) {
+bool ConvertLines(
+    const std::uint8_t* p, const std::uint8_t* const end, const Real6 factor, Real6& scratch, OutputBuffer& out) {
     while (p < end) {
         // The lines up to the next vertex line, copied in one piece.
         const std::uint8_t* const copied = p;
@@ -197,7 +197,8 @@ bool ConvertLines(const std::uint8_t* p, const std::uint8_t* const end, const Re
                 const std::uint8_t* const number = p;
                 ++p;
                 while (p < end && GoesOnInNumber(*p)) ++p;
-                const std::string_view text(reinterpret_cast<const char*>(number), static_cast<std::size_t>(p - number));
+                const std::string_view text(reinterpret_cast<const char*>(number),
+                                            static_cast<std::size_t>(p - number));
                 char* const into = reinterpret_cast<char*>(out.Room(kMaxGeneralText));
                 try {
                     out.Grew(ScaleNumber(text, factor, scratch, into));
@@ -261,8 +262,8 @@ public:
     // a chunk, which the caller converts with the rest of the source).
     bool Fill(Chunk& chunk) {
         std::uint8_t* const input = chunk.input.get();
-        std::memcpy(input, carry_.data(), carry_.size());
         const std::size_t carried = carry_.size();
+        if (carried > 0) std::memcpy(input, carry_.data(), carried);
         carry_.clear();
         chunk.error = nullptr;
 
@@ -313,8 +314,8 @@ private:
 void ConvertChunk(Chunk& chunk, ChunkFiles& files, ConversionState& local) {
     chunk.output.Clear();
     const bool shortLines = chunk.size <= static_cast<std::uint64_t>(local.columnLimit);
-    if (shortLines && ConvertLines(chunk.input.get(), chunk.input.get() + chunk.size, local.Factor, local.Scratch,
-                                   chunk.output)) {
+    if (shortLines &&
+        ConvertLines(chunk.input.get(), chunk.input.get() + chunk.size, local.Factor, local.Scratch, chunk.output)) {
         return;
     }
     chunk.output.Clear();

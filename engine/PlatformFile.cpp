@@ -246,7 +246,7 @@ int FinalName(const std::string& name, std::string& final) {
         target.resize(static_cast<std::size_t>(length));
         if (target.empty() || target[0] != '/') {
             const std::size_t slash = final.find_last_of('/');
-            target = (slash == std::string::npos ? std::string() : final.substr(0, slash + 1)) + target;
+            if (slash != std::string::npos) target.insert(0, final, 0, slash + 1);
         }
         final = target;
     }
@@ -276,7 +276,12 @@ int CreateTemporaryBeside(const std::string& final, mode_t mode, std::string& te
             suffix[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[(seed >> (6 * i)) % 36];
         }
         suffix[6] = '\0';
-        temporary = folder + "." + base + ".zivore-" + suffix + ".tmp";
+        temporary = folder;
+        temporary += '.';
+        temporary += base;
+        temporary += ".zivore-";
+        temporary += suffix;
+        temporary += ".tmp";
         do {
             fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         } while (fd < 0 && errno == EINTR);

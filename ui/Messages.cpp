@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Errors.h"
+#include "ScreenPlacement.h"
 
 namespace zivore {
 namespace {
@@ -83,6 +84,9 @@ NoticeBox::NoticeBox(const QString& text, QWidget* parent)
     adjustSize();
     const QRect area = screen->geometry();
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    // Centred, unless a part of its frame would then be off the screen's
+    // available area.
+    new OnScreenKeeper(*this, parent, false);
 }
 
 void ShowNotice(const QString& text) {
@@ -97,6 +101,8 @@ void ShowErrorText(const QString& text) {
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
     box.setTextFormat(Qt::PlainText);
+    // Qt places the box over the active window; all of it stays on the screen.
+    new OnScreenKeeper(box, QApplication::activeWindow(), false);
     box.exec();
 }
 

@@ -2,16 +2,25 @@
 
 #include <algorithm>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QUrl>
 #include <QWindow>
 
 #include "ActionGuard.h"
@@ -19,6 +28,7 @@
 #include "HintController.h"
 #include "NumberScaling.h"
 #include "PlatformLocale.h"
+#include "ScreenPlacement.h"
 #include "ui_ZivoreMain2.h"
 
 namespace zivore {
@@ -49,22 +59,53 @@ QString FromFileName(const std::string& name) {
 
 bool EndsInObj(const QString& name) { return HasObjEnding(ToFileName(name)); }
 
+// The wait cursor over the whole application while a conversion runs. It is
+// restored before any box shows: by Restore() before a notice, and by the
+// destructor as an error leaves the run, before the guard shows its box.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { Restore(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+    void Restore() {
+        if (!set_) return;
+        set_ = false;
+        QApplication::restoreOverrideCursor();
+    }
+
+private:
+    bool set_ = true;
+};
+
+// Enter in a file dialog's name box while its completion list shows closes
+// the dialog through the box and leaves the list open on the screen, where it
+// would swallow the next click. Nothing of the dialog outlasts it.
+void CloseCompletionLists(QFileDialog& dialog) {
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+        QAbstractItemView* list = completer->popup();
+        if (list != nullptr && list->isVisible()) list->hide();
+    }
+}
+
 }  // namespace
 
 TForm1::TForm1(ConversionState& state, MessageBoxes& boxes, QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), state_(state), boxes_(boxes) {
     // Building the window runs no action: the actions are connected last.
     ui_->setupUi(this);
+    designedOuterSize_ = size();
     UseClassicControlStyle();
     UseDesktopFontForDesignFont();
     ScaleLayoutToFont();
     KeepCheckedRadioButtonsAsTabStops();
+    TakeFileDrops();
     CreateFileDialogs();
     hints_ = new HintController(this);
     ConnectActions();
 
-    resize(kOuterWidth, kOuterHeight);
-    move(kLeft, kTop);
+    PlaceOnScreen();
     ui_->FromFile->setFocus();
 }
 
@@ -146,6 +187,25 @@ void TForm1::KeepCheckedRadioButtonsAsTabStops() {
     }
 }
 
+void TForm1::TakeFileDrops() {
+    // The window takes drops of local files, wherever they fall; the edit
+    // boxes take no drops of their own, so no dragged text lands in them.
+    setAcceptDrops(true);
+    for (QLineEdit* box : findChildren<QLineEdit*>()) box->setAcceptDrops(false);
+}
+
+void TForm1::PlaceOnScreen() {
+    // The designed place and outer size, unless that frame would reach past
+    // the screen's available area; then as much of it as fits there.
+    const QRect designed(QPoint(kLeft, kTop), designedOuterSize_);
+    const QRect placed = FitIntoArea(designed, AvailableAreaFor(designed, *this));
+    outerSize_ = placed.size();
+    // The frame is not known yet: the client area takes the whole outer size
+    // until the first activation (FitOuterSize).
+    resize(outerSize_);
+    move(placed.topLeft());
+}
+
 void TForm1::CreateFileDialogs() {
     // Each filter's text is shown as it stands; the bracket after it holds the
     // pattern that is matched (case-insensitively).
@@ -201,6 +261,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         const QRect area = dialog->screen()->availableGeometry();
         const QSize size = dialog->frameGeometry().size();
         dialog->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 3);
+        // A dialog larger than the free space gets the free space.
+        KeepOnScreen(*dialog, this, true);
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -218,22 +280,76 @@ bool TForm1::event(QEvent* event) {
 }
 
 void TForm1::FitOuterSize() {
-    // The designed size includes the frame, which is known only once the
-    // window manager has framed the window.
+    // The outer size includes the frame, which is known only once the window
+    // manager has framed the window. A size set otherwise (by -geometry, say)
+    // stays as it is.
     outerSizeFitted_ = true;
     if (windowHandle() == nullptr || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0) return;
     const QMargins frame = windowHandle()->frameMargins();
-    if (frame.isNull() || size() != QSize(kOuterWidth, kOuterHeight)) return;
-    resize(kOuterWidth - frame.left() - frame.right(), kOuterHeight - frame.top() - frame.bottom());
+    if (frame.isNull() || size() != outerSize_) return;
+    resize(outerSize_.shrunkBy(frame));
+    // The frame may still reach past the screen where the window had to be
+    // placed at the screen's edge.
+    KeepOnScreen(*this, nullptr, true);
 }
 
 bool TForm1::RunFileDialog(QFileDialog& dialog, QString& lastName) {
     if (!lastName.isEmpty()) dialog.selectFile(lastName);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    const int result = dialog.exec();
+    CloseCompletionLists(dialog);
+    if (result != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return false;
     lastName = chosen.constFirst();
     return true;
+}
+
+void TForm1::OpenWith(const QStringList& names) {
+    if (!names.isEmpty()) ui_->FromFile->setText(names.at(0));
+    if (names.size() > 1) ui_->ToFile->setText(names.at(1));
+}
+
+QString TForm1::DroppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty() || !urls.constFirst().isLocalFile()) return {};
+    return QDir::toNativeSeparators(urls.constFirst().toLocalFile());
+}
+
+QLineEdit* TForm1::DropTarget(const QPoint& position) const {
+    // A file dropped on the destination box names the destination; one
+    // dropped anywhere else names the source.
+    const QWidget* under = childAt(position);
+    const bool onDestination = under != nullptr && (under == ui_->ToFile || ui_->ToFile->isAncestorOf(under));
+    return onDestination ? ui_->ToFile : ui_->FromFile;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (DroppedFile(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (DroppedFile(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString name = DroppedFile(event->mimeData());
+    if (name.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // As typing the name: the box's change action runs.
+    QLineEdit* box = DropTarget(event->position().toPoint());
+    Guarded(boxes_, [box, &name] { box->setText(name); });
 }
 
 QString TForm1::AboutText() const {
@@ -295,10 +411,17 @@ void TForm1::ConvertButtonClick() {
     inputs.enlarge = ui_->Enlarge->isChecked();
     inputs.reduce = ui_->Reduce->isChecked();
 
+    // The run keeps the thread until it ends (input meanwhile waits); the
+    // wait cursor tells that it works.
+    WaitCursor waitCursor;
     RunCallbacks callbacks;
     // Setting the text runs ToFileChange at once, inside the run.
     callbacks.setDestinationName = [this](const std::string& name) { ui_->ToFile->setText(FromFileName(name)); };
-    callbacks.showNotice = [this](const std::string& text) { boxes_.Notice(QString::fromUtf8(text)); };
+    // A notice ends the run: the cursor is back before it shows.
+    callbacks.showNotice = [this, &waitCursor](const std::string& text) {
+        waitCursor.Restore();
+        boxes_.Notice(QString::fromUtf8(text));
+    };
     callbacks.beep = [] { QApplication::beep(); };
     RunConversion(state_, inputs, callbacks);
 }

@@ -24,11 +24,17 @@ int main(int argc, char* argv[]) {
         QApplication application(argc, argv);
         QApplication::setApplicationName(zivore::ApplicationTitle(QCoreApplication::applicationFilePath()));
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+        // Ties the windows to the installed desktop entry (its icon and name in
+        // the task bar and the launcher).
+        QGuiApplication::setDesktopFileName(QStringLiteral("io.github.zivore.zivore"));
 
         try {
             zivore::ConversionState state(zivore::SystemFileSystem(), locale);
             zivore::ScreenMessageBoxes boxes;
             zivore::TForm1 form(state, boxes);
+            // The file names the program was started with (Qt has taken its
+            // own options, such as -geometry, out of the arguments).
+            form.OpenWith(QApplication::arguments().mid(1));
             form.show();
             // Closing the main window ends the loop; the window and its
             // controls go when this block ends.

@@ -1,177 +1,16 @@
 // Runs the zivore-cli binary on fixtures and checks what a user sees:
 // standard output, standard error, the exit status and the files.
 
-#include <gtest/gtest.h>
-
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <random>
-#include <system_error>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-#endif
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "CliRun.h"
+
+namespace zivore::clitest {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
-#ifdef _WIN32
-// POSIX's mkdtemp: replaces the last six X by letters and creates the folder.
-char* mkdtemp(char* pattern) {
-    const std::size_t length = std::char_traits<char>::length(pattern);
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 100 && length >= 6; ++attempt) {
-        for (std::size_t i = length - 6; i < length; ++i)
-            pattern[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
-        std::error_code error;
-        if (fs::create_directory(pattern, error)) return pattern;
-        if (error) break;
-    }
-    return nullptr;
-}
-
-std::wstring Wide(const std::string& text) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
-    return wide;
-}
-
-// One argument as the C runtime's command-line parser reads it back.
-std::wstring Quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(2 * backslashes, L'\\');
-    return quoted + L"\"";
-}
-
-// The program's full name, fixed before any test changes the working folder.
-const std::wstring kCli = fs::absolute(ZIVORE_CLI).wstring();
-
-HANDLE Inheritable(const std::wstring& name, DWORD access, DWORD creation) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-#endif
-
-class Cli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zivore-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-    // Runs zivore-cli with the arguments, standard output and error to files.
-    Outcome Run(const std::vector<std::string>& args) {
-        const std::string outName = Path(".stdout");
-        const std::string errName = Path(".stderr");
-        Outcome outcome;
-#ifdef _WIN32
-        std::wstring line = Quoted(kCli);
-        for (const std::string& arg : args) line += L" " + Quoted(Wide(arg));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-        startup.hStdOutput = Inheritable(fs::path(outName).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
-        startup.hStdError = Inheritable(fs::path(errName).wstring(), GENERIC_WRITE, CREATE_ALWAYS);
-        PROCESS_INFORMATION process{};
-        if (CreateProcessW(kCli.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                           &process)) {
-            WaitForSingleObject(process.hProcess, INFINITE);
-            DWORD code = 0;
-            GetExitCodeProcess(process.hProcess, &code);
-            outcome.status = static_cast<int>(code);
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-        }
-        CloseHandle(startup.hStdInput);
-        CloseHandle(startup.hStdOutput);
-        CloseHandle(startup.hStdError);
-#else
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> all{ZIVORE_CLI};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, ZIVORE_CLI, &actions, nullptr, argv.data(), environ) == 0) {
-            int wstatus = 0;
-            waitpid(pid, &wstatus, 0);
-            outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-#endif
-        outcome.out = ReadFile(outName);
-        outcome.err = ReadFile(errName);
-        return outcome;
-    }
-
-    fs::path dir_;
-};
-
-const std::regex kHeader(
-    "# Scaled by Polyvance Ruvor by Vek: [0-9]{1,2} [A-Z][a-z]+ [0-9]{4,} Scale factor = "
-    "( |-)[0-9]\\.[0-9]{14}E[+-][0-9]{4}\r\n");
-
-// The body after a header line of the right form.
-std::string Body(const std::string& destination) {
-    const auto end = destination.find("\r\n");
-    if (end == std::string::npos) return "<no header>";
-    const std::string header = destination.substr(0, end + 2);
-    if (!std::regex_match(header, kHeader)) return "<bad header: " + header + ">";
-    return destination.substr(end + 2);
-}
+using Cli = CliFolder;
 
 TEST_F(Cli, ConvertsAndRenamesTheDestination) {
     WriteFile(Path("model.obj"), "v 1 2 3\nvn 0 1 0\nf 1 2 3\n");
@@ -253,21 +92,6 @@ TEST_F(Cli, ErrorsGiveStatusTwoWithTheErrorBoxText) {
     EXPECT_EQ(ReadFile(Path("good.obj")), "v 1\n");
 }
 
-TEST_F(Cli, OutputDirConvertsEachSourceAndKeepsGoing) {
-    fs::create_directory(Path("in"));
-    fs::create_directory(Path("out"));
-    WriteFile(Path("in/a.obj"), "v 1\n");
-    WriteFile(Path("in/b.obj"), "v 2 e\n");
-    WriteFile(Path("in/c.OBJ"), "v 3\n");
-    const Outcome r = Run({"-s", "10", "--output-dir", Path("out"), Path("in/a.obj"), Path("in/b.obj"),
-                           Path("in/missing.obj"), Path("in/c.OBJ")});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "Conversion Complete\nSource File does not exist\nConversion Complete\n");
-    EXPECT_EQ(r.err, "'e' is not a valid floating point value.\n");
-    EXPECT_EQ(Body(ReadFile(Path("out/a.obj"))), "v 10\n");
-    EXPECT_EQ(Body(ReadFile(Path("out/c.OBJ"))), "v 30\n");
-}
-
 TEST_F(Cli, Usage) {
     const std::vector<std::vector<std::string>> bad = {
         {},
@@ -278,6 +102,10 @@ TEST_F(Cli, Usage) {
         {"--enlarge", "--reduce", "a.obj", "b.obj"},
         {"--output-dir", Path(".")},
         {"--help=yes"},
+        {"--info"},
+        {"--info", "--output-dir", Path("."), "a.obj"},
+        {"--info", "--threads", "2", "a.obj"},
+        {"--info=yes", "a.obj"},
     };
     for (const auto& args : bad) {
         const Outcome r = Run(args);
@@ -287,10 +115,94 @@ TEST_F(Cli, Usage) {
     }
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--output-dir"), std::string::npos);
+    for (const char* option : {"--output-dir", "--threads", "--from", "--to", "--info"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
     const Outcome version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("zivore-cli [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+}
+
+// --threads takes a whole number from 1 on; the output never depends on it,
+// also for a source large enough to be cut into pieces for the threads, and
+// for more threads than are used.
+TEST_F(Cli, Threads) {
+    std::string model;
+    for (int i = 0; model.size() < (6u << 20); ++i) {
+        model += "v " + std::to_string(i) + ".25 -" + std::to_string(i % 977) + " 0.1\nf 1 2 3\n";
+    }
+    WriteFile(Path("m.obj"), model);
+    WriteFile(Path("broken.obj"), model + "v 1 2 e\n");
+    ASSERT_EQ(Run({Path("m.obj"), Path("default.obj")}).status, 0);
+    const std::string expected = ReadFile(Path("default.obj"));
+    ASSERT_EQ(Body(expected).substr(0, 18), "v 25 0 10\nf 1 2 3\n");
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--threads", "1"}, {"--threads=3"}, {"--threads", "100000"}}) {
+        std::vector<std::string> args = options;
+        args.push_back(Path("m.obj"));
+        args.push_back(Path("out.obj"));
+        const Outcome r = Run(args);
+        EXPECT_EQ(r.status, 0) << options.back() << r.err;
+        EXPECT_EQ(r.out, "Conversion Complete\n");
+        EXPECT_TRUE(ReadFile(Path("out.obj")) == expected) << options.back();
+        // An error at the end is the same on every number of threads.
+        args[args.size() - 2] = Path("broken.obj");
+        const Outcome failed = Run(args);
+        EXPECT_EQ(failed.status, 2) << options.back();
+        EXPECT_EQ(failed.err, "'e' is not a valid floating point value.\n") << options.back();
+    }
+    for (const char* bad : {"0", "-1", "+2", "", "abc", "1.5", "2x", " 2", "99999999999999999999"}) {
+        const Outcome r = Run({"--threads", bad, Path("m.obj"), Path("bad.obj")});
+        EXPECT_EQ(r.status, 64) << bad;
+        EXPECT_NE(r.err.find("zivore-cli: --threads needs a whole number of 1 or more, not '" + std::string(bad) + "'"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(Path("bad.obj")));
+    }
+    EXPECT_EQ(Run({Path("m.obj"), Path("bad.obj"), "--threads"}).status, 64);
+}
+
+// A factor of 0 still converts, with a warning that every coordinate becomes 0.
+TEST_F(Cli, ZeroFactorWarns) {
+    WriteFile(Path("m.obj"), "v 1 -2 3\nvt 0.5 0.5\n");
+    const std::string warning = "zivore-cli: warning: the scale factor is 0, so every x, y and z becomes 0\n";
+    const struct {
+        std::vector<std::string> options;
+        bool warns;
+    } cases[] = {
+        {{"--scale", "1e-40"}, true},
+        {{"--reduce", "--scale", "1e40"}, true},
+        {{"--scale", "0"}, true},
+        {{"--reduce", "--scale", "0"}, true},
+        {{"--scale", "-1e-39"}, true},
+        // The smallest factors that are not 0.
+        {{"--scale", "3e-39"}, false},
+        {{"--reduce", "--scale", "1e38"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back(Path("m.obj"));
+        args.push_back(Path("out.obj"));
+        const Outcome r = Run(args);
+        const std::string what = c.options[c.options.size() - 1];
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(r.out, "Conversion Complete\n") << what;
+        EXPECT_EQ(r.err, c.warns ? warning : "") << what;
+        if (c.warns) {
+            EXPECT_EQ(Body(ReadFile(Path("out.obj"))), "v 0 0 0\nvt 0.5 0.5\n") << what;
+        }
+    }
+    // A batch warns once, before its conversions.
+    fs::create_directory(Path("out"));
+    WriteFile(Path("n.obj"), "v 5\n");
+    const Outcome batch = Run({"--scale", "1e-40", "--output-dir", Path("out"), Path("m.obj"), Path("n.obj")});
+    EXPECT_EQ(batch.status, 0);
+    EXPECT_EQ(batch.err, warning);
+    EXPECT_EQ(Body(ReadFile(Path("out/n.obj"))), "v 0\n");
+    // A scale that is no number gets its error, and no warning.
+    const Outcome bad = Run({"--scale", "zero", Path("m.obj"), Path("out.obj")});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "'zero' is not a valid floating point value.\n");
 }
 
 TEST_F(Cli, OperandsAfterDoubleDashAreNames) {
@@ -314,3 +226,4 @@ TEST_F(Cli, NoProgressOrBellWhenNotATerminal) {
 }
 
 }  // namespace
+}  // namespace zivore::clitest

@@ -146,11 +146,21 @@ protected:
 std::string MixedModel(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     const char* const ends[] = {"\n", "\r\n", "\r"};
-    const char* const others[] = {"vn 0 1 0",          "vt 0.5 0.25", "f 1/1/1 2/2/2 3/3/3",
-                                  "# comment v 1 2 3", "g group",     "usemtl skin",
-                                  "V 1 2 3",           "v\t1 2 3",    "",
-                                  " v 1 2 3",          "v  1  2\t3 ", "v 1E5 2e-3 .5 +7",
-                                  "vv 1 2",            "v",           "v 12 34 56e2 78 9E"};
+    const char* const others[] = {"vn 0 1 0",
+                                  "vt 0.5 0.25",
+                                  "f 1/1/1 2/2/2 3/3/3",
+                                  "# comment v 1 2 3",
+                                  "g group",
+                                  "usemtl skin",
+                                  "V 1 2 3",
+                                  "v\t1 2 3",
+                                  "",
+                                  " v 1 2 3",
+                                  "v  1  2\t3 ",
+                                  "v 1E5 2e-3 .5 +7",
+                                  "vv 1 2",
+                                  "v",
+                                  "v 12 34 56e2 78 9E"};
     std::string text;
     while (text.size() < size) {
         if (random() % 3 == 0) {

@@ -3,6 +3,7 @@
 // two file dialogs, and whole conversions through the Convert button.
 
 #include <QAction>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -402,6 +403,54 @@ private slots:
         QVERIFY(window.boxes.errors.isEmpty());
         QCOMPARE(window.Box("ToFile")->text(), dir.filePath("out"));  // not renamed
         QVERIFY(!QFile::exists(dir.filePath("out.obj")));
+    }
+
+    // The wait cursor shows over the application while the run works, and is
+    // gone before a notice or an error box shows.
+    void waitCursorDuringTheRun_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("sourceName");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("completes") << QByteArray("v 1 2 3\n") << "m.obj"
+                                   << "Conversion Complete"
+                                   << "";
+        QTest::newRow("stops at a notice") << QByteArray() << "missing.obj"
+                                           << "Source File does not exist"
+                                           << "";
+        QTest::newRow("ends with an error") << QByteArray("v 1 red 3\n") << "m.obj"
+                                            << "" << NotANumber("e");
+    }
+    void waitCursorDuringTheRun() {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, sourceName);
+        QFETCH(QString, notice);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        if (!source.isEmpty()) QVERIFY(Write(dir.filePath(sourceName), source));
+        Window window;
+        QVERIFY(window.ShowActive());
+        Perform(window, {{"FromFile", dir.filePath(sourceName)}, {"ToFile", dir.filePath("out")}});
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+
+        // The cursor's shape over the application, or -1 for none of its own.
+        const auto shape = [] {
+            const QCursor* cursor = QApplication::overrideCursor();
+            return cursor != nullptr ? int(cursor->shape()) : -1;
+        };
+        // The run renames the destination to out.obj once the source is open.
+        int duringRun = -2;
+        connect(window.Box("ToFile"), &QLineEdit::textChanged, this, [&] { duringRun = shape(); });
+        int atBox = -2;
+        window.boxes.onNotice = [&](const QString&) { atBox = shape(); };
+        window.boxes.onError = [&](const QString&) { atBox = shape(); };
+        QTest::mouseClick(window.Find("ConvertButton"), Qt::LeftButton);
+
+        QCOMPARE(window.boxes.notices, notice.isEmpty() ? QStringList{} : QStringList{notice});
+        QCOMPARE(window.boxes.errors, error.isEmpty() ? QStringList{} : QStringList{error});
+        QCOMPARE(duringRun, source.isEmpty() ? -2 : int(Qt::WaitCursor));
+        QCOMPARE(atBox, -1);
+        QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
     void failedRunShowsTheErrorAndTheWindowGoesOn() {

@@ -27,12 +27,17 @@ public:
         notices << text;
         if (onNotice) onNotice(text);
     }
-    void Error(const QString& text) override { errors << text; }
+    void Error(const QString& text) override {
+        errors << text;
+        if (onError) onError(text);
+    }
 
     QStringList notices;
     QStringList errors;
-    // Runs while a notice "is showing", for looking at the window then.
+    // Run while a notice or an error box "is showing", for looking at the
+    // window then.
     std::function<void(const QString&)> onNotice;
+    std::function<void(const QString&)> onError;
 };
 
 // The window over a fresh engine state whose date is fixed at 5 March 2001.

@@ -1,0 +1,129 @@
+// Batches with --output-dir: the destination names checked before anything is
+// converted, each line named after its source, and a reader of the notices
+// that goes early.
+
+#include <string>
+#include <vector>
+
+#include "CliRun.h"
+
+namespace zivore::clitest {
+namespace {
+
+using Batch = CliFolder;
+
+TEST_F(Batch, ConvertsEachSourceAndNamesItsLines) {
+    fs::create_directory(Path("in"));
+    fs::create_directory(Path("out"));
+    WriteFile(Path("in/a.obj"), "v 1\n");
+    WriteFile(Path("in/b.obj"), "v 2 e\n");
+    WriteFile(Path("in/c.OBJ"), "v 3\n");
+    WriteFile(Path("in/d.txt"), "v 4\n");
+    WriteFile(Path("in/huge.obj"), "v 1e38\n");
+    const std::string a = Path("in/a.obj"), b = Path("in/b.obj"), missing = Path("in/missing.obj");
+    const std::string c = Path("in/c.OBJ"), d = Path("in/d.txt"), huge = Path("in/huge.obj");
+    const Outcome r = Run({"-s", "10", "--output-dir", Path("out"), a, b, missing, c, d, huge});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, a + ": Conversion Complete\n" + missing + ": Source File does not exist\n" + c +
+                         ": Conversion Complete\n" + d + ": Source File is not .obj Format\n");
+    EXPECT_EQ(r.err, b + ": 'e' is not a valid floating point value.\n" + huge + ": Floating point overflow.\n");
+    EXPECT_EQ(Body(ReadFile(Path("out/a.obj"))), "v 10\n");
+    EXPECT_EQ(Body(ReadFile(Path("out/c.OBJ"))), "v 30\n");
+}
+
+// One source, with or without --output-dir, keeps the lines without a name.
+TEST_F(Batch, OneSourceKeepsItsLinesUnnamed) {
+    fs::create_directory(Path("out"));
+    WriteFile(Path("a.obj"), "v 1\n");
+    Outcome r = Run({"--output-dir", Path("out"), Path("a.obj")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Conversion Complete\n");
+    r = Run({"--output-dir", Path("out"), Path("missing.obj")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Source File does not exist\n");
+    WriteFile(Path("bad.obj"), "v 1e39\n");
+    r = Run({"--output-dir", Path("out"), Path("bad.obj")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Floating point overflow.\n");
+    r = Run({Path("bad.obj"), Path("out/x.obj")});
+    EXPECT_EQ(r.err, "Floating point overflow.\n");
+}
+
+// Two sources that would be written to the same destination: refused before
+// anything is converted, naming both.
+TEST_F(Batch, SourcesOfOneDestinationAreRefused) {
+    for (const char* folder : {"x", "y", "out"}) fs::create_directory(Path(folder));
+    for (const char* name : {"x/a.obj", "y/a.obj", "x/b.obj", "x/a", "x/a.OBJ", "y/b"}) WriteFile(Path(name), "v 1\n");
+    const struct {
+        std::vector<std::string> sources;
+        std::vector<std::string> clashes;  // pairs of sources and their destination
+    } cases[] = {
+        {{"x/a.obj", "x/b.obj", "y/a.obj"}, {"x/a.obj", "y/a.obj", "out/a.obj"}},
+        // The same source twice.
+        {{"x/b.obj", "x/b.obj"}, {"x/b.obj", "x/b.obj", "out/b.obj"}},
+        // A name without .obj gets it appended, and so meets the name with it.
+        {{"x/a", "y/a.obj"}, {"x/a", "y/a.obj", "out/a.obj"}},
+        // Every clash is named.
+        {{"x/a.obj", "y/a.obj", "x/b.obj", "y/b"}, {"x/a.obj", "y/a.obj", "out/a.obj", "x/b.obj", "y/b", "out/b.obj"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--output-dir", Path("out")};
+        for (const std::string& source : c.sources) args.push_back(Path(source));
+        const Outcome r = Run(args);
+        EXPECT_EQ(r.status, 64) << c.sources.back();
+        EXPECT_EQ(r.out, "");
+        std::string expected;
+        for (std::size_t i = 0; i < c.clashes.size(); i += 3) {
+            expected += "zivore-cli: " + Path(c.clashes[i]) + " and " + Path(c.clashes[i + 1]) +
+                        " would both be written to " + Path(c.clashes[i + 2]) + "\n";
+        }
+        expected += "zivore-cli: nothing was converted\n";
+        EXPECT_EQ(r.err, expected);
+        EXPECT_TRUE(fs::is_empty(Path("out"))) << c.sources.back();
+    }
+    // Names that differ only in the case of .obj are two files.
+    const Outcome r = Run({"--output-dir", Path("out"), Path("x/a.obj"), Path("x/a.OBJ")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Path("out/a.obj")));
+    EXPECT_TRUE(fs::exists(Path("out/a.OBJ")));
+}
+
+// `zivore-cli -o out in/*.obj | grep -q ...`: the reader of the notices goes
+// after its first line; every source is still converted, and the status is
+// that of the conversions.
+TEST_F(Batch, AReaderOfTheNoticesThatGoesEarlyStopsNothing) {
+    fs::create_directory(Path("in"));
+    fs::create_directory(Path("out"));
+    std::vector<std::string> args = {"--output-dir", Path("out")};
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "in/m" + std::to_string(i) + ".obj";
+        WriteFile(Path(name), "v " + std::to_string(i) + "\n");
+        args.push_back(Path(name));
+    }
+    RunSetup gone;
+    gone.stdoutReaderGone = true;
+    Outcome r = Run(args, gone);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(Body(ReadFile(Path("out/m" + std::to_string(i) + ".obj"))), "v " + std::to_string(i * 100) + "\n");
+    }
+
+    // A failing source in the middle: its error still reaches standard
+    // error, the sources after it are converted, and the status is 2.
+    fs::remove_all(Path("out"));
+    fs::create_directory(Path("out"));
+    WriteFile(Path("in/m2.obj"), "v 1e39\n");
+    r = Run(args, gone);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, Path("in/m2.obj") + ": Floating point overflow.\n");
+    EXPECT_EQ(Body(ReadFile(Path("out/m5.obj"))), "v 500\n");
+
+    // A single conversion alike.
+    r = Run({Path("in/m1.obj"), Path("single.obj")}, gone);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Body(ReadFile(Path("single.obj"))), "v 100\n");
+}
+
+}  // namespace
+}  // namespace zivore::clitest
