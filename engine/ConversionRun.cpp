@@ -70,10 +70,9 @@ private:
         return static_cast<std::uint32_t>(std::min(n, progressRoom_));
     }
 
-    // Counts `n` bytes taken by a fast path, `last` the last of them.
-    void Took(std::uint32_t n, std::uint8_t last) {
+    // Counts `n` bytes taken by a fast path.
+    void Took(std::uint32_t n) {
         source_.Skip(n);
-        state_.CurrentChar = last;
         if (progressRoom_ != kNoProgress) progressRoom_ -= n;
         bytesRead_ += n;
     }
@@ -93,7 +92,7 @@ private:
                 if (data[1] == ' ') {
                     dest_.PutBuffered(data, 2);
                     column_ = 2;
-                    Took(2, ' ');
+                    Took(2);
                     state_.NumberText.clear();
                     return true;
                 }
@@ -108,7 +107,7 @@ private:
                 column_ += static_cast<std::int32_t>(run);
             }
             dest_.PutBuffered(data, run);
-            Took(run, data[run - 1]);
+            Took(run);
         }
     }
 
@@ -151,7 +150,7 @@ private:
                 while (run < n && GoesOnInNumber(data[run])) ++run;
                 const char* const text = reinterpret_cast<const char*>(data);
                 column_ += static_cast<std::int32_t>(run);
-                Took(run, data[run - 1]);
+                Took(run);
                 if (run < n && !state_.Collecting) {
                     // The whole number and the byte after it are in the buffer:
                     // scale it from there. That byte is taken before the number
@@ -162,7 +161,7 @@ private:
                     } else {
                         ++column_;
                     }
-                    Took(1, after);
+                    Took(1);
                     EmitNumber(std::string_view(text, run));
                     ++numbers;
                     dest_.PutChar(after);
@@ -179,7 +178,7 @@ private:
             } else {
                 ++column_;
             }
-            Took(1, c);
+            Took(1);
             if (state_.Collecting) {
                 EmitNumber();
                 ++numbers;
@@ -191,7 +190,6 @@ private:
 
     std::uint8_t ReadChar() {
         const std::uint8_t c = source_.NextChar();
-        state_.CurrentChar = c;
         if (column_ >= state_.columnLimit) throw EIntOverflow();
         ++column_;
         if (c == kCR || c == kLF) column_ = 0;

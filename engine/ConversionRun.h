@@ -61,18 +61,18 @@ enum class RunOutcome {
 };
 
 // The state of the runs, kept for the life of the program: the two records,
-// the character and number being handled, and the factor, which keeps its
-// value from one run to the next.
+// the number being collected, and the factor, which keeps its value from one
+// run to the next.
 class ConversionState {
 public:
     explicit ConversionState(FileSystem& files = SystemFileSystem(), LocaleSettings locale = {});
 
     TextFileRecord SourceFile;
     TextFileRecord DestFile;
-    std::uint8_t CurrentChar = 0;
     bool Collecting = false;
     std::string NumberText;
     Real6 Factor;
+    // ScaleNumber's working value: the last number parsed or product made.
     Real6 Scratch;
 
     LocaleSettings locale;

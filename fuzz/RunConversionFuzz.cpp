@@ -116,7 +116,7 @@ Variation Pick(std::string_view input) {
 struct World {
     FakeFileSystem files;
     ConversionState state{files};
-    std::vector<std::string> told;  // notices, destination names, beeps, progress, errors
+    std::vector<std::string> told;  // notices, destination names, beeps, progress, outcomes, errors
 
     World(const std::string& source, const Variation& variation) {
         files.AddFile("in.obj", source);
@@ -138,11 +138,9 @@ struct World {
         };
         const RunInputs inputs{"in.obj", "out.obj", setting.scale, setting.enlarge, setting.reduce};
         try {
-            if (reference) {
-                reference::RunConversion(state, inputs, callbacks);
-            } else {
-                RunConversion(state, inputs, callbacks);
-            }
+            const RunOutcome outcome = reference ? reference::RunConversion(state, inputs, callbacks)
+                                                 : RunConversion(state, inputs, callbacks);
+            told.push_back("outcome " + std::to_string(static_cast<int>(outcome)));
             return true;
         } catch (const EInOutError& error) {
             told.push_back("EInOutError " + std::to_string(error.Code()) + " " + error.Message());
@@ -168,9 +166,9 @@ void CheckSame(const World& engine, const World& slow) {
     Check(engine.files.OpenHandles() == slow.files.OpenHandles(), "the open files differ from the reference");
     const ConversionState& a = engine.state;
     const ConversionState& b = slow.state;
-    Check(a.CurrentChar == b.CurrentChar && a.Collecting == b.Collecting && a.NumberText == b.NumberText &&
-              a.Factor == b.Factor && a.Scratch == b.Scratch,
-          "the run's state differs from the reference");
+    Check(
+        a.Collecting == b.Collecting && a.NumberText == b.NumberText && a.Factor == b.Factor && a.Scratch == b.Scratch,
+        "the run's state differs from the reference");
     Check(a.SourceFile.Mode() == b.SourceFile.Mode() && a.DestFile.Mode() == b.DestFile.Mode(),
           "the records' modes differ from the reference");
 }
@@ -209,8 +207,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         previousCompleted = completed;
         if (!completed) continue;
 
-        Check(engine.told.size() == toldBefore + 2 && engine.told.back() == "notice Conversion Complete",
-              "a completed run without its beep and notice");
+        const std::vector<std::string> completion{"beep", "notice Conversion Complete", "outcome 0"};
+        Check(std::equal(engine.told.begin() + static_cast<std::ptrdiff_t>(toldBefore), engine.told.end(),
+                         completion.begin(), completion.end()),
+              "a completed run without its beep, notice and outcome");
         Check(files.OpenHandles() == 0, "a completed run left a file open");
         Check(AllButLastAre128(writes), "a write other than the last is not 128 bytes");
         const std::string output = files.Content("out.obj");

@@ -3,7 +3,9 @@
 // record operations (AtEnd, NextChar, PutChar, PutText) and ScaleNumber, as
 // a slow reference for the engine's RunConversion, whose body takes most
 // bytes in blocks. Both must give the same files, the same system reads and
-// writes, the same errors and the same state.
+// writes, the same errors, the same outcome and the same state.
+// ConversionRunReferenceTest and the RunConversion fuzz harness compare the
+// two.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +14,7 @@
 #include "ConversionRun.h"
 #include "Errors.h"
 #include "NumberScaling.h"
+#include "Real6.h"
 
 namespace zivore::reference {
 
@@ -75,7 +78,6 @@ private:
 
     std::uint8_t ReadChar() {
         const std::uint8_t c = source_.NextChar();
-        state_.CurrentChar = c;
         if (column_ >= state_.columnLimit) throw EIntOverflow();
         ++column_;
         if (c == 13 || c == 10) column_ = 0;
@@ -102,17 +104,17 @@ inline void Notify(const RunCallbacks& callbacks, const std::string& text) {
     if (callbacks.showNotice) callbacks.showNotice(text);
 }
 
-inline void RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
+inline RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
     if (inputs.enlarge) state.Factor = FactorFromValue(inputs.scaleText, state.locale.decimalMark);
     if (inputs.reduce) state.Factor = FactorFromReciprocal(inputs.scaleText, state.locale.decimalMark);
     state.SourceFile.BindName(inputs.sourceName);
     if (!SourceExists(inputs.sourceName, state.Files())) {
         Notify(callbacks, "Source File does not exist");
-        return;
+        return RunOutcome::SourceMissing;
     }
     if (!HasObjEnding(inputs.sourceName)) {
         Notify(callbacks, "Source File is not .obj Format");
-        return;
+        return RunOutcome::NotObj;
     }
     state.SourceFile.OpenForReading();
     std::string destination = inputs.destinationName;
@@ -133,6 +135,7 @@ inline void RunConversion(ConversionState& state, const RunInputs& inputs, const
     state.DestFile.CloseRecord();
     if (callbacks.beep) callbacks.beep();
     Notify(callbacks, "Conversion Complete");
+    return RunOutcome::Completed;
 }
 
 }  // namespace zivore::reference
