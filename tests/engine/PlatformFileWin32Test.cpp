@@ -2,7 +2,7 @@
 // system's error codes, share modes and file identity, names in UTF-8 of any
 // length, the destination written beside its place, destinations written in
 // place (hard links, devices, pipes), the source changed during a run, and
-// names with accents through zivore-cli.exe.
+// through zivore-cli.exe names with accents and Ctrl+C.
 
 #include "PlatformFile.h"
 
@@ -627,6 +627,67 @@ TEST_F(Win32Files, CliTakesAndPrintsNamesWithAccents) {
     // A name the system refuses is an error, not some other file.
     EXPECT_EQ(RunCli({source.wstring(), (root_ / L"a<b.obj").wstring()}, out), 2);
     EXPECT_EQ(ReadFile(out), "I/O error 123.\n");
+}
+
+// Ctrl+C in the console of a conversion: the destination stays as it was (an
+// existing one keeps its bytes, a new one is not there) and no temporary file
+// is left.
+TEST_F(Win32Files, CtrlCLeavesTheDestinationAsItWas) {
+    std::string big;
+    for (int i = 0; i < 3000000; ++i) {
+        big += "v 1.5 2.25 3.125\n";
+    }
+    WriteFile(root_ / "big.obj", big);
+    WriteFile(root_ / "old.obj", "old");
+    for (const char* name : {"old.obj", "new.obj"}) {
+        SCOPED_TRACE(name);
+        const fs::path out = root_ / "cli-out.txt";
+        std::wstring line = Quoted(kCli) + L" --threads 1 big.obj " + fs::path(name).wstring();
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+        startup.hStdOutput =
+            CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        startup.hStdError = startup.hStdOutput;
+        PROCESS_INFORMATION process{};
+        // A console of its own, which this process then sends Ctrl+C to.
+        ASSERT_NE(CreateProcessW(kCli.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
+                                 root_.c_str(), &startup, &process),
+                  0);
+        CloseHandle(startup.hStdInput);
+        CloseHandle(startup.hStdOutput);
+        bool writing = false;
+        for (int wait = 0; wait < 2000 && !writing; ++wait) {
+            writing = !TemporaryFiles(root_).empty();
+            if (!writing) {
+                Sleep(5);
+            }
+        }
+        const bool ended = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+        if (writing && !ended) {
+            FreeConsole();
+            ASSERT_NE(AttachConsole(process.dwProcessId), 0) << GetLastError();
+            SetConsoleCtrlHandler(nullptr, TRUE);  // not this process
+            EXPECT_NE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0) << GetLastError();
+        }
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+        FreeConsole();
+        SetConsoleCtrlHandler(nullptr, FALSE);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        if (!writing || ended) {
+            GTEST_SKIP() << "the conversion ended before it could be interrupted";
+        }
+        EXPECT_EQ(ReadFile(out).find("Conversion Complete"), std::string::npos);
+        if (std::string(name) == "old.obj") {
+            EXPECT_EQ(ReadFile(root_ / name), "old");
+        } else {
+            EXPECT_FALSE(fs::exists(root_ / name));
+        }
+        EXPECT_TRUE(TemporaryFiles(root_).empty());
+    }
 }
 
 }  // namespace
