@@ -10,8 +10,6 @@
 // name. Exit status: 0 every conversion completed, 1 a run stopped at a
 // notice, 2 a run ended with an error, 64 bad usage.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <csignal>
@@ -31,6 +29,7 @@
 #include "Errors.h"
 #include "ModelInfo.h"
 #include "NumberScaling.h"
+#include "PlatformConsole.h"
 #include "PlatformLocale.h"
 #include "UnitScale.h"
 
@@ -254,13 +253,14 @@ Scaling ChooseScaling(const Options& options, char decimalMark) {
 }
 
 std::string BaseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(cli::kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
-    return dir.back() == '/' ? dir + name : dir + '/' + name;
+    const bool endsInSeparator = std::string_view(cli::kPathSeparators).find(dir.back()) != std::string_view::npos;
+    return endsInSeparator ? dir + name : dir + '/' + name;
 }
 
 // The name a run writes to for a destination name: ".obj" is appended to a
@@ -341,7 +341,7 @@ class Converter {
 public:
     Converter(const Scaling& scaling, std::optional<unsigned> threads, zivore::LocaleSettings locale, bool namePrefix)
         : scaling_(scaling), state_(zivore::SystemFileSystem(), std::move(locale)), namePrefix_(namePrefix),
-          stdoutIsTerminal_(isatty(STDOUT_FILENO) == 1), stderrIsTerminal_(isatty(STDERR_FILENO) == 1) {
+          stdoutIsTerminal_(cli::IsTerminal(stdout)), stderrIsTerminal_(cli::IsTerminal(stderr)) {
         if (threads) state_.threads = std::min(*threads, kMostThreads);
     }
 
@@ -354,7 +354,7 @@ public:
         };
         callbacks.showNotice = [&](const std::string& text) { Notice(text); };
         callbacks.beep = [&] {
-            if (stdoutIsTerminal_) std::cout << '\a' << std::flush;
+            if (stdoutIsTerminal_) zivore::SystemBeep();
         };
         if (stderrIsTerminal_) {
             // The size comes from the run, which opens the source once: a
@@ -463,9 +463,12 @@ int Usage(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::PrepareConsole(argc, argv);
+#ifdef SIGPIPE
     // A reader of standard output that goes early (zivore-cli ... | head)
     // must not end a batch: its writes fail instead and are dropped.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     std::optional<Options> options;
     try {

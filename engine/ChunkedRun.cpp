@@ -14,6 +14,16 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#elif defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <bit>
 #endif
 
 #include "Errors.h"
@@ -559,6 +569,14 @@ unsigned AvailableProcessors() {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
         const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#elif defined(_WIN32)
+    // The processors of the process's own group that it may run on.
+    DWORD_PTR processMask = 0;
+    DWORD_PTR systemMask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) != 0) {
+        const int count = std::popcount(static_cast<std::uint64_t>(processMask));
         if (count > 0) return static_cast<unsigned>(count);
     }
 #endif

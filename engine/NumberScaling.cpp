@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 
 #include "Errors.h"
+#include "PlatformLocale.h"
 #include "PowersOfTen.h"
 #include "Primitives.h"
 
@@ -279,11 +279,6 @@ std::string FormatRunDate(const CivilDate& date, const MonthNames& names) {
     return text;
 }
 
-CivilDate LocalDate() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
+CivilDate LocalDate() { return ReadLocalDate(); }
 
 }  // namespace zivore

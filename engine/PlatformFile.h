@@ -54,6 +54,10 @@ public:
 // A write to a pipe without reader gives 109 instead of ending the process.
 // IsExistingFile follows symbolic links: a link to a folder, or to nothing,
 // is no file.
+// On Windows it is the layer of PlatformFileWin32.cpp: names in UTF-8 become
+// UTF-16 long paths, codes are GetLastError's, and the sharing rule is the
+// system's share modes together with the file identity (volume serial number
+// and file index).
 FileSystem& SystemFileSystem();
 
 // The Windows-numbered code for a POSIX errno of a read, write or close

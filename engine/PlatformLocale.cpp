@@ -2,8 +2,11 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <unistd.h>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace zivore {
 namespace {
@@ -44,6 +47,20 @@ MonthNames ReadMonthNames() {
         if (name != nullptr && name[0] != '\0') names[static_cast<std::size_t>(month)] = name;
     }
     return names;
+}
+
+CivilDate ReadLocalDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+void SystemBeep() {
+    if (isatty(STDOUT_FILENO) == 1) {
+        std::fputs("\a", stdout);
+        std::fflush(stdout);
+    }
 }
 
 }  // namespace zivore

@@ -11,4 +11,11 @@ char ReadDecimalMark();
 // keeps its English name.
 MonthNames ReadMonthNames();
 
+// Today's date in the user's time zone, as the system's clock tells it.
+CivilDate ReadLocalDate();
+
+// The system's notice sound (the terminal's bell where the system has no
+// other); it returns at once.
+void SystemBeep();
+
 }  // namespace zivore

@@ -59,11 +59,11 @@ int main(int argc, char** argv) {
         std::ifstream in(input, std::ios::binary);
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (in.bad()) {
-            std::fprintf(stderr, "replay: cannot read %s\n", input.c_str());
+            std::fprintf(stderr, "replay: cannot read %s\n", input.string().c_str());
             return 1;
         }
         // Named before it runs, so that a finding's abort follows its input's name.
-        std::printf("%s (%zu bytes)\n", input.c_str(), bytes.size());
+        std::printf("%s (%zu bytes)\n", input.string().c_str(), bytes.size());
         std::fflush(stdout);
         // An empty input still gets a valid address, as under libFuzzer.
         static const std::uint8_t kNoByte = 0;

@@ -38,9 +38,24 @@ namespace {
 // desktop's own sans-serif takes its place at the same point size.
 const QString kDesignFontFamily = QStringLiteral("MS Sans Serif");
 
-std::string ToFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+// File names as the engine takes them: the system's own 8-bit form, which on
+// Windows is UTF-8 too (the engine's file layer turns it into UTF-16) rather
+// than the ANSI code page that QFile::encodeName gives there.
+std::string ToFileName(const QString& name) {
+#ifdef Q_OS_WIN
+    return name.toStdString();
+#else
+    return QFile::encodeName(name).toStdString();
+#endif
+}
 
-QString FromFileName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+QString FromFileName(const std::string& name) {
+#ifdef Q_OS_WIN
+    return QString::fromStdString(name);
+#else
+    return QFile::decodeName(QByteArray::fromStdString(name));
+#endif
+}
 
 bool EndsInObj(const QString& name) { return HasObjEnding(ToFileName(name)); }
 

@@ -5,6 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <sys/types.h>
+#include <windows.h>
+
+#include <cwctype>
+#else
 #include <fcntl.h>
 #include <locale.h>
 #include <poll.h>
@@ -14,6 +26,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -27,7 +40,11 @@
 #include <thread>
 #include <vector>
 
+#include "../PortableMkdtemp.h"
+
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace zivore::clitest {
 
@@ -90,13 +107,60 @@ inline std::string HeaderFactor(const std::string& destination) {
     return destination.substr(start + 15, end - start - 15);
 }
 
-// True when a locale of that name can be used here.
+// True when a locale of that name can be used here. Windows takes the
+// locale from the user's settings, not from LC_ALL: none can be chosen.
 inline bool LocaleAvailable(const char* name) {
+#ifdef _WIN32
+    (void)name;
+    return false;
+#else
     locale_t locale = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
     if (locale == static_cast<locale_t>(nullptr)) return false;
     freelocale(locale);
     return true;
+#endif
 }
+
+#ifdef _WIN32
+// UTF-8 to UTF-16.
+inline std::wstring Wide(const std::string& text) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
+    return wide;
+}
+
+// One argument as the C runtime's command-line parser reads it back.
+inline std::wstring Quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L"\"";
+}
+
+// The program's full name, fixed before a test changes the working folder.
+inline const std::wstring& CliProgram() {
+    static const std::wstring program = fs::absolute(ZIVORE_CLI).wstring();
+    return program;
+}
+
+// A handle the started program inherits.
+inline HANDLE Inheritable(const std::wstring& name, DWORD access, DWORD creation) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+#endif
 
 class CliFolder : public ::testing::Test {
 protected:
@@ -114,6 +178,9 @@ protected:
     Outcome Run(const std::vector<std::string>& args, const RunSetup& setup = {}) {
         const std::string outName = Path(".stdout");
         const std::string errName = Path(".stderr");
+#ifdef _WIN32
+        return RunOnWindows(args, setup, outName, errName);
+#else
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -209,11 +276,97 @@ protected:
         if (!setup.stdoutReaderGone) outcome.out = ReadFile(outName);
         if (!setup.stderrTerminal) outcome.err = ReadFile(errName);
         return outcome;
+#endif
     }
 
     fs::path dir_;
 
 private:
+#ifdef _WIN32
+    // Run with CreateProcessW: the arguments as a UTF-16 command line, a pipe
+    // whose reading end is closed for a reader that has gone. Windows has no
+    // pseudo-terminals.
+    static Outcome RunOnWindows(const std::vector<std::string>& args,
+                                const RunSetup& setup,
+                                const std::string& outName,
+                                const std::string& errName) {
+        Outcome outcome;
+        if (setup.stderrTerminal) {
+            ADD_FAILURE() << "Windows has no pseudo-terminal for standard error";
+            return outcome;
+        }
+        std::wstring line = Quoted(CliProgram());
+        for (const std::string& arg : args) line += L" " + Quoted(Wide(arg));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+        if (setup.stdoutReaderGone) {
+            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+            HANDLE reader = nullptr;
+            EXPECT_NE(CreatePipe(&reader, &startup.hStdOutput, &inherit, 0), 0);
+            CloseHandle(reader);
+        } else {
+            startup.hStdOutput = Inheritable(Wide(outName), GENERIC_WRITE, CREATE_ALWAYS);
+        }
+        startup.hStdError = Inheritable(Wide(errName), GENERIC_WRITE, CREATE_ALWAYS);
+        std::wstring environment = EnvironmentBlock(setup.environment);
+        PROCESS_INFORMATION process{};
+        const BOOL started =
+            CreateProcessW(CliProgram().c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                           environment.data(), nullptr, &startup, &process);
+        CloseHandle(startup.hStdInput);
+        CloseHandle(startup.hStdOutput);
+        CloseHandle(startup.hStdError);
+        EXPECT_NE(started, 0) << "CreateProcessW: " << GetLastError();
+        if (started == 0) return outcome;
+
+        std::thread helper;
+        if (setup.alongside) helper = std::thread(setup.alongside, static_cast<pid_t>(process.dwProcessId));
+        const auto limit = static_cast<DWORD>(std::chrono::milliseconds(setup.limit).count());
+        if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) {
+            TerminateProcess(process.hProcess, 128 + 9);
+            WaitForSingleObject(process.hProcess, INFINITE);
+            outcome.timedOut = true;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        outcome.status = static_cast<int>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        if (helper.joinable()) helper.join();
+        if (!setup.stdoutReaderGone) outcome.out = ReadFile(Wide(outName));
+        outcome.err = ReadFile(Wide(errName));
+        return outcome;
+    }
+
+    // This process's environment with the changes (NAME=VALUE; names are
+    // compared without case, as Windows does), as CreateProcessW takes it.
+    static std::wstring EnvironmentBlock(const std::vector<std::string>& changes) {
+        auto nameOf = [](const std::wstring& entry) {
+            // A leading '=' belongs to the name (the current folders of drives).
+            std::wstring name = entry.substr(0, entry.find(L'=', 1));
+            for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
+            return name;
+        };
+        std::vector<std::wstring> entries;
+        wchar_t* const strings = GetEnvironmentStringsW();
+        for (const wchar_t* e = strings; *e != L'\0'; e += std::wcslen(e) + 1) entries.emplace_back(e);
+        FreeEnvironmentStringsW(strings);
+        for (const std::string& change : changes) {
+            const std::wstring wide = Wide(change);
+            std::erase_if(entries, [&](const std::wstring& entry) { return nameOf(entry) == nameOf(wide); });
+            entries.push_back(wide);
+        }
+        std::wstring block;
+        for (const std::wstring& entry : entries) {
+            block += entry;
+            block.push_back(L'\0');
+        }
+        block.push_back(L'\0');
+        return block;
+    }
+#else
     static void Drain(int fd, std::string& into) {
         char buffer[4096];
         for (;;) {
@@ -235,8 +388,10 @@ private:
         result.insert(result.end(), changes.begin(), changes.end());
         return result;
     }
+#endif
 };
 
+#ifndef _WIN32
 // Writes content into the FIFO `path` once a reader has opened it, then
 // closes it; gives up after the limit. A reader that goes early makes the
 // writes fail (SIGPIPE is held back on this thread) instead of ending the test.
@@ -261,5 +416,6 @@ inline void FeedFifo(const std::string& path, const std::string& content, std::c
     }
     close(fd);
 }
+#endif
 
 }  // namespace zivore::clitest

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -50,7 +52,13 @@ protected:
         dir_ = pattern;
         state_.today = [] { return kRunDate; };
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        // Records a failed run left open are let go first: Windows removes
+        // no file that is open.
+        state_.DestFile.BindName("");
+        state_.SourceFile.BindName("");
+        fs::remove_all(dir_);
+    }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -276,9 +284,15 @@ TEST_F(TempFolder, AFailedRunsTemporaryFileIsThereOnlyUntilTheRecordsAreBoundAga
     const std::vector<std::string> hidden = HiddenFiles(dir_);
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_EQ(hidden[0].rfind(".out.obj.zivore-", 0), 0u) << hidden[0];
+#ifdef _WIN32
+    // Windows holds the destination unshared (and the source unshared for
+    // writing) until the records let them go.
+    EXPECT_EQ(ReadFile(Path("out.obj")), "");
+#else
     EXPECT_EQ(ReadFile(Path("out.obj")), "kept");
-    WriteFile(Path("in.obj"), "v 2\n");
-    Run(Path("in.obj"), Path("out.obj"));
+#endif
+    WriteFile(Path("in2.obj"), "v 2\n");
+    Run(Path("in2.obj"), Path("out.obj"));
     EXPECT_EQ(ReadFile(Path("out.obj")), kHeader100 + "v 200\n");
     EXPECT_EQ(HiddenFiles(dir_), std::vector<std::string>{});
 }
@@ -299,9 +313,14 @@ TEST_F(TempFolder, DestinationThatIsTheSourceFailsAndKeepsTheSource) {
     const std::string content = "v 1 2 3\nf 1 2 3\n";
     WriteFile(Path("model.obj"), content);
     fs::create_hard_link(Path("model.obj"), Path("hard.obj"));
+    std::vector<std::string> destinations = {Path("model.obj"), (dir_ / "." / "model.obj").string(), Path("hard.obj"),
+                                             Path("model")};
+#ifndef _WIN32
+    // Symbolic links need a privilege on Windows.
     fs::create_symlink(Path("model.obj"), Path("soft.obj"));
-    for (const std::string& dest :
-         {Path("model.obj"), (dir_ / "." / "model.obj").string(), Path("hard.obj"), Path("soft.obj"), Path("model")}) {
+    destinations.push_back(Path("soft.obj"));
+#endif
+    for (const std::string& dest : destinations) {
         try {
             Run(Path("model.obj"), dest);
             ADD_FAILURE() << dest << " was accepted";
@@ -335,6 +354,7 @@ TEST_F(TempFolder, OpenFailuresOfTheDestination) {
     }
 }
 
+#ifndef _WIN32
 TEST_F(TempFolder, FullDiskDeviceFailsOnTheFirstWrite) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
     // A character device gets every put at once, so the header's first piece fails.
@@ -348,6 +368,7 @@ TEST_F(TempFolder, FullDiskDeviceFailsOnTheFirstWrite) {
     }
     EXPECT_TRUE(recorder_.notices.empty());
 }
+#endif
 
 // The fake file layer counts and refuses system calls.
 class FakeRun : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "../PortableMkdtemp.h"
 #include "Errors.h"
 
 namespace zivore {

@@ -61,7 +61,12 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        // A source a failed read left open is let go first: Windows removes
+        // no file that is open.
+        state_.SourceFile.BindName("");
+        fs::remove_all(dir_);
+    }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -316,6 +321,9 @@ TEST_F(InfoFolder, RaisesWhatTheRunRaises) {
             raised = ErrorMessageOf(std::current_exception());
         }
         EXPECT_EQ(raised, c.message) << c.content;
+        // The failed read left the source open; binding the record again
+        // closes it (Windows lets nobody write an open source).
+        state_.SourceFile.BindName("");
 
         ConversionState run;
         std::string runRaised = "<nothing>";

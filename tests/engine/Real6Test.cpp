@@ -50,13 +50,18 @@ TEST(Real6, KnownBitPatterns) {
 TEST(Real6, OverflowKeepsTheTarget) {
     for (const char* text : {"1.701411834604e38", "1.71e38", "1e39", "1e0500", "-1e39"}) {
         Real6 target = Parsed("7");
+        // Read before the assignment: GCC 12 otherwise drops the first value
+        // of a structure returned in memory (as six bytes are on Windows),
+        // taking it as overwritten even when the call throws instead.
+        const std::string before = Hex(target);
         try {
             target = Parsed(text);
             ADD_FAILURE() << text << " did not overflow";
         } catch (const EOverflow& e) {
             EXPECT_EQ(e.Message(), "Floating point overflow");
         }
-        EXPECT_EQ(Hex(target), Hex(Parsed("7"))) << text;
+        EXPECT_EQ(Hex(target), before) << text;
+        EXPECT_EQ(before, Hex(Parsed("7")));
     }
 }
 
