@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Errors.h"
+#include "GeneralFormat.h"
 #include "PlatformLocale.h"
 #include "PowersOfTen.h"
 #include "Primitives.h"
@@ -25,6 +26,9 @@ using prim::UInt128;
 // at most 15 decimals, whose power of ten is an exact extended value (those up
 // to 10^27 are).
 constexpr std::size_t kFastLength = 16;
+
+// Powers of ten up to this one are exact extended values.
+constexpr int kExactPowers = 27;
 
 // floor(2^127 / s) for the significand s of 10^k, k = 0 to kFastLength
 // (unused for k = 0, whose significand 2^63 gives 2^64).
@@ -196,6 +200,34 @@ std::uint64_t Real6Product(std::uint64_t a, std::uint64_t b) {
     return real6::RoundedBits(real6::IsNegativeBits(a) != real6::IsNegativeBits(b), e, significand);
 }
 
+// FormatGeneral(real6::ValueOf(bits)) for the bits of a Real6 that is not
+// zero, in the same steps from the 40-bit significand m and the exponent E
+// (the value m * 2^(E - 39)): the estimate n of the decimal exponent, the
+// value times the exact extended 10^(18 - n) rounded once to 64 bits, and
+// that rounded to an integer, ties to even, from which the 15 digits are kept.
+// That integer lies between 10^17 and 2 * 10^18, so the 64-bit product keeps
+// a few fraction bits. Values far from those in files take FormatGeneral.
+ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(std::uint64_t bits, char* out) {
+    const int exponent = real6::BiasedExponentOf(bits) - real6::kBias;
+    int n = powers::FloorLog10Of2Power(exponent) + 1;
+    const int j = 18 - n;
+    if (j >= 0 && j <= kExactPowers) {
+        const Extended power = powers::kSmall[static_cast<std::size_t>(j)];
+        int e = exponent + UnbiasedExponent(power);
+        const std::uint64_t significand = prim::RoundToNearestEven(
+            prim::NormalisedProduct(real6::SignificandOf(bits) << real6::kSignificandShift, power.significand, e), e);
+        const int fractionBits = 63 - e;
+        if (fractionBits >= 1 && fractionBits <= 63) {
+            const std::uint64_t integer = significand >> fractionBits;
+            const std::uint64_t fraction = significand << (64 - fractionBits);
+            const std::uint64_t d = integer + (prim::RoundsUpToEven(fraction, integer) ? 1u : 0u);
+            const std::uint64_t kept = general::FifteenOfScaled(d, n);
+            return general::WriteGeneral(kept, n, real6::IsNegativeBits(bits), kFileDecimalMark, out);
+        }
+    }
+    return FormatGeneral(real6::ValueOf(bits), kFileDecimalMark, out);
+}
+
 }  // namespace
 
 Real6 FactorFromValue(std::string_view text, char decimalMark) { return ToReal6(ParseNumber(text, decimalMark)); }
@@ -215,7 +247,11 @@ std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratc
     scratch = real6::FromBits(heldBits);
     const std::uint64_t productBits = Real6Product(heldBits, real6::BitsOf(factor));
     scratch = real6::FromBits(productBits);
-    return FormatGeneral(real6::ValueOf(productBits), kFileDecimalMark, out);
+    if (productBits == 0) {
+        out[0] = '0';
+        return 1;
+    }
+    return FormatReal6(productBits, out);
 }
 
 std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch) {

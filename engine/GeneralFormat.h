@@ -1,0 +1,164 @@
+#pragma once
+// The last steps of printing a number in the general format, shared by
+// FormatGeneral and the scaling of a vertex number, which reaches them from
+// the six-byte product without an extended value in between: the 15 digits
+// kept of an 18- or 19-digit integer, their characters, and the text.
+//
+// Internal to the engine: not part of its interface.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "DecimalText.h"
+#include "Primitives.h"
+
+namespace zivore::general {
+
+inline constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000u;
+inline constexpr std::uint64_t kTenTo14 = 100'000'000'000'000u;
+
+// Writes the digits of v (at least `width` of them, zero-padded) and returns the count.
+inline std::size_t WriteDecimal(std::uint64_t v, std::size_t width, char* out) {
+    char scratch[20];
+    std::size_t n = 0;
+    do {
+        scratch[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n < width) scratch[n++] = '0';
+    for (std::size_t i = 0; i < n; ++i) out[i] = scratch[n - 1 - i];
+    return n;
+}
+
+// The 15 significant digits of a value x from d < 10^19, the integer that
+// RoundToInteger gives for |x| * 10^(18 - n), n (in `exponent` on entry) the
+// estimate of x's decimal exponent: as one integer of exactly 15 digits
+// (trailing zeros included), with `exponent` such that
+// |x| = 0.d1d2...d15 * 10^exponent. 0 when no digit is left.
+ZIVORE_ALWAYS_INLINE std::uint64_t FifteenOfScaled(std::uint64_t d, int& exponent) {
+    int n = exponent;
+    // 19 digits, one too many: first d / 10 in extended precision, then
+    // rounded to an integer, and then 15 of those 18 digits kept. The quotient
+    // is below 2^60, so its 64-bit form keeps at least four fraction bits, and
+    // at that resolution no tenth other than 0.5 rounds onto or across one
+    // half: the two roundings come to rounding d / 10 to the nearest integer,
+    // ties to even. That rounding changes the 15 digits only where it goes up
+    // across a multiple of 1000, which is where d + 5000 ends in 9995 or more
+    // (d / 10 then ends in 499.5 or more, its integer part is odd, and a tie
+    // goes up too): keeping 15 of those 18 digits is keeping 15 of d + 5.
+    // Which case it is varies from number to number, so both are worked out.
+    int nOfEighteen = n;
+    int nOfNineteen = n + 1;
+    const std::uint64_t ofEighteen = KeepFifteenDigits(d, 1000, nOfEighteen);
+    const std::uint64_t ofNineteen = KeepFifteenDigits(d + 5, 10'000, nOfNineteen);
+    const bool nineteen = d >= kTenTo18;
+    std::uint64_t kept = nineteen ? ofNineteen : ofEighteen;
+    n = nineteen ? nOfNineteen : nOfEighteen;
+    // Far outside the range of the numbers in files, the estimate of the
+    // exponent can leave a leading zero; keep the digits normalised.
+    while (kept != 0 && kept < kTenTo14) {
+        kept *= 10;
+        --n;
+    }
+    exponent = n;
+    return kept;
+}
+
+// Two four-digit numbers, each below 10^4 in one 32-bit lane of x (the first
+// in the low lane), as their eight digits: the values 0 to 9 in the bytes of
+// a word, the first digit in the lowest byte. The divisions work on all lanes
+// at once, by 100 into four 16-bit lanes and by 10 into eight bytes: within a
+// lane, x * 10486 >> 20 is x / 100 for x < 10^4, x * 103 >> 10 is x / 10 for
+// x < 100, and no product reaches the next lane.
+constexpr std::uint64_t SplitIntoDigits(std::uint64_t x) {
+    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
+    x = hundreds | ((x - hundreds * 100) << 16);
+    const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
+    return tens | ((x - tens * 10) << 8);
+}
+
+inline constexpr std::uint64_t kAsciiZeros = 0x3030303030303030u;
+
+// The 15 digits of 10^14 <= kept < 10^15 as characters in bytes 0 to 14
+// (byte i of the value is bits 8i to 8i + 7), a '0' in byte 15; and in
+// `count` how many there are without the trailing zeros. The four groups of
+// four digits come from independent divisions of kept, so that they do not
+// wait for one another.
+ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharacters(std::uint64_t kept, int& count) {
+    const std::uint64_t upTo4 = kept / 100'000'000'000;
+    const std::uint64_t upTo8 = kept / 10'000'000;
+    const std::uint64_t upTo12 = kept / 1'000;
+    const std::uint64_t first = upTo4 | ((upTo8 - upTo4 * 10'000) << 32);
+    const std::uint64_t rest = (upTo12 - upTo8 * 10'000) | (((kept - upTo12 * 1'000) * 10) << 32);  // and a 0
+    const std::uint64_t firstValues = SplitIntoDigits(first);
+    const std::uint64_t restValues = SplitIntoDigits(rest);
+    // The last non-zero digit is the highest non-zero byte; the first digit is not zero.
+    const int highest = restValues != 0 ? 127 - prim::LeadingZeros(restValues) : 63 - prim::LeadingZeros(firstValues);
+    count = highest / 8 + 1;
+    return {restValues + kAsciiZeros, firstValues + kAsciiZeros};
+}
+
+// The 16 bytes of v in memory order, byte 0 first.
+inline void StoreSixteen(prim::UInt128 v, char* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &v.low, 8);
+        std::memcpy(out + 8, &v.high, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            out[i] = static_cast<char>(v.low >> (8 * i));
+            out[8 + i] = static_cast<char>(v.high >> (8 * i));
+        }
+    }
+}
+
+// Writes the general format of 0.d1d2...d15 * 10^n, the digits those of
+// `kept` (10^14 <= kept < 10^15, or 0 for the value zero), into out (at least
+// kMaxGeneralText bytes), and returns its length.
+ZIVORE_ALWAYS_INLINE std::size_t WriteGeneral(std::uint64_t kept, int n, bool negative, char decimalMark, char* out) {
+    if (kept == 0) {
+        out[0] = '0';
+        return 1;
+    }
+    int k = 0;
+    const prim::UInt128 digits = DigitCharacters(kept, k);
+    // The digits are written as 16 bytes at a time, and the later stores
+    // overwrite the earlier ones where they overlap; what lies past the
+    // text's end is left over and stays within the kMaxGeneralText bytes of out.
+    char* p = out;
+    *p = '-';  // kept for a negative value, overwritten for a positive one
+    p += negative ? 1 : 0;
+    if (n > 15 || n < -3) {
+        // d.ddd followed by E and the power; no mark after a single digit.
+        StoreSixteen(digits, p + 1);
+        p[0] = static_cast<char>(digits.low);
+        p[1] = decimalMark;
+        p += k > 1 ? k + 1 : 1;
+        *p++ = 'E';
+        int power = n - 1;
+        if (power < 0) {
+            *p++ = '-';
+            power = -power;
+        }
+        p += WriteDecimal(static_cast<std::uint64_t>(power), 1, p);
+    } else if (n >= 1) {
+        // n digits before the mark (trailing zeros included), the rest after it.
+        // With n = 15 nothing follows the mark; the last store then only
+        // repeats the last digit past the text, and stays within out.
+        StoreSixteen(digits, p);
+        p[n] = decimalMark;
+        const int tail = n < 15 ? n : 14;
+        StoreSixteen(prim::ShiftRight(digits, 8 * tail), p + tail + 1);
+        p += k > n ? k + 1 : n;
+    } else {
+        // 0.000ddd: "0", the mark and -n zeros before the digits.
+        StoreSixteen({kAsciiZeros, kAsciiZeros}, p);
+        p[1] = decimalMark;
+        StoreSixteen(digits, p + 2 - n);
+        p += 2 - n + k;
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace zivore::general
