@@ -129,6 +129,33 @@ bool DigitsFast(const char* p, std::size_t n, std::uint64_t& digits, int& decima
     return true;
 }
 
+// A Real6 as the steps of ScaleNumber pass it on: its bits, and the fields
+// in them that the next step computes with, so that it need not unpack them
+// from the bits (which costs it the time of packing them first).
+struct Held {
+    std::uint64_t bits = 0;
+    std::uint64_t significand = 0;  // the 40 bits, the leading bit included; 0 for zero
+    int exponent = 0;               // unbiased
+};
+
+Held HeldOfBits(std::uint64_t bits) {
+    if (real6::BiasedExponentOf(bits) == 0) return {};
+    return {bits, real6::SignificandOf(bits), real6::BiasedExponentOf(bits) - real6::kBias};
+}
+
+// real6::RoundedBits(negative, e, significand) with its fields: the same
+// rounding to 40 bits, worked out a second time beside the packing (the
+// compiler shares the work of the two).
+ZIVORE_ALWAYS_INLINE Held Rounded(bool negative, int e, std::uint64_t significand) {
+    const std::uint64_t bits = real6::RoundedBits(negative, e, significand);
+    std::uint64_t kept =
+        (significand >> real6::kSignificandShift) + ((significand >> (real6::kSignificandShift - 1)) & 1);
+    const bool carry = kept == real6::kLeadingBit << 1;
+    kept = carry ? real6::kLeadingBit : kept;
+    e += carry ? 1 : 0;
+    return {bits, e + real6::kBias <= 0 ? 0 : kept, e};  // zero below the range
+}
+
 // Stages 1 and 2 of ScaleNumber, ToReal6(ParseNumber(text)), for the usual
 // vertex number: a sign, digits and decimals, nothing else. False (and
 // nothing done) for any other text, which takes the general path.
@@ -141,7 +168,7 @@ bool DigitsFast(const char* p, std::size_t n, std::uint64_t& digits, int& decima
 // agree from bit 23 up, the estimate gives the same Real6. When a multiple of
 // 2^23 lies between them, one exact comparison tells on which side of it the
 // rounded quotient falls.
-bool HeldFast(std::string_view text, std::uint64_t& held) {
+bool HeldFast(std::string_view text, Held& held) {
     if (text.empty()) return false;
     // The sign, without a branch: it is as often one as the other.
     const char first = text[0];
@@ -151,7 +178,7 @@ bool HeldFast(std::string_view text, std::uint64_t& held) {
     int decimals = 0;
     if (!DigitsFast(text.data() + signLength, text.size() - signLength, digits, decimals)) return false;
     if (digits == 0) {
-        held = 0;
+        held = Held{};
         return true;
     }
 
@@ -179,43 +206,43 @@ bool HeldFast(std::string_view text, std::uint64_t& held) {
             significand = numerator + UInt128{0, b / 2} >= prim::MultiplyFull(boundary, b) ? boundary : boundary - 1;
         }
     }
-    held = real6::RoundedBits(negative, exponent, significand);
+    held = Rounded(negative, exponent, significand);
     return true;
 }
 
-// Stages 3 and 4 of ScaleNumber on the bits of two Real6 values:
+// Stages 3 and 4 of ScaleNumber on two Real6 values, b as its bits:
 // ToReal6(FromReal6(a) * FromReal6(b)), the product rounded to 64 bits (to
 // nearest, ties to even), then to 40 (ties away from zero). Both significands
 // have 40 bits, so their product is exact in 80, and its exponent lies far
 // inside the extended range: the extended multiplication can neither
 // overflow nor underflow, and rounds these 80 bits once.
-std::uint64_t Real6Product(std::uint64_t a, std::uint64_t b) {
-    const int exponentA = real6::BiasedExponentOf(a);
+Held Real6Product(Held a, std::uint64_t b) {
     const int exponentB = real6::BiasedExponentOf(b);
-    if (exponentA == 0 || exponentB == 0) return 0;  // a zero factor: +0, six zero bytes
-    int e = (exponentA - real6::kBias) + (exponentB - real6::kBias);
-    const UInt128 product = prim::NormalisedProduct(real6::SignificandOf(a) << real6::kSignificandShift,
+    if (a.significand == 0 || exponentB == 0) return {};  // a zero factor: +0, six zero bytes
+    int e = a.exponent + (exponentB - real6::kBias);
+    const UInt128 product = prim::NormalisedProduct(a.significand << real6::kSignificandShift,
                                                     real6::SignificandOf(b) << real6::kSignificandShift, e);
     const std::uint64_t significand = prim::RoundToNearestEven(product, e);
-    return real6::RoundedBits(real6::IsNegativeBits(a) != real6::IsNegativeBits(b), e, significand);
+    return Rounded(real6::IsNegativeBits(a.bits) != real6::IsNegativeBits(b), e, significand);
 }
 
-// FormatGeneral(real6::ValueOf(bits)) for the bits of a Real6 that is not
-// zero, in the same steps from the 40-bit significand m and the exponent E
+// FormatGeneral(real6::ValueOf(value.bits)) for a Real6 that is not zero, in
+// the same steps from its 40-bit significand m and its exponent E
 // (the value m * 2^(E - 39)): the estimate n of the decimal exponent, the
 // value times the exact extended 10^(18 - n) rounded once to 64 bits, and
 // that rounded to an integer, ties to even, from which the 15 digits are kept.
 // That integer lies between 10^17 and 2 * 10^18, so the 64-bit product keeps
 // a few fraction bits. Values far from those in files take FormatGeneral.
-ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(std::uint64_t bits, char* out) {
-    const int exponent = real6::BiasedExponentOf(bits) - real6::kBias;
+ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
+    const std::uint64_t bits = value.bits;
+    const int exponent = value.exponent;
     int n = powers::FloorLog10Of2Power(exponent) + 1;
     const int j = 18 - n;
     if (j >= 0 && j <= kExactPowers) {
         const Extended power = powers::kSmall[static_cast<std::size_t>(j)];
         int e = exponent + UnbiasedExponent(power);
         const std::uint64_t significand = prim::RoundToNearestEven(
-            prim::NormalisedProduct(real6::SignificandOf(bits) << real6::kSignificandShift, power.significand, e), e);
+            prim::NormalisedProduct(value.significand << real6::kSignificandShift, power.significand, e), e);
         const int fractionBits = 63 - e;
         if (fractionBits >= 1 && fractionBits <= 63) {
             const std::uint64_t integer = significand >> fractionBits;
@@ -242,16 +269,17 @@ Real6 FactorFromReciprocal(std::string_view text, char decimalMark) {
 }
 
 std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch, char* out) {
-    std::uint64_t heldBits;
-    if (!HeldFast(numberText, heldBits)) heldBits = real6::BitsOf(ToReal6(ParseNumber(numberText, kFileDecimalMark)));
-    scratch = real6::FromBits(heldBits);
-    const std::uint64_t productBits = Real6Product(heldBits, real6::BitsOf(factor));
-    scratch = real6::FromBits(productBits);
-    if (productBits == 0) {
+    Held held;
+    if (!HeldFast(numberText, held))
+        held = HeldOfBits(real6::BitsOf(ToReal6(ParseNumber(numberText, kFileDecimalMark))));
+    scratch = real6::FromBits(held.bits);
+    const Held product = Real6Product(held, real6::BitsOf(factor));
+    scratch = real6::FromBits(product.bits);
+    if (product.significand == 0) {
         out[0] = '0';
         return 1;
     }
-    return FormatReal6(productBits, out);
+    return FormatReal6(product, out);
 }
 
 std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch) {
