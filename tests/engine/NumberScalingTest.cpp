@@ -204,6 +204,38 @@ TEST(ScaleNumber, FastPathsMatchTheGeneralOperations) {
     EXPECT_EQ(failures, 0);
 }
 
+// The scaled text is printed from the six-byte product's fields; it must be
+// FormatGeneral of the product in every exponent of the six-byte range (those
+// whose power of ten is no exact extended value, or whose digits need a carry
+// or a 19th digit, included), as the product ScaleNumber leaves in scratch.
+TEST(ScaleNumber, PrintsTheProductAsFormatGeneralInEveryExponent) {
+    const char* const numbers[] = {"1", "-1.5", "0.000123", "123456.789", "9.99999999999999", "-3.14159265358979"};
+    const std::uint8_t fractions[][5] = {
+        {0, 0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, {0x71, 0x3D, 0x0A, 0xD7, 0x23}, {0x01, 0, 0, 0, 0x40}};
+    int failures = 0;
+    for (int exponent = 1; exponent <= 255; ++exponent) {
+        for (const auto& fraction : fractions) {
+            Real6 factor{
+                {static_cast<std::uint8_t>(exponent), fraction[0], fraction[1], fraction[2], fraction[3], fraction[4]}};
+            for (const char* number : numbers) {
+                Real6 scratch;
+                std::string text;
+                try {
+                    text = ScaleNumber(number, factor, scratch);
+                } catch (const EOverflow&) {
+                    continue;  // beyond the six-byte range: no product to print
+                }
+                const std::string expected = FormatGeneral(FromReal6(scratch), '.');
+                if (text != expected && ++failures <= 10) {
+                    ADD_FAILURE() << number << " times exponent " << exponent << ": " << text << ", expected "
+                                  << expected;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 // Files always use the full stop, whatever the locale's decimal mark: a factor
 // typed as 2,54 under a comma locale equals 2.54 under a full-stop one.
 TEST(Factor, DecimalMarkOnlyForTheTypedScale) {
