@@ -195,8 +195,7 @@ bool ConvertLines(
             const std::uint8_t c = *p;
             if (IsNumberChar(c)) {
                 const std::uint8_t* const number = p;
-                ++p;
-                while (p < end && GoesOnInNumber(*p)) ++p;
+                p = SkipNumberChars(p + 1, end);
                 const std::string_view text(reinterpret_cast<const char*>(number),
                                             static_cast<std::size_t>(p - number));
                 char* const into = reinterpret_cast<char*>(out.Room(kMaxGeneralText));

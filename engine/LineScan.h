@@ -72,4 +72,30 @@ inline const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint
     return p;
 }
 
+// The first byte in [from, to) that does not go on in a number, or `to`.
+// Reads nothing outside that range. Sixteen bytes at a time where SSE2 is
+// there, so that the end of a number costs no mispredicted branch.
+inline const std::uint8_t* SkipNumberChars(const std::uint8_t* from, const std::uint8_t* to) {
+    const std::uint8_t* p = from;
+#if defined(__SSE2__)
+    // A digit is a byte b with b - '0' below 10, taken unsigned: adding
+    // 0x80 - '0' moves '0'..'9' to the bottom of the signed range.
+    const __m128i toSigned = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+    const __m128i aboveNine = _mm_set1_epi8(static_cast<char>(0x80 + 9));
+    for (; to - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i notDigit = _mm_cmpgt_epi8(_mm_add_epi8(bytes, toSigned), aboveNine);
+        __m128i other = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+'));
+        other = _mm_or_si128(other, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
+        other = _mm_or_si128(other, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')));
+        other = _mm_or_si128(other, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('e')));
+        other = _mm_or_si128(other, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('E')));
+        const int stops = _mm_movemask_epi8(_mm_andnot_si128(other, notDigit));
+        if (stops != 0) return p + std::countr_zero(static_cast<unsigned>(stops));
+    }
+#endif
+    while (p < to && GoesOnInNumber(*p)) ++p;
+    return p;
+}
+
 }  // namespace zivore
