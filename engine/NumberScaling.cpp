@@ -91,11 +91,15 @@ constexpr unsigned NonDigitBits(u64 w) {
 }
 
 // The integer of eight digit values (0 to 9), the first in the lowest byte:
-// neighbouring digits combined into pairs, pairs into fours, fours into the eight.
+// neighbouring digits combined into the pairs p0 to p3 (in bytes 0, 2, 4, 6),
+// then the four pairs at once, p0 * 10^6 + p1 * 10^4 + p2 * 100 + p3, in the
+// upper half of two products: p0 and p2 times 100 + 10^6 * 2^32, p1 and p3
+// times 1 + 10^4 * 2^32. The parts that would reach past bit 63 are those not
+// wanted, and the lower halves (p0 * 100 + p1) carry nothing upwards.
 constexpr u64 JoinEightDigits(u64 v) {
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
-    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+    v = v * 10 + (v >> 8);
+    constexpr u64 kPairs = 0x000000FF000000FFu;  // p0 and p2, or (shifted) p1 and p3
+    return ((v & kPairs) * (100 + (u64{1'000'000} << 32)) + ((v >> 16) & kPairs) * (1 + (u64{10'000} << 32))) >> 32;
 }
 
 // Digits with at most one decimal mark among them, 1 to 16 characters: their
