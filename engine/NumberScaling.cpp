@@ -235,8 +235,9 @@ Held Real6Product(Held a, std::uint64_t b) {
 // (the value m * 2^(E - 39)): the estimate n of the decimal exponent, the
 // value times the exact extended 10^(18 - n) rounded once to 64 bits, and
 // that rounded to an integer, ties to even, from which the 15 digits are kept.
-// That integer lies between 10^17 and 2 * 10^18, so the 64-bit product keeps
-// a few fraction bits. Values far from those in files take FormatGeneral.
+// That integer lies near 10^18 (the estimate is at most one digit off), so
+// the 64-bit product keeps a few fraction bits; where it keeps none, and for
+// values far from those in files, FormatGeneral takes over.
 ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
     const std::uint64_t bits = value.bits;
     const int exponent = value.exponent;
