@@ -243,6 +243,8 @@ struct Chunk {
     OutputBuffer output;
     std::exception_ptr error;
     // The number being collected when the conversion failed.
+    // What the chunk's last scaled number left in Scratch, or kUnwrittenScratch.
+    Real6 scratch;
     bool collecting = false;
     std::string numberText;
     bool done = false;
@@ -306,21 +308,30 @@ private:
     std::vector<std::uint8_t> carry_;
 };
 
+// What Scratch holds before a chunk is converted: a zero exponent with a
+// non-zero significand, which no rounding gives, so that after the chunk it
+// tells whether a number was scaled there.
+const Real6 kUnwrittenScratch = real6::FromBits(real6::PackBits(false, 0, ~std::uint64_t{0}));
+
 // Converts a chunk's input into its output: in one pass over the lines
 // where that is exact, otherwise (a number that does not scale, a line
 // that may reach the column limit) by the one-character steps, whose
 // error and collected number the chunk then keeps.
 void ConvertChunk(Chunk& chunk, ChunkFiles& files, ConversionState& local) {
     chunk.output.Clear();
+    local.Scratch = kUnwrittenScratch;
     const bool shortLines = chunk.size <= static_cast<std::uint64_t>(local.columnLimit);
     if (shortLines &&
         ConvertLines(chunk.input.get(), chunk.input.get() + chunk.size, local.Factor, local.Scratch, chunk.output)) {
+        chunk.scratch = local.Scratch;
         return;
     }
     chunk.output.Clear();
+    local.Scratch = kUnwrittenScratch;
     files.SetSource(chunk.input.get(), chunk.size);
     files.SetOutput(chunk.output);
     chunk.error = ConvertThrough(local);
+    chunk.scratch = local.Scratch;
     if (chunk.error) {
         chunk.collecting = local.Collecting;
         chunk.numberText = local.NumberText;
@@ -489,6 +500,7 @@ public:
     void Put(const Chunk& chunk) {
         if (chunk.kind == Chunk::Kind::ReadFailed) std::rethrow_exception(chunk.error);
         state_.DestFile.PutLarge(chunk.output.Data(), chunk.output.Size());
+        if (!(chunk.scratch == kUnwrittenScratch)) state_.Scratch = chunk.scratch;
         if (chunk.error) {
             state_.Collecting = chunk.collecting;
             state_.NumberText = chunk.numberText;
@@ -507,7 +519,10 @@ public:
         files.ContinueWith(state_.SourceFile.Files(), state_.SourceFile.Handle());
         files.SetOutput(state_.DestFile);
         const std::unique_ptr<ConversionState> local = LocalState(state_, files);
-        if (const std::exception_ptr error = ConvertThrough(*local)) {
+        local->Scratch = state_.Scratch;
+        const std::exception_ptr error = ConvertThrough(*local);
+        state_.Scratch = local->Scratch;
+        if (error) {
             state_.Collecting = local->Collecting;
             state_.NumberText = local->NumberText;
             std::rethrow_exception(error);

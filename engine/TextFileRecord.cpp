@@ -195,7 +195,10 @@ void TextFileRecord::PutLarge(const std::uint8_t* data, std::size_t count) {
         PutTextSlow(std::string_view(reinterpret_cast<const char*>(data), count));
         return;
     }
-    if (count < kBufferSize - position_) {
+    // A buffer that the bytes fill exactly waits for the next put or the
+    // close, as after PutChar and PutBuffered, the puts that end the lines
+    // of the body.
+    if (count <= kBufferSize - position_) {
         std::memcpy(buffer_.data() + position_, data, count);
         position_ += static_cast<std::uint32_t>(count);
         return;
@@ -208,7 +211,8 @@ void TextFileRecord::PutLarge(const std::uint8_t* data, std::size_t count) {
         position_ = kBufferSize;
         WriteOutBuffer();
     }
-    const std::size_t whole = count - count % kBufferSize;
+    const std::size_t last = count % kBufferSize == 0 ? kBufferSize : count % kBufferSize;
+    const std::size_t whole = count - last;
     if (whole > 0) {
         const int code = files_->Write(handle_, data, whole);
         if (code != 0) {

@@ -116,8 +116,9 @@ public:
     // file; 0 otherwise.
     std::uint64_t FileSize() const { return mode_ == RecordMode::Reading ? files_->SizeOf(handle_) : 0; }
 
-    // Stores `count` bytes with the effect of PutText on them: the same bytes
-    // reach the file at the same 128-byte edges, but whole buffers go
+    // Stores `count` bytes with the effect of PutChar on each of them: the
+    // same bytes reach the file at the same 128-byte edges, and a buffer they
+    // fill exactly waits for the next put or the close; but whole buffers go
     // straight from `data` to the file layer in one call.
     void PutLarge(const std::uint8_t* data, std::size_t count);
 

@@ -8,7 +8,10 @@
 // everything: destination bytes, the sizes of every system read and write,
 // the error and its message, the notices, and the run's state afterwards.
 // A hash of the input picks a variation for both: a small column limit, a
-// character-device destination, a refused read or write.
+// character-device destination, a refused read or write, or (for the engine
+// alone) the run in small chunks, on the calling thread or on worker threads.
+// The chunks read and write in their own sizes and report progress once a
+// chunk, so there the system calls and the progress are not compared.
 //
 // The engine's error kinds are expected outcomes. Anything else is a finding:
 // a crash, a sanitizer report, another exception, a difference from the
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +88,8 @@ struct Variation {
     int refusedRead = 0;  // the call number of a refused read, 0 for none
     int readCode = 0;
     int refusedWrite = 0;
+    std::size_t chunkSize = 0;  // 0: not in chunks
+    unsigned threads = 1;
     bool plain = true;
 };
 
@@ -105,6 +111,11 @@ Variation Pick(std::string_view input) {
     case 3:
         v.refusedWrite = static_cast<int>(1 + (h >> 8) % 6);
         break;
+    case 4:
+    case 5:
+        v.chunkSize = 16 + (h >> 8) % 300;
+        v.threads = h % 8 == 4 ? 1 : 3;
+        break;
     default:
         return v;
     }
@@ -112,20 +123,50 @@ Variation Pick(std::string_view input) {
     return v;
 }
 
+// The in-memory files, with the source's size known once it is open, as the
+// system's layer knows it for a disk file: the chunked run needs it.
+class SizedFiles final : public FakeFileSystem {
+public:
+    int OpenForReading(const std::string& name, FileHandle& handle) override {
+        const int code = FakeFileSystem::OpenForReading(name, handle);
+        if (code == 0) sizes_[handle] = Content(name).size();
+        return code;
+    }
+    std::uint64_t SizeOf(FileHandle handle) override {
+        const auto found = sizes_.find(handle);
+        return found == sizes_.end() ? 0 : found->second;
+    }
+
+private:
+    std::map<FileHandle, std::uint64_t> sizes_;
+};
+
 // One side of the comparison: a file layer, the state on it, what its runs told.
 struct World {
-    FakeFileSystem files;
+    SizedFiles files;
     ConversionState state{files};
     std::vector<std::string> told;  // notices, destination names, beeps, progress, outcomes, errors
 
-    World(const std::string& source, const Variation& variation) {
+    // `inChunks`: this side takes the variation's chunks; the other runs
+    // the reference, without progress reports all the same.
+    World(const std::string& source, const Variation& variation, bool inChunks) {
         files.AddFile("in.obj", source);
         if (variation.device) files.AddFile("out.obj", "", FileKind::CharacterDevice);
         if (variation.refusedRead != 0) files.RefuseRead(variation.refusedRead, variation.readCode);
         if (variation.refusedWrite != 0) files.RefuseWrite(variation.refusedWrite, FakeFileSystem::kDiskFull);
         state.today = [] { return CivilDate{2001, 3, 5}; };
         state.columnLimit = variation.columnLimit;
+        withProgress = variation.chunkSize == 0;
+        chunked = inChunks && !withProgress;
+        if (chunked) {
+            state.chunkedFrom = 1;
+            state.chunkSize = variation.chunkSize;
+            state.threads = variation.threads;
+        }
     }
+
+    bool withProgress = true;
+    bool chunked = false;
 
     // Runs one conversion; true when it completed.
     bool Convert(const Setting& setting, bool reference) {
@@ -133,9 +174,11 @@ struct World {
         callbacks.showNotice = [this](const std::string& text) { told.push_back("notice " + text); };
         callbacks.setDestinationName = [this](const std::string& text) { told.push_back("name " + text); };
         callbacks.beep = [this] { told.push_back("beep"); };
-        callbacks.progress = [this](std::uint64_t bytes, std::uint64_t total) {
-            told.push_back("progress " + std::to_string(bytes) + " of " + std::to_string(total));
-        };
+        if (withProgress) {
+            callbacks.progress = [this](std::uint64_t bytes, std::uint64_t total) {
+                told.push_back("progress " + std::to_string(bytes) + " of " + std::to_string(total));
+            };
+        }
         const RunInputs inputs{"in.obj", "out.obj", setting.scale, setting.enlarge, setting.reduce};
         try {
             const RunOutcome outcome = reference ? reference::RunConversion(state, inputs, callbacks)
@@ -161,8 +204,10 @@ void CheckSame(const World& engine, const World& slow) {
     Check(engine.told == slow.told, "notices, errors or progress differ from the reference");
     Check(engine.files.Content("out.obj") == slow.files.Content("out.obj"),
           "the destination differs from the reference");
-    Check(engine.files.Reads() == slow.files.Reads(), "the system reads differ from the reference");
-    Check(engine.files.Writes() == slow.files.Writes(), "the system writes differ from the reference");
+    if (!engine.chunked) {
+        Check(engine.files.Reads() == slow.files.Reads(), "the system reads differ from the reference");
+        Check(engine.files.Writes() == slow.files.Writes(), "the system writes differ from the reference");
+    }
     Check(engine.files.OpenHandles() == slow.files.OpenHandles(), "the open files differ from the reference");
     const ConversionState& a = engine.state;
     const ConversionState& b = slow.state;
@@ -181,8 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool hasVertexLine = HasVertexLine(source);
     const Variation variation = Pick(source);
 
-    World engine(source, variation);
-    World slow(source, variation);
+    World engine(source, variation, true);
+    World slow(source, variation, false);
     FakeFileSystem& files = engine.files;
 
     bool previousCompleted = true;
