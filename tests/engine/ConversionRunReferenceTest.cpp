@@ -515,35 +515,6 @@ std::string ReadWhole(const std::string& name) {
 
 using RunFunction = RunOutcome (*)(ConversionState&, const RunInputs&, const RunCallbacks&);
 
-// The system's file layer, remembering the largest read asked of it: the
-// chunked run reads a chunk at a time, the records 128 bytes.
-class ObservedFiles final : public FileSystem {
-public:
-    int OpenForReading(const std::string& name, FileHandle& handle) override {
-        return real_.OpenForReading(name, handle);
-    }
-    int OpenForWriting(const std::string& name, FileHandle& handle) override {
-        return real_.OpenForWriting(name, handle);
-    }
-    FileKind KindOf(FileHandle handle) override { return real_.KindOf(handle); }
-    std::uint64_t SizeOf(FileHandle handle) override { return real_.SizeOf(handle); }
-    int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override {
-        largestRead = std::max(largestRead, size);
-        return real_.Read(handle, data, size, done);
-    }
-    int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
-        return real_.Write(handle, data, size);
-    }
-    int Close(FileHandle handle) override { return real_.Close(handle); }
-    void Discard(FileHandle handle) override { real_.Discard(handle); }
-    bool IsExistingFile(const std::string& name) override { return real_.IsExistingFile(name); }
-
-    std::size_t largestRead = 0;
-
-private:
-    FileSystem& real_ = SystemFileSystem();
-};
-
 // One run from `sourceName` to `destinationName` on `files`; `read` gives
 // the bytes of a destination once the run's records are released.
 template <class ReadFile>

@@ -1,6 +1,9 @@
 #pragma once
 // Small helpers shared by the tests that touch files.
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,6 +11,7 @@
 
 #include "../PortableMkdtemp.h"
 #include "Errors.h"
+#include "PlatformFile.h"
 
 namespace zivore {
 
@@ -30,5 +34,34 @@ int CodeOf(Action&& action) {
     }
     return 0;
 }
+
+// The system's file layer, remembering the largest read asked of it: a read
+// of a whole chunk shows that the chunked path ran.
+class ObservedFiles final : public FileSystem {
+public:
+    int OpenForReading(const std::string& name, FileHandle& handle) override {
+        return real_.OpenForReading(name, handle);
+    }
+    int OpenForWriting(const std::string& name, FileHandle& handle) override {
+        return real_.OpenForWriting(name, handle);
+    }
+    FileKind KindOf(FileHandle handle) override { return real_.KindOf(handle); }
+    std::uint64_t SizeOf(FileHandle handle) override { return real_.SizeOf(handle); }
+    int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override {
+        largestRead = std::max(largestRead, size);
+        return real_.Read(handle, data, size, done);
+    }
+    int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
+        return real_.Write(handle, data, size);
+    }
+    int Close(FileHandle handle) override { return real_.Close(handle); }
+    void Discard(FileHandle handle) override { real_.Discard(handle); }
+    bool IsExistingFile(const std::string& name) override { return real_.IsExistingFile(name); }
+
+    std::size_t largestRead = 0;
+
+private:
+    FileSystem& real_ = SystemFileSystem();
+};
 
 }  // namespace zivore
