@@ -11,13 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/x-session.sh"
 if [ "${1:-}" = --wm ]; then need "$2"; fi
 on_virtual_display 1024x768 "$0" "$@"
-shift
-wm=
-if [ "$1" = --wm ]; then
-    wm=$2
-    shift 2
-fi
-zivore=$1
+take_arguments "$@"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zivore-start.XXXXXX")
 pid=

@@ -17,6 +17,19 @@ fail() {
     exit 1
 }
 
+# Inside the display, after on_virtual_display: reads the arguments the
+# script was run again with, "--inside [--wm WINDOW-MANAGER] PATH-TO-zivore",
+# into wm (empty for none) and zivore.
+take_arguments() {
+    shift
+    wm=
+    if [ "$1" = --wm ]; then
+        wm=$2
+        shift 2
+    fi
+    zivore=$1
+}
+
 # Skips unless every named program is there.
 need() {
     local tool
