@@ -35,6 +35,8 @@ struct Result {
     std::string destination;
     bool collecting = false;
     std::string numberText;
+    // What the last scaled number left in the state, after success or error.
+    Real6 scratch;
 };
 
 class ChunkedRunTest : public ::testing::Test {
@@ -81,6 +83,7 @@ protected:
                 result.collecting = state.Collecting;
                 result.numberText = state.NumberText;
             }
+            result.scratch = state.Scratch;
         }
         result.destination = ReadFile(Path("out.obj"));
         EXPECT_EQ(ReadFile(Path("in.obj")), source);
@@ -102,6 +105,7 @@ protected:
                 EXPECT_EQ(chunked.notices, plain.notices);
                 EXPECT_EQ(chunked.collecting, plain.collecting);
                 EXPECT_EQ(chunked.numberText, plain.numberText);
+                EXPECT_TRUE(chunked.scratch == plain.scratch) << "Scratch differs";
                 ASSERT_EQ(chunked.destination.size(), plain.destination.size());
                 EXPECT_TRUE(chunked.destination == plain.destination) << "destinations differ";
             }
