@@ -1,6 +1,7 @@
 #include "ChunkedRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -65,20 +66,27 @@ private:
     std::size_t size_ = 0;
 };
 
-// The file layer of one chunk's conversion through the records: the source
-// is a block of memory (then, for the rest of a source handed to one
-// thread, the real file), and the destination an output buffer or the
+// Hands out the source of a conversion through the records piece by piece,
+// after the piece it started with: the blocks the pipeline goes on reading.
+class PieceStream {
+public:
+    virtual ~PieceStream() = default;
+    // The next piece in `data` and `size` (0 at the end of the source), or
+    // the error code of a failed read.
+    virtual int NextPiece(const std::uint8_t*& data, std::size_t& size) = 0;
+};
+
+// The file layer of one conversion through the records: the source is a
+// piece of memory (then, for the rest of a source converted on one thread,
+// the pieces of a stream), and the destination an output buffer or the
 // run's own record.
 class ChunkFiles final : public FileSystem {
 public:
-    void SetSource(const std::uint8_t* data, std::size_t size) {
+    void SetSource(const std::uint8_t* data, std::size_t size, PieceStream* more = nullptr) {
         data_ = data;
         size_ = size;
         position_ = 0;
-    }
-    void ContinueWith(FileSystem& files, FileHandle handle) {
-        rest_ = &files;
-        restHandle_ = handle;
+        more_ = more;
     }
     void SetOutput(OutputBuffer& output) {
         output_ = &output;
@@ -99,16 +107,22 @@ public:
     }
     FileKind KindOf(FileHandle /*handle*/) override { return FileKind::Disk; }
     int Read(FileHandle /*handle*/, std::uint8_t* data, std::size_t size, std::size_t& done) override {
-        if (position_ < size_) {
-            done = std::min(size, size_ - position_);
-            std::memcpy(data, data_ + position_, done);
-            position_ += done;
-            return 0;
-        }
-        if (rest_ != nullptr) {
-            return rest_->Read(restHandle_, data, size, done);
-        }
         done = 0;
+        while (position_ == size_) {
+            if (more_ == nullptr) return 0;
+            position_ = 0;
+            if (const int code = more_->NextPiece(data_, size_); code != 0) {
+                size_ = 0;
+                return code;
+            }
+            if (size_ == 0) {
+                more_ = nullptr;
+                return 0;
+            }
+        }
+        done = std::min(size, size_ - position_);
+        std::memcpy(data, data_ + position_, done);
+        position_ += done;
         return 0;
     }
     int Write(FileHandle /*handle*/, const std::uint8_t* data, std::size_t size) override {
@@ -126,8 +140,7 @@ private:
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t position_ = 0;
-    FileSystem* rest_ = nullptr;
-    FileHandle restHandle_ = kNoFile;
+    PieceStream* more_ = nullptr;
     OutputBuffer* output_ = nullptr;
     TextFileRecord* record_ = nullptr;
 };
@@ -225,159 +238,217 @@ bool ConvertLines(
     return true;
 }
 
-struct Chunk {
-    enum class Kind {
-        Convert,     // input to convert
-        ReadFailed,  // reading the source failed here
-        LongLine,    // a line longer than a chunk starts the input
-    };
-    // Room for a chunk of input after the end of a line carried over from
-    // the one before, and for the output of typical vertex lines, whose
-    // numbers grow by a few digits.
-    explicit Chunk(std::size_t chunkSize) : input(new std::uint8_t[2 * chunkSize]), output(chunkSize + chunkSize / 2) {}
+// What Scratch holds before a piece is converted: a zero exponent with a
+// non-zero significand, which no rounding gives, so that after the piece it
+// tells whether a number was scaled there.
+const Real6 kUnwrittenScratch = real6::FromBits(real6::PackBits(false, 0, ~std::uint64_t{0}));
 
-    Kind kind = Kind::Convert;
-    // Not zeroed: pages that are never written are never touched.
-    std::unique_ptr<std::uint8_t[]> input;
-    std::size_t size = 0;
+// What the conversion of a piece of the source gave: its output, the error
+// it ended with, and what it left in the state.
+struct Piece {
+    explicit Piece(std::size_t capacity) : output(capacity) {}
+
     OutputBuffer output;
     std::exception_ptr error;
-    // The number being collected when the conversion failed.
-    // What the chunk's last scaled number left in Scratch, or kUnwrittenScratch.
+    // What the piece's last scaled number left in Scratch, or kUnwrittenScratch.
     Real6 scratch;
+    // The number being collected when the conversion failed.
     bool collecting = false;
     std::string numberText;
+};
+
+// Converts a piece that starts a line: in one pass over the lines where
+// that is exact, otherwise (a number that does not scale, a line that may
+// reach the column limit) by the one-character steps, whose error and
+// collected number the piece then keeps.
+void ConvertPiece(const std::uint8_t* data, std::size_t size, Piece& piece, ChunkFiles& files, ConversionState& local) {
+    piece.output.Clear();
+    piece.error = nullptr;
+    local.Scratch = kUnwrittenScratch;
+    const bool shortLines = size <= static_cast<std::uint64_t>(local.columnLimit);
+    if (shortLines && ConvertLines(data, data + size, local.Factor, local.Scratch, piece.output)) {
+        piece.scratch = local.Scratch;
+        return;
+    }
+    piece.output.Clear();
+    local.Scratch = kUnwrittenScratch;
+    files.SetSource(data, size);
+    files.SetOutput(piece.output);
+    piece.error = ConvertThrough(local);
+    piece.scratch = local.Scratch;
+    if (piece.error) {
+        piece.collecting = local.Collecting;
+        piece.numberText = local.NumberText;
+    }
+}
+
+bool IsLineEnd(std::uint8_t c) { return c == kCR || c == kLF; }
+
+// A block of the source: chunkSize bytes at a fixed offset, read and
+// converted by a worker. A block after the first starts inside a line, so
+// the worker converts its body, from right after its first line end to
+// right after its last one (or to its end, when the source ends in it).
+// The head before the body and the tail after it belong to the lines
+// across the block's edges, which the writer converts once it holds both
+// of their sides.
+struct Block {
+    explicit Block(std::size_t blockSize) : input(new std::uint8_t[blockSize]), body(blockSize + blockSize / 2) {}
+
+    // The head holds a line end, so the line from the block before ends in it.
+    bool HeadEndsLine() const { return bodyStart > 0 && IsLineEnd(input[bodyStart - 1]); }
+
+    std::uint64_t index = 0;
+    // Not zeroed: pages that are never written are never touched.
+    std::unique_ptr<std::uint8_t[]> input;
+    // The bytes read, up to a Ctrl-Z.
+    std::size_t size = 0;
+    // The code of a failed read, which comes after the bytes read before it.
+    int readError = 0;
+    // The source ends in this block: at its end, at a Ctrl-Z or at a failed read.
+    bool ends = false;
+    std::size_t bodyStart = 0;
+    std::size_t bodyEnd = 0;
+    Piece body;
     bool done = false;
 };
 
-// Cuts the source into chunks that end right after a line end, so that
-// each starts a line. A Ctrl-Z ends the source: nothing after it goes into
-// a chunk.
-class ChunkReader {
+// Reads the blocks of a source; at their offsets, from any thread and in
+// any order, where the file layer can, otherwise one after another.
+class BlockReader {
 public:
-    ChunkReader(TextFileRecord& source, std::size_t chunkSize)
-        : files_(source.Files()), handle_(source.Handle()), chunkSize_(chunkSize) {}
+    BlockReader(TextFileRecord& source, std::size_t blockSize)
+        : files_(source.Files()), handle_(source.Handle()), blockSize_(blockSize),
+          atOffsets_(files_.CanReadAt(handle_)) {}
 
-    // Fills `chunk` with the next piece of the source; true when it is the
-    // last one (the end of the source, a failed read, or a line longer than
-    // a chunk, which the caller converts with the rest of the source).
-    bool Fill(Chunk& chunk) {
-        std::uint8_t* const input = chunk.input.get();
-        const std::size_t carried = carry_.size();
-        if (carried > 0) std::memcpy(input, carry_.data(), carried);
-        carry_.clear();
-        chunk.error = nullptr;
+    // False when the blocks must be read one at a time, in the order of their index.
+    bool ReadsAtOffsets() const { return atOffsets_; }
 
-        std::size_t fresh = 0;
+    // Reads block.index and finds its body. A Ctrl-Z ends the source:
+    // nothing after it is kept, and a read that failed after it does not count.
+    void Read(Block& block) const {
+        std::uint8_t* const input = block.input.get();
+        const std::uint64_t offset = block.index * blockSize_;
+        std::size_t got = 0;
         int code = 0;
-        while (fresh < chunkSize_) {
-            std::size_t got = 0;
-            code = files_.Read(handle_, input + carried + fresh, chunkSize_ - fresh, got);
-            if (code != 0 || got == 0) break;
-            fresh += got;
+        while (got < blockSize_) {
+            std::size_t done = 0;
+            code = atOffsets_ ? files_.ReadAt(handle_, offset + got, input + got, blockSize_ - got, done)
+                              : files_.Read(handle_, input + got, blockSize_ - got, done);
+            if (code != 0 || done == 0) break;
+            got += done;
         }
-        if (code != 0) {
-            chunk.kind = Chunk::Kind::ReadFailed;
-            chunk.error = std::make_exception_ptr(EInOutError(code));
-            return true;
+        block.size = got;
+        block.readError = code;
+        block.ends = code != 0 || got < blockSize_;
+        if (const void* ctrlZ = std::memchr(input, kCtrlZ, got)) {
+            block.size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - input);
+            block.readError = 0;
+            block.ends = true;
         }
-        bool last = fresh < chunkSize_;
-        if (const void* ctrlZ = std::memchr(input + carried, kCtrlZ, fresh)) {
-            fresh = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - (input + carried));
-            last = true;
+
+        const std::uint8_t* const end = input + block.size;
+        const std::uint8_t* start = input;
+        if (block.index > 0) {
+            start = FindLineEnd(input, end);
+            if (start < end) ++start;
         }
-        const std::size_t total = carried + fresh;
-        chunk.kind = Chunk::Kind::Convert;
-        chunk.size = total;
-        if (last) return true;
-        std::size_t cut = total;
-        while (cut > 0 && input[cut - 1] != kLF && input[cut - 1] != kCR) --cut;
-        if (cut == 0) {
-            chunk.kind = Chunk::Kind::LongLine;
-            return true;
+        const std::uint8_t* stop = end;
+        if (!block.ends) {
+            while (stop > start && !IsLineEnd(stop[-1])) --stop;
         }
-        carry_.assign(input + cut, input + total);
-        chunk.size = cut;
-        return false;
+        block.bodyStart = static_cast<std::size_t>(start - input);
+        block.bodyEnd = static_cast<std::size_t>(stop - input);
     }
 
 private:
     FileSystem& files_;
     const FileHandle handle_;
-    const std::size_t chunkSize_;
-    std::vector<std::uint8_t> carry_;
+    const std::size_t blockSize_;
+    const bool atOffsets_;
 };
 
-// What Scratch holds before a chunk is converted: a zero exponent with a
-// non-zero significand, which no rounding gives, so that after the chunk it
-// tells whether a number was scaled there.
-const Real6 kUnwrittenScratch = real6::FromBits(real6::PackBits(false, 0, ~std::uint64_t{0}));
-
-// Converts a chunk's input into its output: in one pass over the lines
-// where that is exact, otherwise (a number that does not scale, a line
-// that may reach the column limit) by the one-character steps, whose
-// error and collected number the chunk then keeps.
-void ConvertChunk(Chunk& chunk, ChunkFiles& files, ConversionState& local) {
-    chunk.output.Clear();
-    local.Scratch = kUnwrittenScratch;
-    const bool shortLines = chunk.size <= static_cast<std::uint64_t>(local.columnLimit);
-    if (shortLines &&
-        ConvertLines(chunk.input.get(), chunk.input.get() + chunk.size, local.Factor, local.Scratch, chunk.output)) {
-        chunk.scratch = local.Scratch;
-        return;
-    }
-    chunk.output.Clear();
-    local.Scratch = kUnwrittenScratch;
-    files.SetSource(chunk.input.get(), chunk.size);
-    files.SetOutput(chunk.output);
-    chunk.error = ConvertThrough(local);
-    chunk.scratch = local.Scratch;
-    if (chunk.error) {
-        chunk.collecting = local.Collecting;
-        chunk.numberText = local.NumberText;
-    }
+// Converts the body of a block that was read whole.
+void ConvertBlockBody(Block& block, ChunkFiles& files, ConversionState& local) {
+    if (block.readError != 0) return;
+    ConvertPiece(block.input.get() + block.bodyStart, block.bodyEnd - block.bodyStart, block.body, files, local);
 }
 
-// The reader cuts the source into chunks, the workers convert them, and the
-// caller takes them back in file order. A fixed set of chunks circulates,
+// The blocks of the source in file order, read and converted.
+class BlockSupply {
+public:
+    virtual ~BlockSupply() = default;
+    // The next block in file order, once it is read and (unless ReadOnly
+    // was called) its body converted. Only for blocks up to the first one
+    // that ends the source.
+    virtual Block* Next() = 0;
+    // Gives the block that Next returned back for new input.
+    virtual void Recycle() = 0;
+    // From now on the blocks are only read.
+    virtual void ReadOnly() = 0;
+};
+
+// The blocks one after another on the calling thread.
+class BlocksHere final : public BlockSupply {
+public:
+    explicit BlocksHere(ConversionState& state)
+        : reader_(state.SourceFile, state.chunkSize), block_(state.chunkSize), local_(LocalState(state, files_)) {}
+
+    Block* Next() override {
+        block_.index = next_++;
+        reader_.Read(block_);
+        if (converting_) ConvertBlockBody(block_, files_, *local_);
+        return &block_;
+    }
+    void Recycle() override {}
+    void ReadOnly() override { converting_ = false; }
+
+private:
+    BlockReader reader_;
+    Block block_;
+    ChunkFiles files_;
+    const std::unique_ptr<ConversionState> local_;
+    std::uint64_t next_ = 0;
+    bool converting_ = true;
+};
+
+// Worker threads that each take the next block, read it and convert it; the
+// caller takes them back in file order. A fixed set of blocks circulates,
 // so the memory stays bounded whatever the size of the source.
-class Pipeline {
+class Pipeline final : public BlockSupply {
 public:
     Pipeline(ConversionState& run, unsigned workers) : run_(run), reader_(run.SourceFile, run.chunkSize) {
         const unsigned inFlight = workers + 3;
         for (unsigned i = 0; i < inFlight; ++i) {
-            chunks_.push_back(std::make_unique<Chunk>(run.chunkSize));
-            free_.push_back(chunks_.back().get());
+            blocks_.push_back(std::make_unique<Block>(run.chunkSize));
+            free_.push_back(blocks_.back().get());
         }
-        // The workers first: they wait without touching memory, while the
-        // reader's first reads fault in fresh pages, which would hold up
-        // the creation of the threads after it.
         try {
             for (unsigned i = 0; i < workers; ++i) {
                 threads_.emplace_back([this] { WorkLoop(); });
             }
-            threads_.emplace_back([this] { ReadLoop(); });
         } catch (...) {
             // No thread has read anything yet; the caller may go on without them.
             Stop();
             throw;
         }
+        {
+            const std::lock_guard lock(mutex_);
+            started_ = true;
+        }
+        freed_.notify_all();
     }
 
-    ~Pipeline() { Stop(); }
+    ~Pipeline() override { Stop(); }
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    // The next chunk in file order once it is done; nullptr after the last.
-    Chunk* Next() {
+    Block* Next() override {
         std::unique_lock lock(mutex_);
-        finished_.wait(lock,
-                       [this] { return (!order_.empty() && order_.front()->done) || (order_.empty() && ended_); });
-        return order_.empty() ? nullptr : order_.front();
+        finished_.wait(lock, [this] { return !order_.empty() && order_.front()->done; });
+        return order_.front();
     }
 
-    // Gives the chunk that Next returned back for new input.
-    void Recycle() {
+    void Recycle() override {
         {
             const std::lock_guard lock(mutex_);
             free_.push_back(order_.front());
@@ -386,137 +457,175 @@ public:
         freed_.notify_one();
     }
 
+    void ReadOnly() override { converting_ = false; }
+
     void Stop() {
         {
             const std::lock_guard lock(mutex_);
             stopping_ = true;
         }
         freed_.notify_all();
-        queued_.notify_all();
         for (std::thread& thread : threads_) {
             if (thread.joinable()) thread.join();
         }
     }
 
 private:
-    void ReadLoop() {
-        for (;;) {
-            Chunk* chunk = TakeFree();
-            if (chunk == nullptr) return;
-            bool last = true;
-            try {
-                last = reader_.Fill(*chunk);
-            } catch (...) {
-                chunk->kind = Chunk::Kind::ReadFailed;
-                chunk->error = std::current_exception();
-            }
-            Push(chunk, last);
-            if (last) return;
-        }
-    }
-
     void WorkLoop() {
         ChunkFiles files;
         const std::unique_ptr<ConversionState> local = LocalState(run_, files);
-        for (;;) {
-            Chunk* chunk = TakeWork();
-            if (chunk == nullptr) return;
+        while (Block* block = Claim()) {
             try {
-                ConvertChunk(*chunk, files, *local);
+                if (reader_.ReadsAtOffsets()) reader_.Read(*block);
+                if (converting_) ConvertBlockBody(*block, files, *local);
             } catch (...) {
                 // Out of memory: the run ends with it, after the bytes before it.
-                chunk->error = std::current_exception();
+                block->body.error = std::current_exception();
             }
+            bool ended = false;
             {
                 const std::lock_guard lock(mutex_);
-                chunk->done = true;
+                block->done = true;
+                ended = block->ends && !ended_;
+                ended_ = ended_ || block->ends;
             }
             finished_.notify_one();
+            if (ended) freed_.notify_all();
         }
     }
 
-    Chunk* TakeFree() {
+    // The next block in file order for this thread, put in order at once;
+    // read here when the blocks must be read one after another. Nullptr
+    // once the source has ended or the pipeline stops.
+    Block* Claim() {
         std::unique_lock lock(mutex_);
-        freed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
-        if (stopping_) return nullptr;
-        Chunk* chunk = free_.front();
+        freed_.wait(lock, [this] { return stopping_ || (started_ && (ended_ || !free_.empty())); });
+        if (stopping_ || ended_) return nullptr;
+        Block* block = free_.front();
         free_.pop_front();
-        return chunk;
-    }
-
-    Chunk* TakeWork() {
-        std::unique_lock lock(mutex_);
-        queued_.wait(lock, [this] { return stopping_ || !work_.empty(); });
-        if (stopping_) return nullptr;
-        Chunk* chunk = work_.front();
-        work_.pop_front();
-        return chunk;
-    }
-
-    // Puts a chunk in file order; only input to convert needs a worker.
-    void Push(Chunk* chunk, bool last) {
-        const bool needsWork = chunk->kind == Chunk::Kind::Convert;
-        {
-            const std::lock_guard lock(mutex_);
-            if (needsWork && chunk->size == 0) {
-                free_.push_back(chunk);
-            } else {
-                chunk->done = !needsWork;
-                order_.push_back(chunk);
-                if (needsWork) work_.push_back(chunk);
-            }
-            ended_ = ended_ || last;
+        block->index = next_++;
+        block->done = false;
+        order_.push_back(block);
+        if (!reader_.ReadsAtOffsets()) {
+            reader_.Read(*block);
+            ended_ = ended_ || block->ends;
         }
-        if (needsWork) queued_.notify_one();
-        finished_.notify_one();
+        return block;
     }
 
     ConversionState& run_;
-    ChunkReader reader_;
-    std::vector<std::unique_ptr<Chunk>> chunks_;
+    const BlockReader reader_;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::atomic<bool> converting_{true};
     std::mutex mutex_;
-    // One signal per waiter, so that an event wakes only who it concerns:
-    // the reader (a chunk is free), a worker (work is there), the caller
-    // (a chunk is done, or the reading ended).
+    // One signal per kind of waiter: the workers (a block is free, the
+    // source ended, the pipeline stops) and the caller (a block is done).
     std::condition_variable freed_;
-    std::condition_variable queued_;
     std::condition_variable finished_;
-    std::deque<Chunk*> free_;
-    std::deque<Chunk*> work_;
-    std::deque<Chunk*> order_;
+    std::deque<Block*> free_;
+    std::deque<Block*> order_;
+    std::uint64_t next_ = 0;
+    bool started_ = false;
     bool stopping_ = false;
     bool ended_ = false;
     std::vector<std::thread> threads_;
 };
 
-// Takes the chunks in file order into the destination record.
-class ChunkWriter {
+// The source from the block where the pipeline's conversion stopped: its
+// bytes and the error of its read, then the blocks after it.
+class RestOfSource final : public PieceStream {
 public:
-    ChunkWriter(ConversionState& state, const RunCallbacks& callbacks)
-        : state_(state), callbacks_(callbacks), total_(state.SourceFile.FileSize()) {}
+    RestOfSource(BlockSupply& supply, Block& first) : supply_(supply), block_(&first) {}
 
-    // Puts a converted chunk, or raises the error it ended with, after the
-    // bytes before that error.
-    void Put(const Chunk& chunk) {
-        if (chunk.kind == Chunk::Kind::ReadFailed) std::rethrow_exception(chunk.error);
-        state_.DestFile.PutLarge(chunk.output.Data(), chunk.output.Size());
-        if (!(chunk.scratch == kUnwrittenScratch)) state_.Scratch = chunk.scratch;
-        if (chunk.error) {
-            state_.Collecting = chunk.collecting;
-            state_.NumberText = chunk.numberText;
-            std::rethrow_exception(chunk.error);
+    int NextPiece(const std::uint8_t*& data, std::size_t& size) override {
+        data = nullptr;
+        size = 0;
+        while (block_ != nullptr) {
+            if (!handed_) {
+                handed_ = true;
+                if (block_->size > 0) {
+                    data = block_->input.get();
+                    size = block_->size;
+                    return 0;
+                }
+            }
+            const Block& block = *block_;
+            if (block.ends) {
+                block_ = nullptr;
+                return block.readError;
+            }
+            supply_.Recycle();
+            block_ = supply_.Next();
+            handed_ = false;
         }
-        consumed_ += chunk.size;
-        if (callbacks_.progress) callbacks_.progress(consumed_, total_);
+        return 0;
     }
 
-    // A line longer than a chunk starts `chunk`, where the reading stopped:
-    // it and the rest of the source go through the one-character steps,
-    // straight into the destination record.
-    void FinishWithLongLine(const Chunk& chunk) {
+private:
+    BlockSupply& supply_;
+    Block* block_;
+    bool handed_ = false;
+};
+
+// Takes the blocks in file order into the destination record, with the
+// lines across their edges.
+class BlockWriter {
+public:
+    BlockWriter(ConversionState& state, const RunCallbacks& callbacks)
+        : state_(state), callbacks_(callbacks), total_(state.SourceFile.FileSize()), edgeLine_(state.chunkSize),
+          local_(LocalState(state, files_)) {}
+
+    // Puts every block up to the one that ends the source, or raises the
+    // first error in file order after the bytes before it.
+    void Run(BlockSupply& supply) {
+        const std::size_t blockSize = state_.chunkSize;
+        // The bytes of the line across the edge before the next block, so far.
+        std::vector<std::uint8_t> line;
+        for (;;) {
+            Block& block = *supply.Next();
+            const std::uint8_t* const input = block.input.get();
+            const bool lineEnds = block.HeadEndsLine() || block.ends;
+            if (block.readError != 0 || (!lineEnds && line.size() + block.size > blockSize)) {
+                FinishOnOneThread(line, block, supply);
+                return;
+            }
+            line.insert(line.end(), input, input + block.bodyStart);
+            if (lineEnds) {
+                ConvertPiece(line.data(), line.size(), edgeLine_, files_, *local_);
+                line.clear();
+                Put(edgeLine_);
+            }
+            Put(block.body);
+            line.insert(line.end(), input + block.bodyEnd, input + block.size);
+            if (callbacks_.progress && block.size > 0)
+                callbacks_.progress(block.index * blockSize + block.size, total_);
+            if (block.ends) return;
+            supply.Recycle();
+        }
+    }
+
+private:
+    // Puts a converted piece, or raises the error it ended with, after the
+    // bytes before that error.
+    void Put(const Piece& piece) {
+        state_.DestFile.PutLarge(piece.output.Data(), piece.output.Size());
+        if (!(piece.scratch == kUnwrittenScratch)) state_.Scratch = piece.scratch;
+        if (piece.error) {
+            state_.Collecting = piece.collecting;
+            state_.NumberText = piece.numberText;
+            std::rethrow_exception(piece.error);
+        }
+    }
+
+    // A line longer than a block, or a failed read: from the start of the
+    // line held so far, the rest of the source goes through the
+    // one-character steps on this thread, straight into the destination
+    // record, over the blocks that the supply goes on reading.
+    void FinishOnOneThread(const std::vector<std::uint8_t>& line, Block& block, BlockSupply& supply) {
+        supply.ReadOnly();
+        RestOfSource rest(supply, block);
         ChunkFiles files;
-        files.SetSource(chunk.input.get(), chunk.size);
-        files.ContinueWith(state_.SourceFile.Files(), state_.SourceFile.Handle());
+        files.SetSource(line.data(), line.size(), &rest);
         files.SetOutput(state_.DestFile);
         const std::unique_ptr<ConversionState> local = LocalState(state_, files);
         local->Scratch = state_.Scratch;
@@ -529,51 +638,13 @@ public:
         }
     }
 
-private:
     ConversionState& state_;
     const RunCallbacks& callbacks_;
     const std::uint64_t total_;
-    std::uint64_t consumed_ = 0;
+    Piece edgeLine_;
+    ChunkFiles files_;
+    const std::unique_ptr<ConversionState> local_;
 };
-
-// The chunks one after another on the calling thread.
-void ConvertChunksHere(ConversionState& state, ChunkWriter& writer) {
-    ChunkReader reader(state.SourceFile, state.chunkSize);
-    Chunk chunk(state.chunkSize);
-    ChunkFiles files;
-    const std::unique_ptr<ConversionState> local = LocalState(state, files);
-    for (;;) {
-        const bool last = reader.Fill(chunk);
-        if (chunk.kind == Chunk::Kind::LongLine) {
-            writer.FinishWithLongLine(chunk);
-            return;
-        }
-        if (chunk.kind == Chunk::Kind::Convert) ConvertChunk(chunk, files, *local);
-        writer.Put(chunk);
-        if (last) return;
-    }
-}
-
-// The chunks converted by `workers` threads, taken back in file order.
-// When the system gives no more threads, the calling thread does the work.
-void ConvertChunksInParallel(ConversionState& state, ChunkWriter& writer, unsigned workers) {
-    std::unique_ptr<Pipeline> pipeline;
-    try {
-        pipeline = std::make_unique<Pipeline>(state, workers);
-    } catch (const std::system_error&) {
-        ConvertChunksHere(state, writer);
-        return;
-    }
-    while (Chunk* chunk = pipeline->Next()) {
-        if (chunk->kind == Chunk::Kind::LongLine) {
-            pipeline->Stop();
-            writer.FinishWithLongLine(*chunk);
-            return;
-        }
-        writer.Put(*chunk);
-        pipeline->Recycle();
-    }
-}
 
 }  // namespace
 
@@ -607,12 +678,21 @@ bool ConvertBodyInChunks(ConversionState& state, const RunCallbacks& callbacks) 
     }
     state.Collecting = false;
     state.NumberText.clear();
-    ChunkWriter writer(state, callbacks);
+    BlockWriter writer(state, callbacks);
     const unsigned workers = state.threads != 0 ? state.threads : AvailableProcessors();
-    if (workers < 2) {
-        ConvertChunksHere(state, writer);
+    std::unique_ptr<Pipeline> pipeline;
+    if (workers >= 2) {
+        try {
+            pipeline = std::make_unique<Pipeline>(state, workers);
+        } catch (const std::system_error&) {
+            // The system gives no more threads: the calling thread does the work.
+        }
+    }
+    if (pipeline) {
+        writer.Run(*pipeline);
     } else {
-        ConvertChunksInParallel(state, writer, workers);
+        BlocksHere here(state);
+        writer.Run(here);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,6 +130,45 @@ int ReadSome(int fd, std::uint8_t* data, std::size_t size, std::size_t& done) {
         if (errno != EINTR) {
             done = 0;
             return ErrorCodeFromErrno(errno);
+        }
+    }
+}
+
+// Writes `firstSize` bytes from `first`, then `secondSize` from `second`,
+// in as few calls as the system takes them.
+int WriteAllOf(
+    int fd, const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second, std::size_t secondSize) {
+    iovec parts[2] = {{const_cast<std::uint8_t*>(first), firstSize}, {const_cast<std::uint8_t*>(second), secondSize}};
+    iovec* part = parts;
+    int count = 2;
+    for (;;) {
+        while (count > 0 && part->iov_len == 0) {
+            ++part;
+            --count;
+        }
+        if (count == 0) {
+            return 0;
+        }
+        const ssize_t written = ::writev(fd, part, count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return ErrorCodeFromErrno(errno);
+        }
+        if (written == 0) {
+            return kWriteFault;
+        }
+        auto left = static_cast<std::size_t>(written);
+        while (left > 0) {
+            const std::size_t taken = std::min(left, part->iov_len);
+            part->iov_base = static_cast<std::uint8_t*>(part->iov_base) + taken;
+            part->iov_len -= taken;
+            left -= taken;
+            if (part->iov_len == 0) {
+                ++part;
+                --count;
+            }
         }
     }
 }
@@ -351,6 +391,33 @@ public:
         return 0;
     }
 
+    bool CanReadAt(FileHandle handle) override {
+        const OpenFile* file = Find(handle);
+        return file != nullptr && file->regular && !file->writing;
+    }
+
+    int ReadAt(
+        FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override {
+        done = 0;
+        const OpenFile* file = Find(handle);
+        if (file == nullptr) {
+            return kInvalidHandle;
+        }
+        if (!file->regular || file->writing) {
+            return kReadAtUnsupported;
+        }
+        for (;;) {
+            const ssize_t count = ::pread(file->fd, data, size, static_cast<off_t>(offset));
+            if (count >= 0) {
+                done = static_cast<std::size_t>(count);
+                return 0;
+            }
+            if (errno != EINTR) {
+                return ErrorCodeFromErrno(errno);
+            }
+        }
+    }
+
     int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
         OpenFile* file = Find(handle);
         if (file == nullptr) {
@@ -368,15 +435,26 @@ public:
             file->blockEnd += size;
             return 0;
         }
-        if (const int code = FlushBlock(*file); code != 0) {
+        // The waiting bytes and these go out up to the last edge of
+        // kWriteAlignment that they reach, in one call, straight from the
+        // caller's memory; the rest waits in the block. Every write but the
+        // last one at the close thus starts and ends on such an edge of the
+        // file, so the system fills whole large pages of its cache instead
+        // of splitting them at the ends of every write.
+        const std::size_t waiting = file->blockEnd;
+        const std::size_t through = (waiting + size) / kWriteAlignment * kWriteAlignment;
+        const std::size_t fromBlock = std::min(through, waiting);
+        const std::size_t fromData = through - fromBlock;
+        // The bytes written now leave the block whether or not the system takes them.
+        file->blockEnd = 0;
+        if (const int code = WriteAllOf(file->fd, file->block.data(), fromBlock, data, fromData); code != 0) {
             return code;
         }
-        if (size >= kDirectSize) {
-            return WriteAll(file->fd, data, size);
-        }
+        const std::size_t keptOfBlock = waiting - fromBlock;
         if (file->block.size() < kBlockSize) file->block.resize(kBlockSize);
-        std::memcpy(file->block.data(), data, size);
-        file->blockEnd = size;
+        if (keptOfBlock > 0) std::memmove(file->block.data(), file->block.data() + fromBlock, keptOfBlock);
+        std::memcpy(file->block.data() + keptOfBlock, data + fromData, size - fromData);
+        file->blockEnd = keptOfBlock + size - fromData;
         return 0;
     }
 
@@ -441,9 +519,13 @@ public:
 
 private:
     static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-    // Reads and writes at least this large go straight between the caller's
-    // memory and the file, without a copy through the block.
+    // Reads at least this large go straight from the file into the caller's
+    // memory, without a copy through the block; writes this large go
+    // straight out up to an edge of kWriteAlignment.
     static constexpr std::size_t kDirectSize = std::size_t{64} << 10;
+    // The edges in a regular destination that its writes start and end on.
+    static constexpr std::size_t kWriteAlignment = std::size_t{64} << 10;
+    static_assert(kWriteAlignment <= kDirectSize, "a direct write reaches at least one edge");
 
     struct OpenFile {
         int fd = -1;

@@ -16,6 +16,9 @@ namespace zivore {
 
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
+// What ReadAt returns on a layer or handle that cannot read at offsets: the
+// system's code for a function it does not support.
+inline constexpr int kReadAtUnsupported = 1;
 
 // What an opened object is; the numbering of the system's file types.
 enum class FileKind { Unknown = 0, Disk = 1, CharacterDevice = 2, Pipe = 3 };
@@ -35,6 +38,20 @@ public:
     virtual std::uint64_t SizeOf(FileHandle /*handle*/) { return 0; }
     // Reads up to `size` bytes; `done` is the count read, 0 at the end.
     virtual int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) = 0;
+    // True when ReadAt works for this handle: a regular file opened for
+    // reading, on a layer that reads at offsets.
+    virtual bool CanReadAt(FileHandle /*handle*/) { return false; }
+    // Reads up to `size` bytes from `offset` on, without moving the position
+    // that Read goes on from; `done` is the count read, 0 at the end. Safe
+    // from several threads at once, while no other call of the layer runs.
+    virtual int ReadAt(FileHandle /*handle*/,
+                       std::uint64_t /*offset*/,
+                       std::uint8_t* /*data*/,
+                       std::size_t /*size*/,
+                       std::size_t& done) {
+        done = 0;
+        return kReadAtUnsupported;
+    }
     virtual int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) = 0;
     virtual int Close(FileHandle handle) = 0;
     // Releases a handle after a failure, reporting nothing. A destination the

@@ -296,6 +296,12 @@ public:
     }
 
     int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override;
+    bool CanReadAt(FileHandle handle) override {
+        const OpenFile* file = Find(handle);
+        return file != nullptr && !file->writing && file->kind == FileKind::Disk;
+    }
+    int ReadAt(
+        FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override;
     int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override;
     int Close(FileHandle handle) override;
     void Discard(FileHandle handle) override;
@@ -614,6 +620,30 @@ int Win32FileSystem::Read(FileHandle handle, std::uint8_t* data, std::size_t siz
     done = std::min(size, file->fill - file->position);
     std::memcpy(data, file->block.data() + file->position, done);
     file->position += done;
+    return 0;
+}
+
+int Win32FileSystem::ReadAt(
+    FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) {
+    done = 0;
+    const OpenFile* file = Find(handle);
+    if (file == nullptr) {
+        return kInvalidHandle;
+    }
+    if (file->writing || file->kind != FileKind::Disk) {
+        return kReadAtUnsupported;
+    }
+    // On a handle opened for synchronous access the offset in OVERLAPPED
+    // says where to read; the call still waits for its bytes.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD count = 0;
+    if (ReadFile(file->handle, data, static_cast<DWORD>(std::min(size, kLargestCall)), &count, &at) == 0) {
+        // Reading from the end on gives this error instead of 0 bytes.
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : LastErrorCode();
+    }
+    done = count;
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChunkedRun.h"
@@ -96,11 +97,14 @@ protected:
         for (const bool inPlace : {false, true}) {
             SCOPED_TRACE(inPlace ? "in place" : "beside");
             const Result plain = Convert(source, kPlainStream, inPlace, columnLimit);
-            for (const unsigned threads : {1u, 4u}) {
-                SCOPED_TRACE(std::to_string(threads) + " threads");
+            for (const auto& [threads, atOffsets] : {std::pair{1u, true}, std::pair{4u, true}, std::pair{4u, false}}) {
+                SCOPED_TRACE(std::to_string(threads) +
+                             (atOffsets ? " threads, reads at offsets" : " threads, reads in turn"));
+                files_.offerReadAt = atOffsets;
                 files_.largestRead = 0;
                 const Result chunked = Convert(source, threads, inPlace, columnLimit);
-                EXPECT_EQ(files_.largestRead, kChunk) << "the chunked path did not run";
+                files_.offerReadAt = true;
+                EXPECT_EQ(files_.largestRead.load(), kChunk) << "the chunked path did not run";
                 EXPECT_EQ(chunked.error, plain.error);
                 EXPECT_EQ(chunked.notices, plain.notices);
                 EXPECT_EQ(chunked.collecting, plain.collecting);

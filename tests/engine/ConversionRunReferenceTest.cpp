@@ -711,7 +711,7 @@ private:
             ObservedFiles files;
             Outcome outcome = RunOnce(run, files, config, source, sourcePath.string(), destinationPath.string(),
                                       [](const std::string& name) { return ReadWhole(name); });
-            outcome.largestRead = files.largestRead;
+            outcome.largestRead = files.largestRead.load();
             return outcome;
         };
         return {onDisk(RunConversion), onDisk(reference::RunConversion)};

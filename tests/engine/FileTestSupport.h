@@ -2,6 +2,7 @@
 // Small helpers shared by the tests that touch files.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -36,7 +37,9 @@ int CodeOf(Action&& action) {
 }
 
 // The system's file layer, remembering the largest read asked of it: a read
-// of a whole chunk shows that the chunked path ran.
+// of a whole chunk shows that the chunked path ran. With offerReadAt false
+// it hides its reads at offsets, as a layer without them would, so that the
+// chunked path reads the source one block after another.
 class ObservedFiles final : public FileSystem {
 public:
     int OpenForReading(const std::string& name, FileHandle& handle) override {
@@ -48,8 +51,14 @@ public:
     FileKind KindOf(FileHandle handle) override { return real_.KindOf(handle); }
     std::uint64_t SizeOf(FileHandle handle) override { return real_.SizeOf(handle); }
     int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override {
-        largestRead = std::max(largestRead, size);
+        Observe(size);
         return real_.Read(handle, data, size, done);
+    }
+    bool CanReadAt(FileHandle handle) override { return offerReadAt && real_.CanReadAt(handle); }
+    int ReadAt(
+        FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override {
+        Observe(size);
+        return real_.ReadAt(handle, offset, data, size, done);
     }
     int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
         return real_.Write(handle, data, size);
@@ -58,9 +67,17 @@ public:
     void Discard(FileHandle handle) override { real_.Discard(handle); }
     bool IsExistingFile(const std::string& name) override { return real_.IsExistingFile(name); }
 
-    std::size_t largestRead = 0;
+    bool offerReadAt = true;
+    // Reads at offsets come from several threads at once.
+    std::atomic<std::size_t> largestRead{0};
 
 private:
+    void Observe(std::size_t size) {
+        std::size_t largest = largestRead.load();
+        while (size > largest && !largestRead.compare_exchange_weak(largest, size)) {
+        }
+    }
+
     FileSystem& real_ = SystemFileSystem();
 };
 
