@@ -437,24 +437,22 @@ public:
         }
         // The waiting bytes and these go out up to the last edge of
         // kWriteAlignment that they reach, in one call, straight from the
-        // caller's memory; the rest waits in the block. Every write but the
-        // last one at the close thus starts and ends on such an edge of the
-        // file, so the system fills whole large pages of its cache instead
-        // of splitting them at the ends of every write.
+        // caller's memory; the rest of these waits in the block. Every write
+        // but the last one at the close thus starts and ends on such an edge
+        // of the file, so the system fills whole large pages of its cache
+        // instead of splitting them at the ends of every write. The edge
+        // lies past the waiting bytes: either these reach the block's end,
+        // itself an edge, or they are at least one edge long.
         const std::size_t waiting = file->blockEnd;
-        const std::size_t through = (waiting + size) / kWriteAlignment * kWriteAlignment;
-        const std::size_t fromBlock = std::min(through, waiting);
-        const std::size_t fromData = through - fromBlock;
-        // The bytes written now leave the block whether or not the system takes them.
+        const std::size_t fromData = (waiting + size) / kWriteAlignment * kWriteAlignment - waiting;
+        // The waiting bytes leave the block whether or not the system takes them.
         file->blockEnd = 0;
-        if (const int code = WriteAllOf(file->fd, file->block.data(), fromBlock, data, fromData); code != 0) {
+        if (const int code = WriteAllOf(file->fd, file->block.data(), waiting, data, fromData); code != 0) {
             return code;
         }
-        const std::size_t keptOfBlock = waiting - fromBlock;
         if (file->block.size() < kBlockSize) file->block.resize(kBlockSize);
-        if (keptOfBlock > 0) std::memmove(file->block.data(), file->block.data() + fromBlock, keptOfBlock);
-        std::memcpy(file->block.data() + keptOfBlock, data + fromData, size - fromData);
-        file->blockEnd = keptOfBlock + size - fromData;
+        std::memcpy(file->block.data(), data + fromData, size - fromData);
+        file->blockEnd = size - fromData;
         return 0;
     }
 
@@ -525,7 +523,8 @@ private:
     static constexpr std::size_t kDirectSize = std::size_t{64} << 10;
     // The edges in a regular destination that its writes start and end on.
     static constexpr std::size_t kWriteAlignment = std::size_t{64} << 10;
-    static_assert(kWriteAlignment <= kDirectSize, "a direct write reaches at least one edge");
+    static_assert(kWriteAlignment <= kDirectSize && kBlockSize % kWriteAlignment == 0,
+                  "a write that leaves the block reaches an edge past the waiting bytes");
 
     struct OpenFile {
         int fd = -1;

@@ -201,6 +201,66 @@ TEST_F(FolderTest, RecordsCopyEveryByteThroughRealFiles) {
     EXPECT_EQ(ReadFile(Path("copy.obj")), Content300() + "\r\n");
 }
 
+// Writes of every size the layer treats apart (gathered, reaching the
+// block's end, large, around its 64 KiB write edges), in the mixes a run
+// makes: the file holds exactly the bytes in their order.
+TEST_F(FolderTest, WritesOfEverySizeKeepTheirBytesInOrder) {
+    const std::vector<std::vector<std::size_t>> mixes = {
+        {1, 127, 65535, 65536, 65537, 1}, {300000, 128, 300000, 5, 200000}, {128, 128, 1048575, 1, 1048576, 3 << 20, 7},
+        {65536, 65536, 131072, 100},      {1048000, 1000, 1000, 70000},
+    };
+    for (const std::vector<std::size_t>& sizes : mixes) {
+        std::string expected;
+        FileHandle handle = kNoFile;
+        ASSERT_EQ(files.OpenForWriting(Path("written.obj"), handle), 0);
+        for (const std::size_t size : sizes) {
+            std::string piece(size, '\0');
+            for (std::size_t i = 0; i < size; ++i) piece[i] = static_cast<char>('a' + (expected.size() + i) % 23);
+            ASSERT_EQ(files.Write(handle, reinterpret_cast<const std::uint8_t*>(piece.data()), size), 0);
+            expected += piece;
+        }
+        ASSERT_EQ(files.Close(handle), 0);
+        const std::string written = ReadFile(Path("written.obj"));
+        ASSERT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected) << "the bytes differ";
+    }
+}
+
+// Reads at offsets give the file's bytes from there, 0 bytes from its end
+// on, and leave the position of the plain reads alone; only a regular file
+// opened for reading offers them.
+TEST_F(FolderTest, ReadsAtOffsetsOfARegularSource) {
+    const std::string content = Content300();
+    FileHandle source = kNoFile;
+    ASSERT_EQ(files.OpenForReading(Path("file.obj"), source), 0);
+    ASSERT_TRUE(files.CanReadAt(source));
+    for (const std::size_t offset :
+         {std::size_t{0}, std::size_t{1}, std::size_t{299}, std::size_t{300}, std::size_t{5000}}) {
+        std::uint8_t data[64] = {};
+        std::size_t done = 99;
+        ASSERT_EQ(files.ReadAt(source, offset, data, sizeof data, done), 0);
+        EXPECT_EQ(done, std::min(sizeof data, content.size() - std::min(offset, content.size()))) << offset;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), done),
+                  content.substr(std::min(offset, content.size()), done));
+    }
+    std::uint8_t first[10] = {};
+    std::size_t done = 0;
+    ASSERT_EQ(files.Read(source, first, sizeof first, done), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first), done), content.substr(0, 10));
+    EXPECT_EQ(files.Close(source), 0);
+
+    FileHandle dest = kNoFile;
+    ASSERT_EQ(files.OpenForWriting(Path("out.obj"), dest), 0);
+    EXPECT_FALSE(files.CanReadAt(dest));
+    std::uint8_t byte = 0;
+    EXPECT_EQ(files.ReadAt(dest, 0, &byte, 1, done), kReadAtUnsupported);
+    EXPECT_EQ(files.Close(dest), 0);
+    FileHandle device = kNoFile;
+    ASSERT_EQ(files.OpenForReading("/dev/null", device), 0);
+    EXPECT_FALSE(files.CanReadAt(device));
+    EXPECT_EQ(files.Close(device), 0);
+}
+
 TEST_F(FolderTest, ExistingDestinationKeepsItsBytesAndModeUntilTheClose) {
     WriteFile(Path("old.obj"), std::string(5000, 'x'));
     fs::permissions(Path("old.obj"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
