@@ -9,9 +9,9 @@
 // the error and its message, the notices, and the run's state afterwards.
 // A hash of the input picks a variation for both: a small column limit, a
 // character-device destination, a refused read or write, or (for the engine
-// alone) the run in small chunks, on the calling thread or on worker threads.
-// The chunks read and write in their own sizes and report progress once a
-// chunk, so there the system calls and the progress are not compared.
+// alone) the run in small chunks, on the calling thread or on worker threads,
+// the blocks read one after another or at their offsets. The chunks read and write in their own sizes and report
+// progress once a chunk, so there the system calls and the progress are not compared.
 //
 // The engine's error kinds are expected outcomes. Anything else is a finding:
 // a crash, a sanitizer report, another exception, a difference from the
@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -90,6 +91,7 @@ struct Variation {
     int refusedWrite = 0;
     std::size_t chunkSize = 0;  // 0: not in chunks
     unsigned threads = 1;
+    bool atOffsets = false;  // the chunks read at their offsets
     bool plain = true;
 };
 
@@ -115,6 +117,7 @@ Variation Pick(std::string_view input) {
     case 5:
         v.chunkSize = 16 + (h >> 8) % 300;
         v.threads = h % 8 == 4 ? 1 : 3;
+        v.atOffsets = (h >> 20) % 2 == 0;
         break;
     default:
         return v;
@@ -124,21 +127,37 @@ Variation Pick(std::string_view input) {
 }
 
 // The in-memory files, with the source's size known once it is open, as the
-// system's layer knows it for a disk file: the chunked run needs it.
+// system's layer knows it for a disk file: the chunked run needs it. With
+// atOffsets the source can also be read at offsets, from several threads.
 class SizedFiles final : public FakeFileSystem {
 public:
     int OpenForReading(const std::string& name, FileHandle& handle) override {
         const int code = FakeFileSystem::OpenForReading(name, handle);
-        if (code == 0) sizes_[handle] = Content(name).size();
+        if (code == 0) sources_[handle] = Content(name);
         return code;
     }
     std::uint64_t SizeOf(FileHandle handle) override {
-        const auto found = sizes_.find(handle);
-        return found == sizes_.end() ? 0 : found->second;
+        const auto found = sources_.find(handle);
+        return found == sources_.end() ? 0 : found->second.size();
+    }
+    bool CanReadAt(FileHandle handle) override { return atOffsets && sources_.count(handle) != 0; }
+    int ReadAt(
+        FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override {
+        done = 0;
+        const auto found = sources_.find(handle);
+        if (found == sources_.end()) return 6;
+        const std::string& content = found->second;
+        if (offset < content.size()) {
+            done = std::min(size, content.size() - static_cast<std::size_t>(offset));
+            std::memcpy(data, content.data() + offset, done);
+        }
+        return 0;
     }
 
+    bool atOffsets = false;
+
 private:
-    std::map<FileHandle, std::uint64_t> sizes_;
+    std::map<FileHandle, std::string> sources_;
 };
 
 // One side of the comparison: a file layer, the state on it, what its runs told.
@@ -162,6 +181,7 @@ struct World {
             state.chunkedFrom = 1;
             state.chunkSize = variation.chunkSize;
             state.threads = variation.threads;
+            files.atOffsets = variation.atOffsets;
         }
     }
 
