@@ -29,6 +29,7 @@
 
 #include "Errors.h"
 #include "LineScan.h"
+#include "PlatformFile.h"
 
 namespace zivore {
 namespace {
@@ -257,20 +258,27 @@ struct Piece {
     std::string numberText;
 };
 
-// Converts a piece that starts a line: in one pass over the lines where
-// that is exact, otherwise (a number that does not scale, a line that may
-// reach the column limit) by the one-character steps, whose error and
-// collected number the piece then keeps.
-void ConvertPiece(const std::uint8_t* data, std::size_t size, Piece& piece, ChunkFiles& files, ConversionState& local) {
+// Converts a piece that starts a line in one pass over its lines, where that
+// is exact; false (the output then partly written) where it is not: a number
+// that does not scale, a line that may reach the column limit.
+bool ConvertPieceInOnePass(const std::uint8_t* data, std::size_t size, Piece& piece, ConversionState& local) {
     piece.output.Clear();
     piece.error = nullptr;
     local.Scratch = kUnwrittenScratch;
     const bool shortLines = size <= static_cast<std::uint64_t>(local.columnLimit);
     if (shortLines && ConvertLines(data, data + size, local.Factor, local.Scratch, piece.output)) {
         piece.scratch = local.Scratch;
-        return;
+        return true;
     }
+    return false;
+}
+
+// Converts a piece that starts a line by the one-character steps, whose error
+// and collected number the piece then keeps.
+void ConvertPieceInSteps(
+    const std::uint8_t* data, std::size_t size, Piece& piece, ChunkFiles& files, ConversionState& local) {
     piece.output.Clear();
+    piece.error = nullptr;
     local.Scratch = kUnwrittenScratch;
     files.SetSource(data, size);
     files.SetOutput(piece.output);
@@ -280,6 +288,10 @@ void ConvertPiece(const std::uint8_t* data, std::size_t size, Piece& piece, Chun
         piece.collecting = local.Collecting;
         piece.numberText = local.NumberText;
     }
+}
+
+void ConvertPiece(const std::uint8_t* data, std::size_t size, Piece& piece, ChunkFiles& files, ConversionState& local) {
+    if (!ConvertPieceInOnePass(data, size, piece, local)) ConvertPieceInSteps(data, size, piece, files, local);
 }
 
 bool IsLineEnd(std::uint8_t c) { return c == kCR || c == kLF; }
@@ -298,9 +310,11 @@ struct Block {
     bool HeadEndsLine() const { return bodyStart > 0 && IsLineEnd(input[bodyStart - 1]); }
 
     std::uint64_t index = 0;
-    // Not zeroed: pages that are never written are never touched.
+    // The block's bytes as read; of a block seen through a view of the
+    // source, the head and the tail only. Not zeroed: pages that are never
+    // written are never touched.
     std::unique_ptr<std::uint8_t[]> input;
-    // The bytes read, up to a Ctrl-Z.
+    // The bytes, up to a Ctrl-Z.
     std::size_t size = 0;
     // The code of a failed read, which comes after the bytes read before it.
     int readError = 0;
@@ -311,6 +325,29 @@ struct Block {
     Piece body;
     bool done = false;
 };
+
+// Finds the end of the source in the block's `data` (its first Ctrl-Z) and
+// the body between its head and its tail.
+void FindBody(Block& block, const std::uint8_t* data) {
+    if (const void* ctrlZ = std::memchr(data, kCtrlZ, block.size)) {
+        block.size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - data);
+        // A read that failed after it does not count.
+        block.readError = 0;
+        block.ends = true;
+    }
+    const std::uint8_t* const end = data + block.size;
+    const std::uint8_t* start = data;
+    if (block.index > 0) {
+        start = FindLineEnd(data, end);
+        if (start < end) ++start;
+    }
+    const std::uint8_t* stop = end;
+    if (!block.ends) {
+        while (stop > start && !IsLineEnd(stop[-1])) --stop;
+    }
+    block.bodyStart = static_cast<std::size_t>(start - data);
+    block.bodyEnd = static_cast<std::size_t>(stop - data);
+}
 
 // Reads the blocks of a source; at their offsets, from any thread and in
 // any order, where the file layer can, otherwise one after another.
@@ -323,8 +360,7 @@ public:
     // False when the blocks must be read one at a time, in the order of their index.
     bool ReadsAtOffsets() const { return atOffsets_; }
 
-    // Reads block.index and finds its body. A Ctrl-Z ends the source:
-    // nothing after it is kept, and a read that failed after it does not count.
+    // Reads block.index and finds its body.
     void Read(Block& block) const {
         std::uint8_t* const input = block.input.get();
         const std::uint64_t offset = block.index * blockSize_;
@@ -340,24 +376,7 @@ public:
         block.size = got;
         block.readError = code;
         block.ends = code != 0 || got < blockSize_;
-        if (const void* ctrlZ = std::memchr(input, kCtrlZ, got)) {
-            block.size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - input);
-            block.readError = 0;
-            block.ends = true;
-        }
-
-        const std::uint8_t* const end = input + block.size;
-        const std::uint8_t* start = input;
-        if (block.index > 0) {
-            start = FindLineEnd(input, end);
-            if (start < end) ++start;
-        }
-        const std::uint8_t* stop = end;
-        if (!block.ends) {
-            while (stop > start && !IsLineEnd(stop[-1])) --stop;
-        }
-        block.bodyStart = static_cast<std::size_t>(start - input);
-        block.bodyEnd = static_cast<std::size_t>(stop - input);
+        FindBody(block, input);
     }
 
 private:
@@ -383,30 +402,118 @@ public:
     virtual Block* Next() = 0;
     // Gives the block that Next returned back for new input.
     virtual void Recycle() = 0;
-    // From now on the blocks are only read.
+    // From now on the blocks are only read, the last one returned included:
+    // its input then holds all of its bytes.
     virtual void ReadOnly() = 0;
 };
 
-// The blocks one after another on the calling thread.
+// The blocks one after another on the calling thread. Where the file layer
+// gives views of the source, the bodies are converted where the system's
+// cache holds them, without the copy of a read.
 class BlocksHere final : public BlockSupply {
 public:
     explicit BlocksHere(ConversionState& state)
-        : reader_(state.SourceFile, state.chunkSize), block_(state.chunkSize), local_(LocalState(state, files_)) {}
+        : files_(state.SourceFile.Files()), handle_(state.SourceFile.Handle()), blockSize_(state.chunkSize),
+          sourceSize_(state.SourceFile.FileSize()), reader_(state.SourceFile, state.chunkSize), block_(state.chunkSize),
+          local_(LocalState(state, pieceFiles_)), viewing_(reader_.ReadsAtOffsets()) {}
+
+    ~BlocksHere() override { ReleaseView(); }
+    BlocksHere(const BlocksHere&) = delete;
+    BlocksHere& operator=(const BlocksHere&) = delete;
 
     Block* Next() override {
+        ReleaseView();
         block_.index = next_++;
-        reader_.Read(block_);
-        if (converting_) ConvertBlockBody(block_, files_, *local_);
+        if (!(viewing_ && SeeThroughView(block_))) {
+            // A view is made where the source had bytes at the open; what it
+            // gained since, if anything, is read.
+            reader_.Read(block_);
+            if (converting_) ConvertBlockBody(block_, pieceFiles_, *local_);
+        }
         return &block_;
     }
+
     void Recycle() override {}
-    void ReadOnly() override { converting_ = false; }
+
+    void ReadOnly() override {
+        converting_ = false;
+        if (view_ != nullptr) CopyFromView(block_, block_.bodyStart, block_.bodyEnd);
+    }
 
 private:
+    // Finds the block's body in a view of the source and converts it there;
+    // false when there is no view. The head and the tail are copied into
+    // the block's input, all of it when nothing is to be converted.
+    bool SeeThroughView(Block& block) {
+        const std::uint64_t offset = block.index * blockSize_;
+        if (offset >= sourceSize_) return false;
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, sourceSize_ - offset));
+        const std::uint8_t* const view = files_.View(handle_, offset, size);
+        if (view == nullptr) return false;
+        view_ = view;
+        viewSize_ = size;
+        block.size = size;
+        block.readError = 0;
+        block.ends = size < blockSize_;
+        bool converted = false;
+        const bool readable = ReadingViews([&] {
+            FindBody(block, view);
+            std::memcpy(block.input.get(), view, block.bodyStart);
+            std::memcpy(block.input.get() + block.bodyEnd, view + block.bodyEnd, block.size - block.bodyEnd);
+            if (!converting_) {
+                std::memcpy(block.input.get() + block.bodyStart, view + block.bodyStart,
+                            block.bodyEnd - block.bodyStart);
+            } else {
+                converted =
+                    ConvertPieceInOnePass(view + block.bodyStart, block.bodyEnd - block.bodyStart, block.body, *local_);
+            }
+        });
+        if (!readable) {
+            EndAtUnreadableView(block, 0);
+        } else if (converting_ && !converted && CopyFromView(block, block.bodyStart, block.bodyEnd)) {
+            // The one-character steps, which may stop anywhere, on a copy.
+            ConvertPieceInSteps(block.input.get() + block.bodyStart, block.bodyEnd - block.bodyStart, block.body,
+                                pieceFiles_, *local_);
+        }
+        return true;
+    }
+
+    // Copies the bytes [from, to) of the block's view into its input; false
+    // when they could not be read.
+    bool CopyFromView(Block& block, std::size_t from, std::size_t to) {
+        if (ReadingViews([&] { std::memcpy(block.input.get() + from, view_ + from, to - from); })) return true;
+        EndAtUnreadableView(block, from);
+        return false;
+    }
+
+    // The source ends with a failed read after the block's first `kept`
+    // bytes, which its input holds.
+    void EndAtUnreadableView(Block& block, std::size_t kept) {
+        block.readError = files_.ViewFailure(handle_);
+        block.ends = true;
+        block.size = kept;
+        block.bodyStart = std::min(block.bodyStart, kept);
+        block.bodyEnd = block.bodyStart;
+        block.body.output.Clear();
+        block.body.error = nullptr;
+    }
+
+    void ReleaseView() {
+        if (view_ != nullptr) files_.ReleaseView(handle_, view_, viewSize_);
+        view_ = nullptr;
+    }
+
+    FileSystem& files_;
+    const FileHandle handle_;
+    const std::size_t blockSize_;
+    const std::uint64_t sourceSize_;
     BlockReader reader_;
     Block block_;
-    ChunkFiles files_;
+    ChunkFiles pieceFiles_;
     const std::unique_ptr<ConversionState> local_;
+    const bool viewing_;
+    const std::uint8_t* view_ = nullptr;
+    std::size_t viewSize_ = 0;
     std::uint64_t next_ = 0;
     bool converting_ = true;
 };

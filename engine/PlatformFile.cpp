@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -171,6 +173,46 @@ int WriteAllOf(
             }
         }
     }
+}
+
+std::size_t PageSize() {
+    static const std::size_t size = [] {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        return page > 0 ? static_cast<std::size_t>(page) : std::size_t{4096};
+    }();
+    return size;
+}
+
+// Reading a page of a view that the file no longer has (it shrank), or that
+// the device cannot give, raises SIGBUS. Inside ReadViews the handler jumps
+// back to its start on the thread that raised it; elsewhere the signal keeps
+// the action it had before.
+thread_local sigjmp_buf* tViewReads = nullptr;
+struct sigaction gEarlierBusAction {};
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    if (sigjmp_buf* const reads = tViewReads; reads != nullptr) {
+        siglongjmp(*reads, 1);
+    }
+    // Not a read of a view: the earlier action, for this fault raised again
+    // by the same instruction once the handler returns.
+    ::sigaction(SIGBUS, &gEarlierBusAction, nullptr);
+    (void)signal;
+    (void)info;
+    (void)context;
+}
+
+void InstallBusHandler() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        // Not held back while the handler runs: it leaves by a jump, which
+        // then needs to restore no signal mask.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &gEarlierBusAction) == 0;
+    }();
+    (void)installed;
 }
 
 // A write to a pipe whose reader has gone raises SIGPIPE, which ends the
@@ -416,6 +458,29 @@ public:
                 return ErrorCodeFromErrno(errno);
             }
         }
+    }
+
+    const std::uint8_t* View(FileHandle handle, std::uint64_t offset, std::size_t size) override {
+        const OpenFile* file = Find(handle);
+        if (file == nullptr || !file->regular || file->writing || size == 0 ||
+            offset + size > static_cast<std::uint64_t>(file->size)) {
+            return nullptr;
+        }
+        // The system maps whole pages: the view starts inside the first.
+        const std::size_t inPage = static_cast<std::size_t>(offset % PageSize());
+        void* const pages = ::mmap(nullptr, inPage + size, PROT_READ, MAP_SHARED | MAP_POPULATE, file->fd,
+                                   static_cast<off_t>(offset - inPage));
+        return pages == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(pages) + inPage;
+    }
+
+    void ReleaseView(FileHandle /*handle*/, const std::uint8_t* view, std::size_t size) override {
+        const std::size_t inPage = reinterpret_cast<std::uintptr_t>(view) % PageSize();
+        ::munmap(const_cast<std::uint8_t*>(view - inPage), inPage + size);
+    }
+
+    int ViewFailure(FileHandle handle) override {
+        const OpenFile* file = Find(handle);
+        return file != nullptr && CheckUnchanged(*file) != 0 ? kSharingViolation : kIoDevice;
     }
 
     int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
@@ -846,6 +911,25 @@ int ErrorCodeFromErrno(int error) {
     default:
         return IsMeaningfulCode(error) ? kIoDevice : error;
     }
+}
+
+bool ReadViews(void (*body)(void*), void* context) {
+    InstallBusHandler();
+    sigjmp_buf reads;
+    sigjmp_buf* const outer = tViewReads;
+    if (sigsetjmp(reads, 0) != 0) {
+        tViewReads = outer;
+        return false;
+    }
+    tViewReads = &reads;
+    try {
+        body(context);
+    } catch (...) {
+        tViewReads = outer;
+        throw;
+    }
+    tViewReads = outer;
+    return true;
 }
 
 FileSystem& SystemFileSystem() {

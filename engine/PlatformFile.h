@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace zivore {
 
@@ -52,6 +53,17 @@ public:
         done = 0;
         return kReadAtUnsupported;
     }
+    // A view of the bytes [offset, offset + size) of a regular source, in
+    // memory without a copy, within its size at the open; nullptr when the
+    // layer gives none. Its bytes may only be read inside ReadingViews, and
+    // it stays until ReleaseView, which comes before the handle's close.
+    virtual const std::uint8_t* View(FileHandle /*handle*/, std::uint64_t /*offset*/, std::size_t /*size*/) {
+        return nullptr;
+    }
+    virtual void ReleaseView(FileHandle /*handle*/, const std::uint8_t* /*view*/, std::size_t /*size*/) {}
+    // The code for bytes of a view that could not be read: 32 when the file
+    // changed (it shrank beneath the view), otherwise a device error.
+    virtual int ViewFailure(FileHandle /*handle*/) { return 1117; }
     virtual int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) = 0;
     virtual int Close(FileHandle handle) = 0;
     // Releases a handle after a failure, reporting nothing. A destination the
@@ -61,6 +73,18 @@ public:
     // True for an existing entry of that exact name that is not a directory.
     virtual bool IsExistingFile(const std::string& name) = 0;
 };
+
+// Runs body(context) on this thread, which may read the bytes of views;
+// false when one of them could not be read (the file shrank beneath it, or
+// the device failed), and body then stopped at that read. Whatever body had
+// made until then stays as it was: it must leave nothing half done that the
+// caller would still use, and hold no lock or resource in between.
+bool ReadViews(void (*body)(void*), void* context);
+
+template <class Body>
+bool ReadingViews(Body&& body) {
+    return ReadViews([](void* context) { (*static_cast<std::remove_reference_t<Body>*>(context))(); }, &body);
+}
 
 // The system's own file layer (POSIX): one instance for the whole program,
 // its calls made from one thread at a time. An empty name is 3, a name with

@@ -12,7 +12,6 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ChunkedRun.h"
@@ -97,13 +96,25 @@ protected:
         for (const bool inPlace : {false, true}) {
             SCOPED_TRACE(inPlace ? "in place" : "beside");
             const Result plain = Convert(source, kPlainStream, inPlace, columnLimit);
-            for (const auto& [threads, atOffsets] : {std::pair{1u, true}, std::pair{4u, true}, std::pair{4u, false}}) {
-                SCOPED_TRACE(std::to_string(threads) +
-                             (atOffsets ? " threads, reads at offsets" : " threads, reads in turn"));
-                files_.offerReadAt = atOffsets;
+            const struct {
+                unsigned threads;
+                bool atOffsets;
+                bool views;
+                const char* what;
+            } ways[] = {
+                {1, true, true, "one thread, through views"},
+                {1, true, false, "one thread, reads at offsets"},
+                {4, true, false, "four threads, reads at offsets"},
+                {4, false, false, "four threads, reads in turn"},
+            };
+            for (const auto& way : ways) {
+                SCOPED_TRACE(way.what);
+                files_.offerReadAt = way.atOffsets;
+                files_.offerViews = way.views;
                 files_.largestRead = 0;
-                const Result chunked = Convert(source, threads, inPlace, columnLimit);
+                const Result chunked = Convert(source, way.threads, inPlace, columnLimit);
                 files_.offerReadAt = true;
+                files_.offerViews = true;
                 EXPECT_EQ(files_.largestRead.load(), kChunk) << "the chunked path did not run";
                 EXPECT_EQ(chunked.error, plain.error);
                 EXPECT_EQ(chunked.notices, plain.notices);
@@ -212,6 +223,49 @@ TEST_F(ChunkedRunTest, LineLongerThanAChunkGoesOnOnOneThread) {
 TEST_F(ChunkedRunTest, ColumnLimitCountsFromTheStartOfEachLine) {
     std::string source = MixedModel(5 * kChunk, 10);
     ExpectSameAsOneThread(source, 60);
+}
+
+// Another program cuts the source short while the run converts it: through
+// a view, the bytes it no longer has cannot be read (the system raises a bus
+// error), and through reads the source just ends early. Either way the run
+// fails with 32, the source changed, and the destination beside it is not
+// published.
+TEST_F(ChunkedRunTest, SourceCutShortDuringTheRunFailsWith32) {
+    const std::string source = MixedModel(12 * kChunk, 11);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        WriteFile(Path("in.obj"), source);
+        fs::remove(Path("out.obj"));
+        bool cut = false;
+        files_.onView = [&](std::uint64_t offset) {
+            if (offset >= 4 * kChunk && !cut) {
+                fs::resize_file(Path("in.obj"), 2 * kChunk);
+                cut = true;
+            }
+        };
+        ConversionState state(files_);
+        state.threads = threads;
+        state.chunkedFrom = 1;
+        state.chunkSize = kChunk;
+        int code = 0;
+        try {
+            if (threads > 1) {
+                // Reads: cut before the run, after the source's size was taken at the open.
+                files_.onOpen = [&] {
+                    fs::resize_file(Path("in.obj"), 2 * kChunk);
+                    cut = true;
+                };
+            }
+            RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), "100", true, false}, RunCallbacks{});
+        } catch (const EInOutError& e) {
+            code = e.Code();
+        }
+        files_.onView = nullptr;
+        files_.onOpen = nullptr;
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(code, 32);
+        EXPECT_FALSE(fs::exists(Path("out.obj")));
+    }
 }
 
 }  // namespace

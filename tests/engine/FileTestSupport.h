@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -36,14 +37,17 @@ int CodeOf(Action&& action) {
     return 0;
 }
 
-// The system's file layer, remembering the largest read asked of it: a read
-// of a whole chunk shows that the chunked path ran. With offerReadAt false
-// it hides its reads at offsets, as a layer without them would, so that the
-// chunked path reads the source one block after another.
+// The system's file layer, remembering the largest read or view asked of
+// it: one of a whole chunk shows that the chunked path ran. With
+// offerReadAt false it hides its reads at offsets, as a layer without them
+// would, so that the chunked path reads the source one block after
+// another; with offerViews false it gives no views.
 class ObservedFiles final : public FileSystem {
 public:
     int OpenForReading(const std::string& name, FileHandle& handle) override {
-        return real_.OpenForReading(name, handle);
+        const int code = real_.OpenForReading(name, handle);
+        if (code == 0 && onOpen) onOpen();
+        return code;
     }
     int OpenForWriting(const std::string& name, FileHandle& handle) override {
         return real_.OpenForWriting(name, handle);
@@ -60,6 +64,17 @@ public:
         Observe(size);
         return real_.ReadAt(handle, offset, data, size, done);
     }
+    const std::uint8_t* View(FileHandle handle, std::uint64_t offset, std::size_t size) override {
+        if (!offerViews) return nullptr;
+        Observe(size);
+        const std::uint8_t* const view = real_.View(handle, offset, size);
+        if (view != nullptr && onView) onView(offset);
+        return view;
+    }
+    void ReleaseView(FileHandle handle, const std::uint8_t* view, std::size_t size) override {
+        real_.ReleaseView(handle, view, size);
+    }
+    int ViewFailure(FileHandle handle) override { return real_.ViewFailure(handle); }
     int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
         return real_.Write(handle, data, size);
     }
@@ -68,6 +83,11 @@ public:
     bool IsExistingFile(const std::string& name) override { return real_.IsExistingFile(name); }
 
     bool offerReadAt = true;
+    bool offerViews = true;
+    // Called with the offset of each view made, before its bytes are read,
+    // and after each open for reading.
+    std::function<void(std::uint64_t)> onView;
+    std::function<void()> onOpen;
     // Reads at offsets come from several threads at once.
     std::atomic<std::size_t> largestRead{0};
 
