@@ -133,31 +133,37 @@ bool DigitsFast(const char* p, std::size_t n, std::uint64_t& digits, int& decima
     return true;
 }
 
-// A Real6 as the steps of ScaleNumber pass it on: its bits, and the fields
-// in them that the next step computes with, so that it need not unpack them
-// from the bits (which costs it the time of packing them first).
+// A Real6 as the steps of ScaleNumber pass it on: the fields that the next
+// step computes with, so that it need not unpack them from the six bytes
+// (which costs it the time of packing them first). An exponent above the
+// range marks a product that overflowed.
 struct Held {
-    std::uint64_t bits = 0;
     std::uint64_t significand = 0;  // the 40 bits, the leading bit included; 0 for zero
     int exponent = 0;               // unbiased
+    bool negative = false;
 };
+
+std::uint64_t BitsOfHeld(Held held) {
+    return held.significand == 0 ? 0 : real6::PackBits(held.negative, held.exponent + real6::kBias, held.significand);
+}
 
 Held HeldOfBits(std::uint64_t bits) {
     if (real6::BiasedExponentOf(bits) == 0) return {};
-    return {bits, real6::SignificandOf(bits), real6::BiasedExponentOf(bits) - real6::kBias};
+    return {real6::SignificandOf(bits), real6::BiasedExponentOf(bits) - real6::kBias, real6::IsNegativeBits(bits)};
 }
 
-// real6::RoundedBits(negative, e, significand) with its fields: the same
-// rounding to 40 bits, worked out a second time beside the packing (the
-// compiler shares the work of the two).
+bool Overflowed(Held held) { return held.exponent + real6::kBias > real6::kMaxBiasedExponent; }
+
+// real6::RoundedBits(negative, e, significand) as fields: the same rounding
+// to 40 bits (ties away from zero), zero below the range; an overflow is
+// left for Overflowed to tell.
 ZIVORE_ALWAYS_INLINE Held Rounded(bool negative, int e, std::uint64_t significand) {
-    const std::uint64_t bits = real6::RoundedBits(negative, e, significand);
     std::uint64_t kept =
         (significand >> real6::kSignificandShift) + ((significand >> (real6::kSignificandShift - 1)) & 1);
     const bool carry = kept == real6::kLeadingBit << 1;
     kept = carry ? real6::kLeadingBit : kept;
     e += carry ? 1 : 0;
-    return {bits, e + real6::kBias <= 0 ? 0 : kept, e};  // zero below the range
+    return {e + real6::kBias <= 0 ? 0 : kept, e, negative};
 }
 
 // Stages 1 and 2 of ScaleNumber, ToReal6(ParseNumber(text)), for the usual
@@ -220,14 +226,13 @@ bool HeldFast(std::string_view text, Held& held) {
 // have 40 bits, so their product is exact in 80, and its exponent lies far
 // inside the extended range: the extended multiplication can neither
 // overflow nor underflow, and rounds these 80 bits once.
-Held Real6Product(Held a, std::uint64_t b) {
-    const int exponentB = real6::BiasedExponentOf(b);
-    if (a.significand == 0 || exponentB == 0) return {};  // a zero factor: +0, six zero bytes
-    int e = a.exponent + (exponentB - real6::kBias);
+Held Real6Product(Held a, Held b) {
+    if (a.significand == 0 || b.significand == 0) return {};  // a zero factor: +0, six zero bytes
+    int e = a.exponent + b.exponent;
     const UInt128 product = prim::NormalisedProduct(a.significand << real6::kSignificandShift,
-                                                    real6::SignificandOf(b) << real6::kSignificandShift, e);
+                                                    b.significand << real6::kSignificandShift, e);
     const std::uint64_t significand = prim::RoundToNearestEven(product, e);
-    return Rounded(real6::IsNegativeBits(a.bits) != real6::IsNegativeBits(b), e, significand);
+    return Rounded(a.negative != b.negative, e, significand);
 }
 
 // FormatGeneral(real6::ValueOf(value.bits)) for a Real6 that is not zero, in
@@ -239,7 +244,6 @@ Held Real6Product(Held a, std::uint64_t b) {
 // the 64-bit product keeps a few fraction bits; where it keeps none, and for
 // values far from those in files, FormatGeneral takes over.
 ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
-    const std::uint64_t bits = value.bits;
     const int exponent = value.exponent;
     int n = powers::FloorLog10Of2Power(exponent) + 1;
     const int j = 18 - n;
@@ -254,10 +258,10 @@ ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
             const std::uint64_t fraction = significand << (64 - fractionBits);
             const std::uint64_t d = integer + (prim::RoundsUpToEven(fraction, integer) ? 1u : 0u);
             const std::uint64_t kept = general::FifteenOfScaled(d, n);
-            return general::WriteGeneral(kept, n, real6::IsNegativeBits(bits), kFileDecimalMark, out);
+            return general::WriteGeneral(kept, n, value.negative, kFileDecimalMark, out);
         }
     }
-    return FormatGeneral(real6::ValueOf(bits), kFileDecimalMark, out);
+    return FormatGeneral(real6::ValueOf(BitsOfHeld(value)), kFileDecimalMark, out);
 }
 
 }  // namespace
@@ -277,9 +281,13 @@ std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratc
     Held held;
     if (!HeldFast(numberText, held))
         held = HeldOfBits(real6::BitsOf(ToReal6(ParseNumber(numberText, kFileDecimalMark))));
-    scratch = real6::FromBits(held.bits);
-    const Held product = Real6Product(held, real6::BitsOf(factor));
-    scratch = real6::FromBits(product.bits);
+    const Held product = Real6Product(held, HeldOfBits(real6::BitsOf(factor)));
+    if (Overflowed(product)) [[unlikely]] {
+        // The number itself is the last value held.
+        scratch = real6::FromBits(BitsOfHeld(held));
+        throw EOverflow();
+    }
+    scratch = real6::FromBits(BitsOfHeld(product));
     if (product.significand == 0) {
         out[0] = '0';
         return 1;

@@ -56,7 +56,12 @@ constexpr std::uint64_t PackBits(bool negative, int biasedExponent, std::uint64_
 inline std::uint64_t BitsOf(const Real6& r) {
     std::uint64_t bits = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&bits, r.bytes.data(), r.bytes.size());
+        // Four bytes and two: one copy of six is made byte by byte.
+        std::uint32_t low = 0;
+        std::uint16_t high = 0;
+        std::memcpy(&low, r.bytes.data(), 4);
+        std::memcpy(&high, r.bytes.data() + 4, 2);
+        bits = low | (std::uint64_t{high} << 32);
     } else {
         for (std::size_t i = r.bytes.size(); i-- > 0;) bits = (bits << 8) | r.bytes[i];
     }
@@ -66,7 +71,10 @@ inline std::uint64_t BitsOf(const Real6& r) {
 inline Real6 FromBits(std::uint64_t bits) {
     Real6 r;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(r.bytes.data(), &bits, r.bytes.size());
+        const auto low = static_cast<std::uint32_t>(bits);
+        const auto high = static_cast<std::uint16_t>(bits >> 32);
+        std::memcpy(r.bytes.data(), &low, 4);
+        std::memcpy(r.bytes.data() + 4, &high, 2);
     } else {
         for (std::size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }
