@@ -133,6 +133,38 @@ bool DigitsFast(const char* p, std::size_t n, std::uint64_t& digits, int& decima
     return true;
 }
 
+constexpr std::array<std::uint64_t, 9> kPowersOfTen = {1,       10,        100,        1'000,      10'000,
+                                                       100'000, 1'000'000, 10'000'000, 100'000'000};
+
+// DigitsFast for the usual text: its mark among the first eight characters
+// and at most eight digits after it, so that each side of the mark is one
+// word of digits. False, with nothing done, for any other text, which
+// DigitsFast then takes.
+ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::uint64_t& digits, int& decimals) {
+    if (n < 2 || n > kFastLength) return false;
+    const u64 first = n >= 8 ? LoadEight(p) : LoadUpToSixteen(p, n).low;
+    // The last eight characters, the last one in the top byte; for a text
+    // shorter than that, zeros below it.
+    const u64 last = n >= 8 ? LoadEight(p + n - 8) : first << (8 * (8 - n));
+    const unsigned firstNonDigits = NonDigitBits(first) & (n >= 8 ? 0xFFu : (1u << n) - 1);
+    // The characters from the ninth on, as bytes of `last`, are all digits.
+    const unsigned laterNonDigits = NonDigitBits(last) & (n > 8 ? (0xFFu << (16 - n)) & 0xFFu : 0u);
+    const int at = std::countr_zero(firstNonDigits | 0x100u);
+    const int after = static_cast<int>(n) - at - 1;
+    if (firstNonDigits != 1u << at || laterNonDigits != 0 || after > 8 ||
+        ((first >> (8 * at)) & 0xFF) != static_cast<unsigned char>(kFileDecimalMark)) {
+        return false;
+    }
+    // Each side's digits moved to the top of its word, zeros below: the
+    // leading zeros of its integer.
+    const u64 values = first ^ (kEveryByte * '0');
+    const u64 before = at == 0 ? 0 : values << (8 * (8 - at));
+    const u64 decimalsWord = after == 0 ? 0 : (last ^ (kEveryByte * '0')) & (~u64{0} << (8 * (8 - after)));
+    digits = JoinEightDigits(before) * kPowersOfTen[static_cast<std::size_t>(after)] + JoinEightDigits(decimalsWord);
+    decimals = after;
+    return true;
+}
+
 // A Real6 as the steps of ScaleNumber pass it on: the fields that the next
 // step computes with, so that it need not unpack them from the six bytes
 // (which costs it the time of packing them first). An exponent above the
@@ -186,7 +218,11 @@ bool HeldFast(std::string_view text, Held& held) {
     const std::size_t signLength = (first == '-' || first == '+') ? 1 : 0;
     std::uint64_t digits = 0;
     int decimals = 0;
-    if (!DigitsFast(text.data() + signLength, text.size() - signLength, digits, decimals)) return false;
+    const char* const body = text.data() + signLength;
+    const std::size_t bodyLength = text.size() - signLength;
+    if (!DigitsAroundMark(body, bodyLength, digits, decimals) && !DigitsFast(body, bodyLength, digits, decimals)) {
+        return false;
+    }
     if (digits == 0) {
         held = Held{};
         return true;
