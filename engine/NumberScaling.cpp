@@ -271,6 +271,21 @@ Held Real6Product(Held a, Held b) {
     return Rounded(a.negative != b.negative, e, significand);
 }
 
+// The general paths of both ends, and the overflow of the product, after
+// which Scratch holds the number itself.
+ZIVORE_RARE Held HeldOfText(std::string_view text) {
+    return HeldOfBits(real6::BitsOf(ToReal6(ParseNumber(text, kFileDecimalMark))));
+}
+
+ZIVORE_RARE std::size_t FormatHeldInGeneral(Held value, char* out) {
+    return FormatGeneral(real6::ValueOf(BitsOfHeld(value)), kFileDecimalMark, out);
+}
+
+[[noreturn]] ZIVORE_RARE void RaiseProductOverflow(Held number, Real6& scratch) {
+    scratch = real6::FromBits(BitsOfHeld(number));
+    throw EOverflow();
+}
+
 // FormatGeneral(real6::ValueOf(value.bits)) for a Real6 that is not zero, in
 // the same steps from its 40-bit significand m and its exponent E
 // (the value m * 2^(E - 39)): the estimate n of the decimal exponent, the
@@ -297,7 +312,7 @@ ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
             return general::WriteGeneral(kept, n, value.negative, kFileDecimalMark, out);
         }
     }
-    return FormatGeneral(real6::ValueOf(BitsOfHeld(value)), kFileDecimalMark, out);
+    return FormatHeldInGeneral(value, out);
 }
 
 }  // namespace
@@ -315,13 +330,10 @@ Real6 FactorFromReciprocal(std::string_view text, char decimalMark) {
 
 std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch, char* out) {
     Held held;
-    if (!HeldFast(numberText, held))
-        held = HeldOfBits(real6::BitsOf(ToReal6(ParseNumber(numberText, kFileDecimalMark))));
+    if (!HeldFast(numberText, held)) held = HeldOfText(numberText);
     const Held product = Real6Product(held, HeldOfBits(real6::BitsOf(factor)));
     if (Overflowed(product)) [[unlikely]] {
-        // The number itself is the last value held.
-        scratch = real6::FromBits(BitsOfHeld(held));
-        throw EOverflow();
+        RaiseProductOverflow(held, scratch);
     }
     scratch = real6::FromBits(BitsOfHeld(product));
     if (product.significand == 0) {

@@ -46,6 +46,16 @@
 #define ZIVORE_ALWAYS_INLINE inline
 #endif
 
+// For the rare ways out of the number path: called, never inlined, so that
+// the common path saves no registers for them.
+#if defined(__GNUC__)
+#define ZIVORE_RARE [[gnu::noinline, gnu::cold]]
+#elif defined(_MSC_VER)
+#define ZIVORE_RARE __declspec(noinline)
+#else
+#define ZIVORE_RARE
+#endif
+
 namespace zivore::prim {
 
 using u64 = std::uint64_t;
