@@ -231,6 +231,9 @@ TEST_F(ChunkedRunTest, ColumnLimitCountsFromTheStartOfEachLine) {
 // fails with 32, the source changed, and the destination beside it is not
 // published.
 TEST_F(ChunkedRunTest, SourceCutShortDuringTheRunFailsWith32) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets no program cut short a file that is open for reading without sharing writes";
+#endif
     const std::string source = MixedModel(12 * kChunk, 11);
     for (const unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
