@@ -322,6 +322,8 @@ struct Block {
     bool ends = false;
     std::size_t bodyStart = 0;
     std::size_t bodyEnd = 0;
+    // The body was converted through a view: the input lacks it.
+    bool viewed = false;
     Piece body;
     bool done = false;
 };
@@ -349,19 +351,56 @@ void FindBody(Block& block, const std::uint8_t* data) {
     block.bodyEnd = static_cast<std::size_t>(stop - data);
 }
 
-// Reads the blocks of a source; at their offsets, from any thread and in
-// any order, where the file layer can, otherwise one after another.
+// Converts the body of a block that was read whole.
+void ConvertBlockBody(Block& block, ChunkFiles& files, ConversionState& local) {
+    if (block.readError != 0) return;
+    ConvertPiece(block.input.get() + block.bodyStart, block.bodyEnd - block.bodyStart, block.body, files, local);
+}
+
+// Reads the blocks of a source: through views where the file layer gives
+// them, otherwise by reads; at their offsets, from any thread and in any
+// order, where the file layer can, otherwise one after another.
 class BlockReader {
 public:
     BlockReader(TextFileRecord& source, std::size_t blockSize)
-        : files_(source.Files()), handle_(source.Handle()), blockSize_(blockSize),
+        : files_(source.Files()), handle_(source.Handle()), blockSize_(blockSize), sourceSize_(source.FileSize()),
           atOffsets_(files_.CanReadAt(handle_)) {}
 
     // False when the blocks must be read one at a time, in the order of their index.
     bool ReadsAtOffsets() const { return atOffsets_; }
 
-    // Reads block.index and finds its body.
+    // Reads block.index and, with `local`, converts its body. Through a view
+    // the body is converted where the system's cache holds it, without the
+    // copy of a read, and only the head and the tail are copied into the
+    // input; otherwise the block is read whole into the input.
+    void Take(Block& block, ConversionState* local, ChunkFiles& files) const {
+        block.viewed = false;
+        if (local != nullptr && atOffsets_ && SeeThroughView(block, *local, files)) return;
+        Read(block);
+        if (local != nullptr) ConvertBlockBody(block, files, *local);
+    }
+
+    // Puts the body of a block taken through a view into its input too.
+    void ReadBody(Block& block) const {
+        if (!block.viewed) return;
+        block.viewed = false;
+        const std::size_t from = block.bodyStart;
+        std::size_t got = 0;
+        int code = 0;
+        while (from + got < block.bodyEnd) {
+            std::size_t done = 0;
+            code = files_.ReadAt(handle_, block.index * blockSize_ + from + got, block.input.get() + from + got,
+                                 block.bodyEnd - from - got, done);
+            if (code != 0 || done == 0) break;
+            got += done;
+        }
+        // Less than before: the source was cut short meanwhile.
+        if (from + got < block.bodyEnd) EndAtFailedRead(block, from + got, code != 0 ? code : codes::kSharingViolation);
+    }
+
+    // Reads block.index whole into its input and finds its body.
     void Read(Block& block) const {
+        block.viewed = false;
         std::uint8_t* const input = block.input.get();
         const std::uint64_t offset = block.index * blockSize_;
         std::size_t got = 0;
@@ -380,17 +419,59 @@ public:
     }
 
 private:
+    // Take through a view; false, with nothing done, when there is none: the
+    // layer gives none, or the block lies past the source's size at the open
+    // (where a read finds what it gained since, if anything).
+    bool SeeThroughView(Block& block, ConversionState& local, ChunkFiles& files) const {
+        const std::uint64_t offset = block.index * blockSize_;
+        if (offset >= sourceSize_) return false;
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, sourceSize_ - offset));
+        const std::uint8_t* const view = files_.View(handle_, offset, size);
+        if (view == nullptr) return false;
+        block.size = size;
+        block.readError = 0;
+        block.ends = size < blockSize_;
+        std::uint8_t* const input = block.input.get();
+        bool converted = false;
+        bool readable = ReadingViews([&] {
+            FindBody(block, view);
+            std::memcpy(input, view, block.bodyStart);
+            std::memcpy(input + block.bodyEnd, view + block.bodyEnd, block.size - block.bodyEnd);
+            converted =
+                ConvertPieceInOnePass(view + block.bodyStart, block.bodyEnd - block.bodyStart, block.body, local);
+        });
+        if (readable && !converted) {
+            // The one-character steps, which may stop anywhere, on a copy.
+            readable = ReadingViews(
+                [&] { std::memcpy(input + block.bodyStart, view + block.bodyStart, block.bodyEnd - block.bodyStart); });
+            if (readable) {
+                ConvertPieceInSteps(input + block.bodyStart, block.bodyEnd - block.bodyStart, block.body, files, local);
+            }
+        }
+        files_.ReleaseView(handle_, view, size);
+        block.viewed = readable;
+        if (!readable) EndAtFailedRead(block, 0, files_.ViewFailure(handle_));
+        return true;
+    }
+
+    // The source ends with a failed read after the block's first `kept`
+    // bytes, which its input holds.
+    static void EndAtFailedRead(Block& block, std::size_t kept, int code) {
+        block.readError = code;
+        block.ends = true;
+        block.size = kept;
+        block.bodyStart = std::min(block.bodyStart, kept);
+        block.bodyEnd = block.bodyStart;
+        block.body.output.Clear();
+        block.body.error = nullptr;
+    }
+
     FileSystem& files_;
     const FileHandle handle_;
     const std::size_t blockSize_;
+    const std::uint64_t sourceSize_;
     const bool atOffsets_;
 };
-
-// Converts the body of a block that was read whole.
-void ConvertBlockBody(Block& block, ChunkFiles& files, ConversionState& local) {
-    if (block.readError != 0) return;
-    ConvertPiece(block.input.get() + block.bodyStart, block.bodyEnd - block.bodyStart, block.body, files, local);
-}
 
 // The blocks of the source in file order, read and converted.
 class BlockSupply {
@@ -402,118 +483,33 @@ public:
     virtual Block* Next() = 0;
     // Gives the block that Next returned back for new input.
     virtual void Recycle() = 0;
-    // From now on the blocks are only read, the last one returned included:
-    // its input then holds all of its bytes.
+    // From now on the blocks are only read, into their input; the last one
+    // that Next returned then holds all of its bytes there too.
     virtual void ReadOnly() = 0;
 };
 
-// The blocks one after another on the calling thread. Where the file layer
-// gives views of the source, the bodies are converted where the system's
-// cache holds them, without the copy of a read.
+// The blocks one after another on the calling thread.
 class BlocksHere final : public BlockSupply {
 public:
     explicit BlocksHere(ConversionState& state)
-        : files_(state.SourceFile.Files()), handle_(state.SourceFile.Handle()), blockSize_(state.chunkSize),
-          sourceSize_(state.SourceFile.FileSize()), reader_(state.SourceFile, state.chunkSize), block_(state.chunkSize),
-          local_(LocalState(state, pieceFiles_)), viewing_(reader_.ReadsAtOffsets()) {}
-
-    ~BlocksHere() override { ReleaseView(); }
-    BlocksHere(const BlocksHere&) = delete;
-    BlocksHere& operator=(const BlocksHere&) = delete;
+        : reader_(state.SourceFile, state.chunkSize), block_(state.chunkSize), local_(LocalState(state, files_)) {}
 
     Block* Next() override {
-        ReleaseView();
         block_.index = next_++;
-        if (!(viewing_ && SeeThroughView(block_))) {
-            // A view is made where the source had bytes at the open; what it
-            // gained since, if anything, is read.
-            reader_.Read(block_);
-            if (converting_) ConvertBlockBody(block_, pieceFiles_, *local_);
-        }
+        reader_.Take(block_, converting_ ? local_.get() : nullptr, files_);
         return &block_;
     }
-
     void Recycle() override {}
-
     void ReadOnly() override {
         converting_ = false;
-        if (view_ != nullptr) CopyFromView(block_, block_.bodyStart, block_.bodyEnd);
+        reader_.ReadBody(block_);
     }
 
 private:
-    // Finds the block's body in a view of the source and converts it there;
-    // false when there is no view. The head and the tail are copied into
-    // the block's input, all of it when nothing is to be converted.
-    bool SeeThroughView(Block& block) {
-        const std::uint64_t offset = block.index * blockSize_;
-        if (offset >= sourceSize_) return false;
-        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, sourceSize_ - offset));
-        const std::uint8_t* const view = files_.View(handle_, offset, size);
-        if (view == nullptr) return false;
-        view_ = view;
-        viewSize_ = size;
-        block.size = size;
-        block.readError = 0;
-        block.ends = size < blockSize_;
-        bool converted = false;
-        const bool readable = ReadingViews([&] {
-            FindBody(block, view);
-            std::memcpy(block.input.get(), view, block.bodyStart);
-            std::memcpy(block.input.get() + block.bodyEnd, view + block.bodyEnd, block.size - block.bodyEnd);
-            if (!converting_) {
-                std::memcpy(block.input.get() + block.bodyStart, view + block.bodyStart,
-                            block.bodyEnd - block.bodyStart);
-            } else {
-                converted =
-                    ConvertPieceInOnePass(view + block.bodyStart, block.bodyEnd - block.bodyStart, block.body, *local_);
-            }
-        });
-        if (!readable) {
-            EndAtUnreadableView(block, 0);
-        } else if (converting_ && !converted && CopyFromView(block, block.bodyStart, block.bodyEnd)) {
-            // The one-character steps, which may stop anywhere, on a copy.
-            ConvertPieceInSteps(block.input.get() + block.bodyStart, block.bodyEnd - block.bodyStart, block.body,
-                                pieceFiles_, *local_);
-        }
-        return true;
-    }
-
-    // Copies the bytes [from, to) of the block's view into its input; false
-    // when they could not be read.
-    bool CopyFromView(Block& block, std::size_t from, std::size_t to) {
-        if (ReadingViews([&] { std::memcpy(block.input.get() + from, view_ + from, to - from); })) return true;
-        EndAtUnreadableView(block, from);
-        return false;
-    }
-
-    // The source ends with a failed read after the block's first `kept`
-    // bytes, which its input holds.
-    void EndAtUnreadableView(Block& block, std::size_t kept) {
-        block.readError = files_.ViewFailure(handle_);
-        block.ends = true;
-        block.size = kept;
-        block.bodyStart = std::min(block.bodyStart, kept);
-        block.bodyEnd = block.bodyStart;
-        block.body.output.Clear();
-        block.body.error = nullptr;
-    }
-
-    void ReleaseView() {
-        if (view_ != nullptr) files_.ReleaseView(handle_, view_, viewSize_);
-        view_ = nullptr;
-    }
-
-    FileSystem& files_;
-    const FileHandle handle_;
-    const std::size_t blockSize_;
-    const std::uint64_t sourceSize_;
     BlockReader reader_;
     Block block_;
-    ChunkFiles pieceFiles_;
+    ChunkFiles files_;
     const std::unique_ptr<ConversionState> local_;
-    const bool viewing_;
-    const std::uint8_t* view_ = nullptr;
-    std::size_t viewSize_ = 0;
     std::uint64_t next_ = 0;
     bool converting_ = true;
 };
@@ -552,7 +548,11 @@ public:
     Block* Next() override {
         std::unique_lock lock(mutex_);
         finished_.wait(lock, [this] { return !order_.empty() && order_.front()->done; });
-        return order_.front();
+        Block* const block = order_.front();
+        lock.unlock();
+        // A worker may have taken it through a view before the reading only began.
+        if (!converting_) reader_.ReadBody(*block);
+        return block;
     }
 
     void Recycle() override {
@@ -564,7 +564,15 @@ public:
         freed_.notify_one();
     }
 
-    void ReadOnly() override { converting_ = false; }
+    void ReadOnly() override {
+        converting_ = false;
+        Block* current = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            current = order_.front();
+        }
+        reader_.ReadBody(*current);
+    }
 
     void Stop() {
         {
@@ -583,8 +591,12 @@ private:
         const std::unique_ptr<ConversionState> local = LocalState(run_, files);
         while (Block* block = Claim()) {
             try {
-                if (reader_.ReadsAtOffsets()) reader_.Read(*block);
-                if (converting_) ConvertBlockBody(*block, files, *local);
+                ConversionState* const converter = converting_ ? local.get() : nullptr;
+                if (reader_.ReadsAtOffsets()) {
+                    reader_.Take(*block, converter, files);
+                } else if (converter != nullptr) {
+                    ConvertBlockBody(*block, files, *converter);
+                }
             } catch (...) {
                 // Out of memory: the run ends with it, after the bytes before it.
                 block->body.error = std::current_exception();

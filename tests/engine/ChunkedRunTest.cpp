@@ -102,9 +102,8 @@ protected:
                 bool views;
                 const char* what;
             } ways[] = {
-                {1, true, true, "one thread, through views"},
-                {1, true, false, "one thread, reads at offsets"},
-                {4, true, false, "four threads, reads at offsets"},
+                {1, true, true, "one thread, through views"},     {1, true, false, "one thread, reads at offsets"},
+                {4, true, true, "four threads, through views"},   {4, true, false, "four threads, reads at offsets"},
                 {4, false, false, "four threads, reads in turn"},
             };
             for (const auto& way : ways) {
@@ -236,38 +235,42 @@ TEST_F(ChunkedRunTest, SourceCutShortDuringTheRunFailsWith32) {
 #endif
     const std::string source = MixedModel(12 * kChunk, 11);
     for (const unsigned threads : {1u, 4u}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        WriteFile(Path("in.obj"), source);
-        fs::remove(Path("out.obj"));
-        bool cut = false;
-        files_.onView = [&](std::uint64_t offset) {
-            if (offset >= 4 * kChunk && !cut) {
-                fs::resize_file(Path("in.obj"), 2 * kChunk);
+        for (const bool views : {true, false}) {
+            SCOPED_TRACE(std::to_string(threads) + (views ? " threads, through views" : " threads, reads"));
+            WriteFile(Path("in.obj"), source);
+            fs::remove(Path("out.obj"));
+            bool cut = false;
+            const auto cutShort = [&] {
+                if (!cut) fs::resize_file(Path("in.obj"), 2 * kChunk);
                 cut = true;
-            }
-        };
-        ConversionState state(files_);
-        state.threads = threads;
-        state.chunkedFrom = 1;
-        state.chunkSize = kChunk;
-        int code = 0;
-        try {
-            if (threads > 1) {
-                // Reads: cut before the run, after the source's size was taken at the open.
-                files_.onOpen = [&] {
-                    fs::resize_file(Path("in.obj"), 2 * kChunk);
-                    cut = true;
+            };
+            files_.offerViews = views;
+            if (views) {
+                // After the view is made, before its bytes are read.
+                files_.onView = [&](std::uint64_t offset) {
+                    if (offset >= 4 * kChunk) cutShort();
                 };
+            } else {
+                // After the source's size was taken at the open.
+                files_.onOpen = cutShort;
             }
-            RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), "100", true, false}, RunCallbacks{});
-        } catch (const EInOutError& e) {
-            code = e.Code();
+            ConversionState state(files_);
+            state.threads = threads;
+            state.chunkedFrom = 1;
+            state.chunkSize = kChunk;
+            int code = 0;
+            try {
+                RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), "100", true, false}, RunCallbacks{});
+            } catch (const EInOutError& e) {
+                code = e.Code();
+            }
+            files_.onView = nullptr;
+            files_.onOpen = nullptr;
+            files_.offerViews = true;
+            EXPECT_TRUE(cut);
+            EXPECT_EQ(code, 32);
+            EXPECT_FALSE(fs::exists(Path("out.obj")));
         }
-        files_.onView = nullptr;
-        files_.onOpen = nullptr;
-        EXPECT_TRUE(cut);
-        EXPECT_EQ(code, 32);
-        EXPECT_FALSE(fs::exists(Path("out.obj")));
     }
 }
 
