@@ -175,6 +175,14 @@ int WriteAllOf(
     }
 }
 
+// A view's pages are mapped at once, where the system can, rather than one
+// fault at a time as they are first read.
+#ifdef MAP_POPULATE
+constexpr int kPrefault = MAP_POPULATE;
+#else
+constexpr int kPrefault = 0;
+#endif
+
 std::size_t PageSize() {
     static const std::size_t size = [] {
         const long page = ::sysconf(_SC_PAGESIZE);
@@ -468,7 +476,7 @@ public:
         }
         // The system maps whole pages: the view starts inside the first.
         const std::size_t inPage = static_cast<std::size_t>(offset % PageSize());
-        void* const pages = ::mmap(nullptr, inPage + size, PROT_READ, MAP_SHARED | MAP_POPULATE, file->fd,
+        void* const pages = ::mmap(nullptr, inPage + size, PROT_READ, MAP_SHARED | kPrefault, file->fd,
                                    static_cast<off_t>(offset - inPage));
         return pages == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(pages) + inPage;
     }
