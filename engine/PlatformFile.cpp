@@ -104,24 +104,6 @@ void CloseDescriptor(int fd) {
     ::close(fd);
 }
 
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return ErrorCodeFromErrno(errno);
-        }
-        if (written == 0) {
-            return kWriteFault;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
 int ReadSome(int fd, std::uint8_t* data, std::size_t size, std::size_t& done) {
     for (;;) {
         const ssize_t count = ::read(fd, data, size);
@@ -174,6 +156,8 @@ int WriteAllOf(
         }
     }
 }
+
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size) { return WriteAllOf(fd, data, size, nullptr, 0); }
 
 // A view's pages are mapped at once, where the system can, rather than one
 // fault at a time as they are first read.
