@@ -386,14 +386,7 @@ public:
         block.viewed = false;
         const std::size_t from = block.bodyStart;
         std::size_t got = 0;
-        int code = 0;
-        while (from + got < block.bodyEnd) {
-            std::size_t done = 0;
-            code = files_.ReadAt(handle_, block.index * blockSize_ + from + got, block.input.get() + from + got,
-                                 block.bodyEnd - from - got, done);
-            if (code != 0 || done == 0) break;
-            got += done;
-        }
+        const int code = ReadInto(block, from, block.bodyEnd - from, got);
         // Less than before: the source was cut short meanwhile.
         if (from + got < block.bodyEnd) EndAtFailedRead(block, from + got, code != 0 ? code : codes::kSharingViolation);
     }
@@ -401,24 +394,33 @@ public:
     // Reads block.index whole into its input and finds its body.
     void Read(Block& block) const {
         block.viewed = false;
-        std::uint8_t* const input = block.input.get();
-        const std::uint64_t offset = block.index * blockSize_;
         std::size_t got = 0;
-        int code = 0;
-        while (got < blockSize_) {
-            std::size_t done = 0;
-            code = atOffsets_ ? files_.ReadAt(handle_, offset + got, input + got, blockSize_ - got, done)
-                              : files_.Read(handle_, input + got, blockSize_ - got, done);
-            if (code != 0 || done == 0) break;
-            got += done;
-        }
+        const int code = ReadInto(block, 0, blockSize_, got);
         block.size = got;
         block.readError = code;
         block.ends = code != 0 || got < blockSize_;
-        FindBody(block, input);
+        FindBody(block, block.input.get());
     }
 
 private:
+    // Reads up to `size` bytes of the block from `from` on into its input,
+    // until they are all there, the source ends or a read fails; `got` is
+    // the count read, the result the code of the failed read or 0.
+    int ReadInto(Block& block, std::size_t from, std::size_t size, std::size_t& got) const {
+        std::uint8_t* const into = block.input.get() + from;
+        const std::uint64_t offset = block.index * blockSize_ + from;
+        got = 0;
+        while (got < size) {
+            std::size_t done = 0;
+            const int code = atOffsets_ ? files_.ReadAt(handle_, offset + got, into + got, size - got, done)
+                                        : files_.Read(handle_, into + got, size - got, done);
+            if (code != 0) return code;
+            if (done == 0) break;
+            got += done;
+        }
+        return 0;
+    }
+
     // Take through a view; false, with nothing done, when there is none: the
     // layer gives none, or the block lies past the source's size at the open
     // (where a read finds what it gained since, if anything).
