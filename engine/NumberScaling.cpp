@@ -138,10 +138,10 @@ constexpr std::array<std::uint64_t, 9> kPowersOfTen = {1,       10,        100, 
 
 // DigitsFast for the usual text: its mark among the first eight characters
 // and at most eight digits after it, so that each side of the mark is one
-// word of digits. False, with nothing done, for any other text, which
-// DigitsFast then takes.
+// word of digits; or up to eight digits without a mark. False, with nothing
+// done, for any other text, which DigitsFast then takes.
 ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::uint64_t& digits, int& decimals) {
-    if (n < 2 || n > kFastLength) return false;
+    if (n == 0 || n > kFastLength) return false;
     const u64 first = n >= 8 ? LoadEight(p) : LoadUpToSixteen(p, n).low;
     // The last eight characters, the last one in the top byte; for a text
     // shorter than that, zeros below it.
@@ -149,15 +149,22 @@ ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::ui
     const unsigned firstNonDigits = NonDigitBits(first) & (n >= 8 ? 0xFFu : (1u << n) - 1);
     // The characters from the ninth on, as bytes of `last`, are all digits.
     const unsigned laterNonDigits = NonDigitBits(last) & (n > 8 ? (0xFFu << (16 - n)) & 0xFFu : 0u);
+    const u64 values = first ^ (kEveryByte * '0');
+    if (firstNonDigits == 0 && n <= 8) {
+        // The digits moved to the top of the word, zeros below: the leading
+        // zeros of their integer.
+        digits = JoinEightDigits(values << (8 * (8 - n)));
+        decimals = 0;
+        return true;
+    }
     const int at = std::countr_zero(firstNonDigits | 0x100u);
     const int after = static_cast<int>(n) - at - 1;
-    if (firstNonDigits != 1u << at || laterNonDigits != 0 || after > 8 ||
+    // A mark alone (n = 1) is no number.
+    if (n < 2 || firstNonDigits != 1u << at || laterNonDigits != 0 || after > 8 ||
         ((first >> (8 * at)) & 0xFF) != static_cast<unsigned char>(kFileDecimalMark)) {
         return false;
     }
-    // Each side's digits moved to the top of its word, zeros below: the
-    // leading zeros of its integer.
-    const u64 values = first ^ (kEveryByte * '0');
+    // Each side's digits moved to the top of its word, likewise.
     const u64 before = at == 0 ? 0 : values << (8 * (8 - at));
     const u64 decimalsWord = after == 0 ? 0 : (last ^ (kEveryByte * '0')) & (~u64{0} << (8 * (8 - after)));
     digits = JoinEightDigits(before) * kPowersOfTen[static_cast<std::size_t>(after)] + JoinEightDigits(decimalsWord);
