@@ -15,13 +15,7 @@ if [ "${1:-}" = --wm ]; then need "$2"; fi
 on_virtual_display 1024x768 "$0" "$@"
 take_arguments "$@"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zivore-dialogs.XXXXXX")
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_folder dialogs
 
 printf 'v 1 2 3\n' >"$work/model.obj"
 printf 'v 4 5 6\n' >"$work/nut_de.obj"

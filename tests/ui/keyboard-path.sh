@@ -7,36 +7,14 @@
 #
 #   keyboard-path.sh PATH-TO-zivore
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=x-session.sh
+. "$here/x-session.sh"
+on_virtual_display 1024x768 "$0" "$@"
+take_arguments "$@"
 
-if [ "${1:-}" != --inside ]; then
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside "$@"
-fi
-zivore=$2
+make_work_folder keyboard
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zivore-keyboard.XXXXXX")
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# Waits (up to 20 s) for a shown window with exactly this title; prints its id.
-window_named() {
-    timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1
-}
-# Waits (up to 20 s) until no window with exactly this title is shown.
-until_gone() {
-    for _ in $(seq 200); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    return 1
-}
 start() {
     "$zivore" &
     pid=$!

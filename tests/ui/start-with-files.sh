@@ -13,13 +13,7 @@ if [ "${1:-}" = --wm ]; then need "$2"; fi
 on_virtual_display 1024x768 "$0" "$@"
 take_arguments "$@"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zivore-start.XXXXXX")
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_folder start
 printf 'v 1 2 3\n' >"$work/model.obj"
 [ -z "$wm" ] || start_window_manager "$wm"
 xdotool mousemove 1000 750

@@ -30,6 +30,19 @@ take_arguments() {
     zivore=$1
 }
 
+# Makes the folder `work` (zivore-NAME.* in the temporary folder) for the
+# script's files; at the script's exit the program it started as `pid`, if
+# any, is stopped and the folder removed.
+make_work_folder() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/zivore-$1.XXXXXX")
+    pid=
+    trap 'remove_work_folder' EXIT
+}
+remove_work_folder() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+
 # Skips unless every named program is there.
 need() {
     local tool
