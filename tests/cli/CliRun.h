@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "../PortableMkdtemp.h"
+#include "../WindowsCommandLine.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -128,24 +129,6 @@ inline std::wstring Wide(const std::string& text) {
     std::wstring wide(static_cast<std::size_t>(units), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
     return wide;
-}
-
-// One argument as the C runtime's command-line parser reads it back.
-inline std::wstring Quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(2 * backslashes, L'\\');
-    return quoted + L"\"";
 }
 
 // The program's full name, fixed before a test changes the working folder.

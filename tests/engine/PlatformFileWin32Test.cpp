@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../WindowsCommandLine.h"
 #include "ConversionRun.h"
 #include "Errors.h"
 #include "FileTestSupport.h"
@@ -558,25 +559,6 @@ TEST_F(Win32Files, SourceChangedDuringTheRunFailsItsCloseWith32) {
 }
 
 // --- zivore-cli.exe -------------------------------------------------------------------
-
-std::wstring Quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
-        return argument;
-    }
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(2 * backslashes, L'\\');
-    return quoted + L"\"";
-}
 
 // The program's full name, fixed before any test changes the working folder.
 const std::wstring kCli = fs::absolute(ZIVORE_CLI).wstring();
