@@ -150,19 +150,17 @@ ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::ui
     // The characters from the ninth on, as bytes of `last`, are all digits.
     const unsigned laterNonDigits = NonDigitBits(last) & (n > 8 ? (0xFFu << (16 - n)) & 0xFFu : 0u);
     const u64 values = first ^ (kEveryByte * '0');
-    if (firstNonDigits == 0 && n <= 8) {
-        // The digits moved to the top of the word, zeros below: the leading
-        // zeros of their integer.
+    const int at = std::countr_zero(firstNonDigits | 0x100u);
+    const int after = static_cast<int>(n) - at - 1;
+    // (A mark alone is no number.)
+    if (n < 2 || firstNonDigits != 1u << at || laterNonDigits != 0 || after > 8 ||
+        ((first >> (8 * at)) & 0xFF) != static_cast<unsigned char>(kFileDecimalMark)) {
+        if (firstNonDigits != 0 || n > 8) return false;
+        // An integer: its digits moved to the top of the word, zeros below,
+        // the leading zeros of its value.
         digits = JoinEightDigits(values << (8 * (8 - n)));
         decimals = 0;
         return true;
-    }
-    const int at = std::countr_zero(firstNonDigits | 0x100u);
-    const int after = static_cast<int>(n) - at - 1;
-    // A mark alone (n = 1) is no number.
-    if (n < 2 || firstNonDigits != 1u << at || laterNonDigits != 0 || after > 8 ||
-        ((first >> (8 * at)) & 0xFF) != static_cast<unsigned char>(kFileDecimalMark)) {
-        return false;
     }
     // Each side's digits moved to the top of its word, likewise.
     const u64 before = at == 0 ? 0 : values << (8 * (8 - at));
