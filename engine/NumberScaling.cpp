@@ -136,35 +136,71 @@ bool DigitsFast(const char* p, std::size_t n, std::uint64_t& digits, int& decima
 constexpr std::array<std::uint64_t, 9> kPowersOfTen = {1,       10,        100,        1'000,      10'000,
                                                        100'000, 1'000'000, 10'000'000, 100'000'000};
 
+// DigitsAroundMark for a text of 1 to 7 characters.
+bool DigitsAroundMarkShort(const char* p, std::size_t n, std::uint64_t& digits, int& decimals) {
+    if (n == 0) return false;
+    const u64 first = LoadUpToSixteen(p, n).low;
+    const unsigned nonDigits = NonDigitBits(first) & ((1u << n) - 1);
+    // The digits moved to the top of the word, zeros below.
+    const u64 values = (first ^ (kEveryByte * '0')) << (8 * (8 - n));
+    if (nonDigits == 0) {
+        digits = JoinEightDigits(values);
+        decimals = 0;
+        return true;
+    }
+    const int at = std::countr_zero(nonDigits);
+    const int after = static_cast<int>(n) - at - 1;
+    // (A mark alone is no number.)
+    if (n < 2 || nonDigits != 1u << at ||
+        ((first >> (8 * at)) & 0xFF) != static_cast<unsigned char>(kFileDecimalMark)) {
+        return false;
+    }
+    // Each side's digits at the top of its word, as above.
+    const int markByte = 8 - static_cast<int>(n) + at;  // of the mark in `values`
+    const u64 before = (values << (8 * (7 - markByte))) << 8;
+    const u64 decimalsWord = values & ((~u64{0} << (8 * markByte)) << 8);
+    digits = JoinEightDigits(before) * kPowersOfTen[static_cast<std::size_t>(after)] + JoinEightDigits(decimalsWord);
+    decimals = after;
+    return true;
+}
+
 // DigitsFast for the usual text: its mark among the first eight characters
 // and at most eight digits after it, so that each side of the mark is one
 // word of digits; or up to eight digits without a mark. False, with nothing
 // done, for any other text, which DigitsFast then takes.
+//
+// Texts of 8 to 16 characters find the mark as the lowest byte of the first
+// eight that equals it: the zero-byte test on their exclusive or with the mark
+// is exact for the lowest such byte. The shifts that follow wait only for that
+// short test; the test of every character, which decides whether the result
+// stands, runs beside them.
 ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::uint64_t& digits, int& decimals) {
-    if (n == 0 || n > kFastLength) return false;
-    const u64 first = n >= 8 ? LoadEight(p) : LoadUpToSixteen(p, n).low;
-    // The last eight characters, the last one in the top byte; for a text
-    // shorter than that, zeros below it.
-    const u64 last = n >= 8 ? LoadEight(p + n - 8) : first << (8 * (8 - n));
-    const unsigned firstNonDigits = NonDigitBits(first) & (n >= 8 ? 0xFFu : (1u << n) - 1);
-    // The characters from the ninth on, as bytes of `last`, are all digits.
-    const unsigned laterNonDigits = NonDigitBits(last) & (n > 8 ? (0xFFu << (16 - n)) & 0xFFu : 0u);
-    const u64 values = first ^ (kEveryByte * '0');
-    const int at = std::countr_zero(firstNonDigits | 0x100u);
+    if (n < 8) return DigitsAroundMarkShort(p, n, digits, decimals);
+    if (n > kFastLength) return false;
+    const u64 first = LoadEight(p);
+    const u64 last = LoadEight(p + n - 8);  // the last character in the top byte
+    const u64 x = first ^ (kEveryByte * static_cast<unsigned char>(kFileDecimalMark));
+    // The top bit of the mark's byte, 8 * at + 7; bit 63 where no byte is the mark.
+    const int markTop = std::countr_zero(((x - kEveryByte) & ~x & (kEveryByte * 0x80)) | (u64{1} << 63));
+    const int at = markTop >> 3;
     const int after = static_cast<int>(n) - at - 1;
-    // (A mark alone is no number.)
-    if (n < 2 || firstNonDigits != 1u << at || laterNonDigits != 0 || after > 8 ||
-        ((first >> (8 * at)) & 0xFF) != static_cast<unsigned char>(kFileDecimalMark)) {
-        if (firstNonDigits != 0 || n > 8) return false;
-        // An integer: its digits moved to the top of the word, zeros below,
-        // the leading zeros of its value.
-        digits = JoinEightDigits(values << (8 * (8 - n)));
+    const unsigned later = (0xFFu << (16 - n)) & 0xFFu;  // the bytes of `last` from the ninth character on
+    const unsigned firstNonDigits = NonDigitBits(first);
+    const u64 values = first ^ (kEveryByte * '0');
+    if (firstNonDigits != 1u << at || ((x >> (markTop - 7)) & 0xFF) != 0 || (NonDigitBits(last) & later) != 0 ||
+        after > 8) {
+        // Eight digits and no mark.
+        if (n != 8 || firstNonDigits != 0) return false;
+        digits = JoinEightDigits(values);
         decimals = 0;
         return true;
     }
-    // Each side's digits moved to the top of its word, likewise.
-    const u64 before = at == 0 ? 0 : values << (8 * (8 - at));
-    const u64 decimalsWord = after == 0 ? 0 : (last ^ (kEveryByte * '0')) & (~u64{0} << (8 * (8 - after)));
+    // Each side's digits moved to the top of its word, zeros below, the
+    // leading zeros of its value; a side without digits gives zero (in two
+    // shifts: one of 64 would be undefined). 63 - markTop = 8 * (7 - at).
+    const u64 before = (values << (63 - markTop)) << 8;
+    const int halfCut = 4 * (8 - after);  // half the bits of `last` below its decimals
+    const u64 decimalsWord = (last ^ (kEveryByte * '0')) & ((~u64{0} << halfCut) << halfCut);
     digits = JoinEightDigits(before) * kPowersOfTen[static_cast<std::size_t>(after)] + JoinEightDigits(decimalsWord);
     decimals = after;
     return true;
@@ -175,18 +211,23 @@ ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::ui
 // (which costs it the time of packing them first). An exponent above the
 // range marks a product that overflowed.
 struct Held {
-    std::uint64_t significand = 0;  // the 40 bits, the leading bit included; 0 for zero
-    int exponent = 0;               // unbiased
+    // The 40 bits, the leading bit included, at the top of the word (as an
+    // extended value holds them); 0 for zero.
+    std::uint64_t significand = 0;
+    int exponent = 0;  // unbiased
     bool negative = false;
 };
 
 std::uint64_t BitsOfHeld(Held held) {
-    return held.significand == 0 ? 0 : real6::PackBits(held.negative, held.exponent + real6::kBias, held.significand);
+    return held.significand == 0 ? 0
+                                 : real6::PackBits(held.negative, held.exponent + real6::kBias,
+                                                   held.significand >> real6::kSignificandShift);
 }
 
 Held HeldOfBits(std::uint64_t bits) {
     if (real6::BiasedExponentOf(bits) == 0) return {};
-    return {real6::SignificandOf(bits), real6::BiasedExponentOf(bits) - real6::kBias, real6::IsNegativeBits(bits)};
+    return {real6::SignificandOf(bits) << real6::kSignificandShift, real6::BiasedExponentOf(bits) - real6::kBias,
+            real6::IsNegativeBits(bits)};
 }
 
 bool Overflowed(Held held) { return held.exponent + real6::kBias > real6::kMaxBiasedExponent; }
@@ -195,12 +236,13 @@ bool Overflowed(Held held) { return held.exponent + real6::kBias > real6::kMaxBi
 // to 40 bits (ties away from zero), zero below the range; an overflow is
 // left for Overflowed to tell.
 ZIVORE_ALWAYS_INLINE Held Rounded(bool negative, int e, std::uint64_t significand) {
-    std::uint64_t kept =
-        (significand >> real6::kSignificandShift) + ((significand >> (real6::kSignificandShift - 1)) & 1);
-    const bool carry = kept == real6::kLeadingBit << 1;
-    kept = carry ? real6::kLeadingBit : kept;
-    e += carry ? 1 : 0;
-    return {e + real6::kBias <= 0 ? 0 : kept, e, negative};
+    // Adding one half of the last kept bit and cutting the rest off is
+    // adding the first bit cut off; a carry out of the word gives 2^63.
+    constexpr std::uint64_t kCut = (std::uint64_t{1} << real6::kSignificandShift) - 1;
+    std::uint64_t sum = 0;
+    const std::uint64_t carry = prim::AddCarry(significand, std::uint64_t{1} << (real6::kSignificandShift - 1), sum);
+    e += static_cast<int>(carry);
+    return {e + real6::kBias <= 0 ? 0 : (sum & ~kCut) | (carry << 63), e, negative};
 }
 
 // Stages 1 and 2 of ScaleNumber, ToReal6(ParseNumber(text)), for the usual
@@ -270,8 +312,7 @@ bool HeldFast(std::string_view text, Held& held) {
 Held Real6Product(Held a, Held b) {
     if (a.significand == 0 || b.significand == 0) return {};  // a zero factor: +0, six zero bytes
     int e = a.exponent + b.exponent;
-    const UInt128 product = prim::NormalisedProduct(a.significand << real6::kSignificandShift,
-                                                    b.significand << real6::kSignificandShift, e);
+    const UInt128 product = prim::NormalisedProduct(a.significand, b.significand, e);
     const std::uint64_t significand = prim::RoundToNearestEven(product, e);
     return Rounded(a.negative != b.negative, e, significand);
 }
@@ -291,28 +332,57 @@ ZIVORE_RARE std::size_t FormatHeldInGeneral(Held value, char* out) {
     throw EOverflow();
 }
 
+// For the binary exponents E of the values that FormatReal6 prints itself:
+// n, the estimate of the decimal exponent of a value m * 2^(E - 63), and the
+// exact extended 10^(18 - n), its exponent added to E. Looked up by E, so
+// that the power is at hand as soon as the product's exponent is, without
+// the steps from E to n and on to the power.
+struct PrintPower {
+    std::uint64_t significand = 0;
+    int exponentSum = 0;  // E plus the power's exponent
+    int n = 0;
+};
+
+// n runs from -9 to 18 (so that 10^(18 - n) is exact) for these E.
+constexpr int kPrintMinExponent = -33;
+constexpr int kPrintMaxExponent = 59;
+
+constexpr std::array<PrintPower, kPrintMaxExponent - kPrintMinExponent + 1> MakePrintPowers() {
+    std::array<PrintPower, kPrintMaxExponent - kPrintMinExponent + 1> table{};
+    for (int e = kPrintMinExponent; e <= kPrintMaxExponent; ++e) {
+        const int n = powers::FloorLog10Of2Power(e) + 1;
+        const Extended power = powers::kSmall[static_cast<std::size_t>(18 - n)];
+        table[static_cast<std::size_t>(e - kPrintMinExponent)] = {power.significand, e + UnbiasedExponent(power), n};
+    }
+    return table;
+}
+constexpr auto kPrintPowers = MakePrintPowers();
+static_assert(powers::FloorLog10Of2Power(kPrintMinExponent) + 1 == -9 &&
+              powers::FloorLog10Of2Power(kPrintMinExponent - 1) + 1 < -9 &&
+              powers::FloorLog10Of2Power(kPrintMaxExponent) + 1 == 18 &&
+              powers::FloorLog10Of2Power(kPrintMaxExponent + 1) + 1 > 18 && 18 + 9 <= kExactPowers);
+
 // FormatGeneral(real6::ValueOf(value.bits)) for a Real6 that is not zero, in
-// the same steps from its 40-bit significand m and its exponent E
-// (the value m * 2^(E - 39)): the estimate n of the decimal exponent, the
-// value times the exact extended 10^(18 - n) rounded once to 64 bits, and
-// that rounded to an integer, ties to even, from which the 15 digits are kept.
-// That integer lies near 10^18 (the estimate is at most one digit off), so
-// the 64-bit product keeps a few fraction bits; where it keeps none, and for
-// values far from those in files, FormatGeneral takes over.
+// the same steps from its significand m and its exponent E (the value
+// m * 2^(E - 63)): the estimate n of the decimal exponent, the value times the
+// exact extended 10^(18 - n) rounded once to 64 bits, and that rounded to an
+// integer, ties to even, from which the 15 digits are kept. That integer lies
+// near 10^18 (the estimate is at most one digit off), so the 64-bit product
+// keeps a few fraction bits; where it keeps none, and for values far from
+// those in files, FormatGeneral takes over.
 ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
-    const int exponent = value.exponent;
-    int n = powers::FloorLog10Of2Power(exponent) + 1;
-    const int j = 18 - n;
-    if (j >= 0 && j <= kExactPowers) {
-        const Extended power = powers::kSmall[static_cast<std::size_t>(j)];
-        int e = exponent + UnbiasedExponent(power);
-        const std::uint64_t significand = prim::RoundToNearestEven(
-            prim::NormalisedProduct(value.significand << real6::kSignificandShift, power.significand, e), e);
+    const auto index = static_cast<unsigned>(value.exponent - kPrintMinExponent);
+    if (index < kPrintPowers.size()) {
+        const PrintPower& power = kPrintPowers[index];
+        int e = power.exponentSum;
+        const std::uint64_t significand =
+            prim::RoundToNearestEven(prim::NormalisedProduct(value.significand, power.significand, e), e);
         const int fractionBits = 63 - e;
         if (fractionBits >= 1 && fractionBits <= 63) {
             const std::uint64_t integer = significand >> fractionBits;
             const std::uint64_t fraction = significand << (64 - fractionBits);
             const std::uint64_t d = integer + (prim::RoundsUpToEven(fraction, integer) ? 1u : 0u);
+            int n = power.n;
             const std::uint64_t kept = general::FifteenOfScaled(d, n);
             return general::WriteGeneral(kept, n, value.negative, kFileDecimalMark, out);
         }

@@ -24,8 +24,10 @@
 
 #if defined(__GNUC__) && !defined(ZIVORE_PORTABLE_PRIMITIVES)
 #define ZIVORE_HAVE_CLZ 1
+#define ZIVORE_HAVE_ADD_OVERFLOW 1
 #else
 #define ZIVORE_HAVE_CLZ 0
+#define ZIVORE_HAVE_ADD_OVERFLOW 0
 #endif
 
 // The processor's 128-by-64-bit division, faster than the compiler's library
@@ -109,6 +111,11 @@ constexpr UInt128 MultiplyFull(u64 a, u64 b) {
     const u64 hh = (a >> 32) * (b >> 32);
     const u64 middle = (ll >> 32) + (lh & kLow32) + (hl & kLow32);  // below 3 * 2^32
     return {hh + (lh >> 32) + (hl >> 32) + (middle >> 32), (middle << 32) | (ll & kLow32)};
+}
+
+constexpr u64 AddCarry(u64 a, u64 b, u64& sum) {
+    sum = a + b;
+    return sum < b ? 1u : 0u;
 }
 
 // Shifts by 0 to 127 bits.
@@ -214,6 +221,16 @@ inline u64 DivideWide(UInt128 n, u64 d, u64& remainder) {
     return quotient;
 #else
     return portable::DivideWide(n, d, remainder);
+#endif
+}
+
+// a + b into `sum`, and the carry out of it (0 or 1). The built-in keeps the
+// compiler from making a branch of the carry.
+constexpr u64 AddCarry(u64 a, u64 b, u64& sum) {
+#if ZIVORE_HAVE_ADD_OVERFLOW
+    return __builtin_add_overflow(a, b, &sum) ? 1u : 0u;
+#else
+    return portable::AddCarry(a, b, sum);
 #endif
 }
 

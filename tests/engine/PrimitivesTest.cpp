@@ -237,6 +237,10 @@ TEST(Primitives, PortableFormsMatchTheBuiltIns) {
         if (a != 0) {
             ASSERT_EQ(portable::LeadingZeros(a), LeadingZeros(a)) << a;
         }
+        u64 sum = 0;
+        u64 portableSum = 0;
+        ASSERT_EQ(portable::AddCarry(a, b, portableSum), AddCarry(a, b, sum)) << a << " + " << b;
+        ASSERT_EQ(portableSum, sum) << a << " + " << b;
         const int count = static_cast<int>(next() % 128);
         const UInt128 v{a, b};
         ASSERT_EQ(Hex(portable::ShiftLeft(v, count)), Hex(ShiftLeft(v, count)));
