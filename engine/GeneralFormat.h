@@ -14,6 +14,15 @@
 #include "DecimalText.h"
 #include "Primitives.h"
 
+// The digits are made sixteen at a time in an SSE2 register where there is
+// one (every x86-64 processor), in 64-bit words elsewhere.
+#if ((defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)) && !defined(ZIVORE_PORTABLE_PRIMITIVES)
+#define ZIVORE_HAVE_SSE2_DIGITS 1
+#include <emmintrin.h>
+#else
+#define ZIVORE_HAVE_SSE2_DIGITS 0
+#endif
+
 namespace zivore::general {
 
 inline constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000u;
@@ -85,8 +94,8 @@ inline constexpr std::uint64_t kAsciiZeros = 0x3030303030303030u;
 // (byte i of the value is bits 8i to 8i + 7), a '0' in byte 15; and in
 // `count` how many there are without the trailing zeros. The four groups of
 // four digits come from independent divisions of kept, so that they do not
-// wait for one another.
-ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharacters(std::uint64_t kept, int& count) {
+// wait for one another. (DigitCharacters where there is no SSE2.)
+ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInWords(std::uint64_t kept, int& count) {
     const std::uint64_t upTo4 = kept / 100'000'000'000;
     const std::uint64_t upTo8 = kept / 10'000'000;
     const std::uint64_t upTo12 = kept / 1'000;
@@ -98,6 +107,57 @@ ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharacters(std::uint64_t kept, int& coun
     const int highest = restValues != 0 ? 127 - prim::LeadingZeros(restValues) : 63 - prim::LeadingZeros(firstValues);
     count = highest / 8 + 1;
     return {restValues + kAsciiZeros, firstValues + kAsciiZeros};
+}
+
+#if ZIVORE_HAVE_SSE2_DIGITS
+// DigitCharacters in an SSE2 register: kept and a trailing zero as two
+// numbers of eight digits, in the two 64-bit lanes; each split into two of
+// four digits (x * 0xD1B71759 >> 45 is x / 10^4 for every 32-bit x); each of
+// those, times 4, in four 16-bit lanes at once, divided there by 1000, 100,
+// 10 and 1 in two multiplications that keep the high halves (the constants
+// are checked for every four-digit number in the tests, through the digits),
+// and each digit the difference of its lane and ten times the lane before.
+ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInSse2(std::uint64_t kept, int& count) {
+    const std::uint64_t sixteen = kept * 10;
+    const std::uint64_t firstEight = sixteen / 100'000'000;
+    const std::uint64_t lastEight = sixteen - firstEight * 100'000'000;
+    const __m128i eights = _mm_set_epi64x(static_cast<long long>(lastEight), static_cast<long long>(firstEight));
+    const __m128i fours = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+    const __m128i rests = _mm_sub_epi32(eights, _mm_mul_epu32(fours, _mm_set1_epi32(10'000)));
+    const __m128i divisors =
+        _mm_set_epi16(static_cast<short>(0x8000), 0x3334, static_cast<short>(0xA3D8), static_cast<short>(0x8313),
+                      static_cast<short>(0x8000), 0x3334, static_cast<short>(0xA3D8), static_cast<short>(0x8313));
+    const __m128i shifts = _mm_set_epi16(static_cast<short>(0x8000), 0x2000, 0x0100, 0x0020, static_cast<short>(0x8000),
+                                         0x2000, 0x0100, 0x0020);
+    // Two groups of four digits, in the low two 32-bit lanes of `pair`, to
+    // eight digit values in 16-bit lanes.
+    const auto split = [&](__m128i pair) {
+        const __m128i spread = _mm_shuffle_epi32(_mm_unpacklo_epi16(_mm_slli_epi32(pair, 2), _mm_slli_epi32(pair, 2)),
+                                                 _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128i prefixes = _mm_mulhi_epu16(_mm_mulhi_epu16(spread, divisors), shifts);  // a, ab, abc, abcd
+        return _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16));
+    };
+    const __m128i values =
+        _mm_packus_epi16(split(_mm_unpacklo_epi32(fours, rests)), split(_mm_unpackhi_epi32(fours, rests)));
+    // The last non-zero digit is the highest non-zero byte; the first digit is not zero.
+    const auto nonZero =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(values, _mm_setzero_si128()))) ^ 0xFFFFu;
+    count = static_cast<int>(std::bit_width(nonZero));
+    const __m128i characters = _mm_add_epi8(values, _mm_set1_epi8('0'));
+    return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(characters, characters))),
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(characters))};
+}
+#endif
+
+// The 15 digits of 10^14 <= kept < 10^15 as characters in bytes 0 to 14
+// (byte i of the value is bits 8i to 8i + 7), a '0' in byte 15; and in
+// `count` how many there are without the trailing zeros.
+ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharacters(std::uint64_t kept, int& count) {
+#if ZIVORE_HAVE_SSE2_DIGITS
+    return DigitCharactersInSse2(kept, count);
+#else
+    return DigitCharactersInWords(kept, count);
+#endif
 }
 
 // The 16 bytes of v in memory order, byte 0 first.

@@ -79,14 +79,18 @@ UInt128 LoadUpToSixteen(const char* p, std::size_t n) {
 
 constexpr u64 kEveryByte = 0x0101010101010101u;
 
+// The top bit of each byte of t, a word of digit values (characters
+// exclusive-or '0'), that is not 0 to 9: adding 0x76 brings 10 and more to
+// 0x80 and above, without a carry out of the byte.
+constexpr u64 NotDigitTops(u64 t) {
+    return (((t & (kEveryByte * 0x7F)) + kEveryByte * 0x76) | t) & (kEveryByte * 0x80);
+}
+
 // One bit for each byte of w that is not a digit character: bit i for byte i.
-// The digits are the bytes that the exclusive or with '0' takes to 0 to 9;
-// adding 0x76 brings 10 and more to 0x80 and above, without a carry out of
-// the byte. The multiplication gathers the eight top bits into the top byte
-// (every partial product lands on a bit of its own, so nothing carries).
+// The multiplication gathers the eight top bits into the top byte (every
+// partial product lands on a bit of its own, so nothing carries).
 constexpr unsigned NonDigitBits(u64 w) {
-    const u64 t = w ^ (kEveryByte * '0');
-    const u64 tops = (((t & (kEveryByte * 0x7F)) + kEveryByte * 0x76) | t) & (kEveryByte * 0x80);
+    const u64 tops = NotDigitTops(w ^ (kEveryByte * '0'));
     return static_cast<unsigned>(((tops >> 7) * 0x0102040810204080u) >> 56);
 }
 
@@ -180,17 +184,22 @@ ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::ui
     const u64 first = LoadEight(p);
     const u64 last = LoadEight(p + n - 8);  // the last character in the top byte
     const u64 x = first ^ (kEveryByte * static_cast<unsigned char>(kFileDecimalMark));
+    const u64 markBytes = (x - kEveryByte) & ~x & (kEveryByte * 0x80);
     // The top bit of the mark's byte, 8 * at + 7; bit 63 where no byte is the mark.
-    const int markTop = std::countr_zero(((x - kEveryByte) & ~x & (kEveryByte * 0x80)) | (u64{1} << 63));
+    const int markTop = std::countr_zero(markBytes | (u64{1} << 63));
     const int at = markTop >> 3;
     const int after = static_cast<int>(n) - at - 1;
-    const unsigned later = (0xFFu << (16 - n)) & 0xFFu;  // the bytes of `last` from the ninth character on
-    const unsigned firstNonDigits = NonDigitBits(first);
     const u64 values = first ^ (kEveryByte * '0');
-    if (firstNonDigits != 1u << at || ((x >> (markTop - 7)) & 0xFF) != 0 || (NonDigitBits(last) & later) != 0 ||
-        after > 8) {
+    const u64 lastValues = last ^ (kEveryByte * '0');
+    // Every character a digit but the mark: the first eight with the mark
+    // taken out, and those of `last` from the ninth character on (the bytes
+    // below are the first eight again; half the shift of 64 for a text of 8).
+    const int halfOverlap = 4 * (16 - static_cast<int>(n));
+    const u64 later = lastValues & ((~u64{0} << halfOverlap) << halfOverlap);
+    const u64 others = values & ~(u64{0xFF} << (markTop - 7));
+    if (markBytes == 0 || (NotDigitTops(others) | NotDigitTops(later)) != 0 || after > 8) {
         // Eight digits and no mark.
-        if (n != 8 || firstNonDigits != 0) return false;
+        if (n != 8 || NonDigitBits(first) != 0) return false;
         digits = JoinEightDigits(values);
         decimals = 0;
         return true;
@@ -200,7 +209,7 @@ ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::ui
     // shifts: one of 64 would be undefined). 63 - markTop = 8 * (7 - at).
     const u64 before = (values << (63 - markTop)) << 8;
     const int halfCut = 4 * (8 - after);  // half the bits of `last` below its decimals
-    const u64 decimalsWord = (last ^ (kEveryByte * '0')) & ((~u64{0} << halfCut) << halfCut);
+    const u64 decimalsWord = lastValues & ((~u64{0} << halfCut) << halfCut);
     digits = JoinEightDigits(before) * kPowersOfTen[static_cast<std::size_t>(after)] + JoinEightDigits(decimalsWord);
     decimals = after;
     return true;

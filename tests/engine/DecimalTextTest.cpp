@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "DecimalText.h"
 #include "Errors.h"
+#include "GeneralFormat.h"
 #include "PowersOfTen.h"
 
 namespace zivore {
@@ -281,6 +283,39 @@ TEST(FormatGeneral, MatchesTheDefinitionOnManyValues) {
         expect(ParseNumber(text, '.'), '.', failures);
     }
     EXPECT_EQ(failures, 0);
+}
+
+// The digits made in an SSE2 register against those made in words: every
+// four-digit group from 0000 to 9999 in each of the four places, every count
+// of trailing zeros, the ends of the range, and random values.
+TEST(DigitCharacters, RegisterAndWordFormsAgree) {
+#if ZIVORE_HAVE_SSE2_DIGITS
+    std::vector<std::uint64_t> values = {100'000'000'000'000u, 999'999'999'999'999u, 100'000'000'000'001u,
+                                         123'456'789'012'345u, 909'090'909'090'909u};
+    for (std::uint64_t group = 0; group < 10'000; ++group) {
+        values.push_back(100'000'000'000'000u + group * 10'000'000'000u);  // digits 2 to 5
+        values.push_back(123'400'000'000'000u + group * 10'000'000u);
+        values.push_back(567'800'000'000'000u + group * 1'000u);
+        values.push_back(987'654'321'098'000u + group % 1'000);
+        values.push_back(std::max<std::uint64_t>(group, 1) * 100'000'000'000u + 12'345'678'901u % 100'000'000'000u);
+    }
+    std::uint64_t zeros = 1;
+    for (int i = 0; i < 15; ++i, zeros *= 10) values.push_back(100'000'000'000'000u + 7 * zeros);
+    Random random;
+    for (int i = 0; i < 200'000; ++i) values.push_back(100'000'000'000'000u + random.Next() % 900'000'000'000'000u);
+    for (const std::uint64_t kept : values) {
+        if (kept < 100'000'000'000'000u || kept > 999'999'999'999'999u) continue;
+        int registerCount = 0;
+        int wordCount = 0;
+        const prim::UInt128 inRegister = general::DigitCharacters(kept, registerCount);
+        const prim::UInt128 inWords = general::DigitCharactersInWords(kept, wordCount);
+        ASSERT_EQ(inRegister.low, inWords.low) << kept;
+        ASSERT_EQ(inRegister.high, inWords.high) << kept;
+        ASSERT_EQ(registerCount, wordCount) << kept;
+    }
+#else
+    GTEST_SKIP() << "no SSE2 in this build: the digits are made in words only";
+#endif
 }
 
 TEST(ScaleByPowerOfTen, StepsThroughTheThreeTables) {
