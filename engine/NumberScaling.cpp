@@ -30,17 +30,27 @@ constexpr std::size_t kFastLength = 16;
 // Powers of ten up to this one are exact extended values.
 constexpr int kExactPowers = 27;
 
-// floor(2^127 / s) for the significand s of 10^k, k = 0 to kFastLength
-// (unused for k = 0, whose significand 2^63 gives 2^64).
-constexpr std::array<std::uint64_t, kFastLength + 1> MakeReciprocals() {
-    std::array<std::uint64_t, kFastLength + 1> r{};
-    for (std::size_t k = 1; k < r.size(); ++k) {
+// The division by 10^k, k = 0 to kFastLength, in one place: the significand
+// s of 10^k, its exponent, and floor(2^127 / s) (unused for k = 0, whose
+// significand 2^63 gives 2^64).
+struct PowerDivision {
+    std::uint64_t significand = 0;
+    std::uint64_t reciprocal = 0;
+    int exponent = 0;
+};
+
+constexpr std::array<PowerDivision, kFastLength + 1> MakePowerDivisions() {
+    std::array<PowerDivision, kFastLength + 1> table{};
+    for (std::size_t k = 1; k < table.size(); ++k) {
         u64 remainder = 0;
-        r[k] = prim::portable::DivideWide(UInt128{u64{1} << 63, 0}, powers::kSmall[k].significand, remainder);
+        const Extended power = powers::kSmall[k];
+        table[k] = {power.significand,
+                    prim::portable::DivideWide(UInt128{u64{1} << 63, 0}, power.significand, remainder),
+                    UnbiasedExponent(power)};
     }
-    return r;
+    return table;
 }
-constexpr std::array<std::uint64_t, kFastLength + 1> kReciprocals = MakeReciprocals();
+constexpr std::array<PowerDivision, kFastLength + 1> kPowerDivisions = MakePowerDivisions();
 
 // Eight bytes from p, the first in the lowest byte of the word.
 u64 LoadEight(const char* p) {
@@ -137,6 +147,15 @@ bool DigitsFast(const char* p, std::size_t n, std::uint64_t& digits, int& decima
     return true;
 }
 
+// The bytes of a word from the (8 - k)-th on, k = 0 to 8: the last k
+// characters of the text that ends in its top byte.
+constexpr std::array<std::uint64_t, 9> MakeLastBytes() {
+    std::array<std::uint64_t, 9> masks{};
+    for (std::size_t k = 1; k < masks.size(); ++k) masks[k] = ~u64{0} << (8 * (8 - k));
+    return masks;
+}
+constexpr std::array<std::uint64_t, 9> kLastBytes = MakeLastBytes();
+
 constexpr std::array<std::uint64_t, 9> kPowersOfTen = {1,       10,        100,        1'000,      10'000,
                                                        100'000, 1'000'000, 10'000'000, 100'000'000};
 
@@ -193,9 +212,8 @@ ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::ui
     const u64 lastValues = last ^ (kEveryByte * '0');
     // Every character a digit but the mark: the first eight with the mark
     // taken out, and those of `last` from the ninth character on (the bytes
-    // below are the first eight again; half the shift of 64 for a text of 8).
-    const int halfOverlap = 4 * (16 - static_cast<int>(n));
-    const u64 later = lastValues & ((~u64{0} << halfOverlap) << halfOverlap);
+    // below are the first eight again).
+    const u64 later = lastValues & kLastBytes[n - 8];
     const u64 others = values & ~(u64{0xFF} << (markTop - 7));
     if (markBytes == 0 || (NotDigitTops(others) | NotDigitTops(later)) != 0 || after > 8) {
         // Eight digits and no mark.
@@ -208,8 +226,7 @@ ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::ui
     // leading zeros of its value; a side without digits gives zero (in two
     // shifts: one of 64 would be undefined). 63 - markTop = 8 * (7 - at).
     const u64 before = (values << (63 - markTop)) << 8;
-    const int halfCut = 4 * (8 - after);  // half the bits of `last` below its decimals
-    const u64 decimalsWord = lastValues & ((~u64{0} << halfCut) << halfCut);
+    const u64 decimalsWord = lastValues & kLastBytes[static_cast<std::size_t>(after)];
     digits = JoinEightDigits(before) * kPowersOfTen[static_cast<std::size_t>(after)] + JoinEightDigits(decimalsWord);
     decimals = after;
     return true;
@@ -289,14 +306,14 @@ bool HeldFast(std::string_view text, Held& held) {
     int exponent = 63 - shift;  // of the digits' integer, unbiased
     std::uint64_t significand = a;
     if (decimals != 0) {
-        const Extended power = powers::kSmall[static_cast<std::size_t>(decimals)];
+        const PowerDivision& power = kPowerDivisions[static_cast<std::size_t>(decimals)];
         const std::uint64_t b = power.significand;
-        const UInt128 product = prim::MultiplyFull(a, kReciprocals[static_cast<std::size_t>(decimals)]);
+        const UInt128 product = prim::MultiplyFull(a, power.reciprocal);
         // a / b as a significand in [2^63, 2^64): a * 2^63 / b, or a * 2^64 / b
         // when a < b (selected, not branched: either is as likely).
         const bool below = a < b;
         const std::uint64_t estimate = below ? (product.high << 1) | (product.low >> 63) : product.high;
-        exponent -= UnbiasedExponent(power) + (below ? 1 : 0);
+        exponent -= power.exponent + (below ? 1 : 0);
         if (estimate > UINT64_MAX - 3) return false;
         significand = estimate;
         const std::uint64_t boundary = ((estimate + 3) >> 23) << 23;
