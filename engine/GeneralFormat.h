@@ -57,14 +57,15 @@ ZIVORE_ALWAYS_INLINE std::uint64_t FifteenOfScaled(std::uint64_t d, int& exponen
     // across a multiple of 1000, which is where d + 5000 ends in 9995 or more
     // (d / 10 then ends in 499.5 or more, its integer part is odd, and a tie
     // goes up too): keeping 15 of those 18 digits is keeping 15 of d + 5.
-    // Which case it is varies from number to number, so both are worked out.
-    int nOfEighteen = n;
-    int nOfNineteen = n + 1;
-    const std::uint64_t ofEighteen = KeepFifteenDigits(d, 1000, nOfEighteen);
-    const std::uint64_t ofNineteen = KeepFifteenDigits(d + 5, 10'000, nOfNineteen);
-    const bool nineteen = d >= kTenTo18;
-    std::uint64_t kept = nineteen ? ofNineteen : ofEighteen;
-    n = nineteen ? nOfNineteen : nOfEighteen;
+    // (Only the case at hand is worked out: measured on numbers that the
+    // processor cannot learn, that is faster than both and a selection.)
+    std::uint64_t kept = 0;
+    if (d >= kTenTo18) {
+        ++n;
+        kept = KeepFifteenDigits(d + 5, 10'000, n);
+    } else {
+        kept = KeepFifteenDigits(d, 1000, n);
+    }
     // Far outside the range of the numbers in files, the estimate of the
     // exponent can leave a leading zero; keep the digits normalised.
     while (kept != 0 && kept < kTenTo14) {
