@@ -155,11 +155,11 @@ Extended ParseNumber(std::string_view text, char decimalMark) {
 
 namespace {
 
-// The 15 significant digits of x, rounded on the 16th, as one integer of
-// exactly 15 digits (trailing zeros included): x = 0.d1d2...d15 * 10^exponent.
-// 0 for zero, a subnormal or a non-finite x, and when no digit is left.
-ZIVORE_ALWAYS_INLINE std::uint64_t FifteenDigits(Extended x, int& exponent) {
-    if (IsZeroOrSubnormal(x) || !IsFinite(x)) return 0;
+// The 15 significant digits of x, rounded on the 16th (trailing zeros
+// included): x = 0.d1d2...d15 * 10^exponent. None for zero, a subnormal or a
+// non-finite x, and when no digit is left.
+ZIVORE_ALWAYS_INLINE general::Fifteen FifteenDigits(Extended x, int& exponent) {
+    if (IsZeroOrSubnormal(x) || !IsFinite(x)) return {};
 
     int n = powers::FloorLog10Of2Power(UnbiasedExponent(x)) + 1;
     // An integer below 10^19: the estimate n is at most one digit short.
@@ -177,11 +177,11 @@ ZIVORE_ALWAYS_INLINE std::uint64_t FifteenDigits(Extended x, int& exponent) {
 DecimalForm ToDecimalForm(Extended x) {
     DecimalForm form;
     int n = 0;
-    const std::uint64_t kept = FifteenDigits(x, n);
-    if (kept == 0) return form;
+    const general::Fifteen fifteen = FifteenDigits(x, n);
+    if (fifteen.firstEight == 0) return form;
     int count = 0;
     char digits[16];
-    general::StoreSixteen(general::DigitCharacters(kept, count), digits);
+    general::StoreSixteen(general::DigitCharacters(fifteen, count), digits);
     std::memcpy(form.digits, digits, static_cast<std::size_t>(count));
     form.count = static_cast<std::uint8_t>(count);
     form.exponent = static_cast<std::int16_t>(n);
@@ -191,8 +191,8 @@ DecimalForm ToDecimalForm(Extended x) {
 
 std::size_t FormatGeneral(Extended x, char decimalMark, char* out) {
     int n = 0;
-    const std::uint64_t kept = FifteenDigits(x, n);
-    return general::WriteGeneral(kept, n, IsNegative(x), decimalMark, out);
+    const general::Fifteen fifteen = FifteenDigits(x, n);
+    return general::WriteGeneral(fifteen, n, IsNegative(x), decimalMark, out);
 }
 
 std::string FormatGeneral(Extended x, char decimalMark) {

@@ -41,13 +41,42 @@ inline std::size_t WriteDecimal(std::uint64_t v, std::size_t width, char* out) {
     return n;
 }
 
+// The 15 significant digits of a value as two numbers of eight digits: the
+// first eight, and the last seven followed by a zero. Both 0 for the value
+// zero, or when no digit is left.
+struct Fifteen {
+    std::uint64_t firstEight = 0;
+    std::uint64_t lastEight = 0;
+};
+
+// The digits of 10^14 <= kept < 10^15 (or of 0) as Fifteen.
+constexpr Fifteen SplitFifteen(std::uint64_t kept) {
+    const std::uint64_t firstEight = kept / 10'000'000;
+    return {firstEight, (kept - firstEight * 10'000'000) * 10};
+}
+
+// FifteenOfScaled for the few values whose 15 digits rounded up to 10^15, or
+// (far outside the range of the numbers in files, where the estimate of the
+// exponent can leave a leading zero) fell below 10^14.
+ZIVORE_RARE inline Fifteen FifteenOutOfRange(std::uint64_t kept, int& exponent) {
+    if (kept == 10 * kTenTo14) {
+        ++exponent;
+        return SplitFifteen(kTenTo14);
+    }
+    while (kept != 0 && kept < kTenTo14) {
+        kept *= 10;
+        --exponent;
+    }
+    return SplitFifteen(kept);
+}
+
 // The 15 significant digits of a value x from d < 10^19, the integer that
 // RoundToInteger gives for |x| * 10^(18 - n), n (in `exponent` on entry) the
-// estimate of x's decimal exponent: as one integer of exactly 15 digits
-// (trailing zeros included), with `exponent` such that
-// |x| = 0.d1d2...d15 * 10^exponent. 0 when no digit is left.
-ZIVORE_ALWAYS_INLINE std::uint64_t FifteenOfScaled(std::uint64_t d, int& exponent) {
-    int n = exponent;
+// estimate of x's decimal exponent: their integer kept (trailing zeros
+// included) rounded half up on the 16th digit, as Fifteen, with `exponent`
+// such that |x| = 0.d1d2...d15 * 10^exponent. Its two halves are divided out
+// of d itself, beside kept, not out of kept after it.
+ZIVORE_ALWAYS_INLINE Fifteen FifteenOfScaled(std::uint64_t d, int& exponent) {
     // 19 digits, one too many: first d / 10 in extended precision, then
     // rounded to an integer, and then 15 of those 18 digits kept. The quotient
     // is below 2^60, so its 64-bit form keeps at least four fraction bits, and
@@ -60,20 +89,21 @@ ZIVORE_ALWAYS_INLINE std::uint64_t FifteenOfScaled(std::uint64_t d, int& exponen
     // (Only the case at hand is worked out: measured on numbers that the
     // processor cannot learn, that is faster than both and a selection.)
     std::uint64_t kept = 0;
+    std::uint64_t firstEight = 0;
     if (d >= kTenTo18) {
-        ++n;
-        kept = KeepFifteenDigits(d + 5, 10'000, n);
+        ++exponent;
+        const std::uint64_t halfUp = d + 5 + 5'000;
+        kept = halfUp / 10'000;
+        firstEight = halfUp / 100'000'000'000;
     } else {
-        kept = KeepFifteenDigits(d, 1000, n);
+        const std::uint64_t halfUp = d + 500;
+        kept = halfUp / 1'000;
+        firstEight = halfUp / 10'000'000'000;
     }
-    // Far outside the range of the numbers in files, the estimate of the
-    // exponent can leave a leading zero; keep the digits normalised.
-    while (kept != 0 && kept < kTenTo14) {
-        kept *= 10;
-        --n;
+    if (kept < kTenTo14 || kept >= 10 * kTenTo14) [[unlikely]] {
+        return FifteenOutOfRange(kept, exponent);
     }
-    exponent = n;
-    return kept;
+    return {firstEight, (kept - firstEight * 10'000'000) * 10};
 }
 
 // Two four-digit numbers, each below 10^4 in one 32-bit lane of x (the first
@@ -91,17 +121,15 @@ constexpr std::uint64_t SplitIntoDigits(std::uint64_t x) {
 
 inline constexpr std::uint64_t kAsciiZeros = 0x3030303030303030u;
 
-// The 15 digits of 10^14 <= kept < 10^15 as characters in bytes 0 to 14
-// (byte i of the value is bits 8i to 8i + 7), a '0' in byte 15; and in
-// `count` how many there are without the trailing zeros. The four groups of
-// four digits come from independent divisions of kept, so that they do not
-// wait for one another. (DigitCharacters where there is no SSE2.)
-ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInWords(std::uint64_t kept, int& count) {
-    const std::uint64_t upTo4 = kept / 100'000'000'000;
-    const std::uint64_t upTo8 = kept / 10'000'000;
-    const std::uint64_t upTo12 = kept / 1'000;
-    const std::uint64_t first = upTo4 | ((upTo8 - upTo4 * 10'000) << 32);
-    const std::uint64_t rest = (upTo12 - upTo8 * 10'000) | (((kept - upTo12 * 1'000) * 10) << 32);  // and a 0
+// The 15 digits (not zero) as characters in bytes 0 to 14 (byte i of the
+// value is bits 8i to 8i + 7), a '0' in byte 15; and in `count` how many
+// there are without the trailing zeros. Each half gives two groups of four
+// digits. (DigitCharacters where there is no SSE2.)
+ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInWords(Fifteen digits, int& count) {
+    const std::uint64_t upTo4 = digits.firstEight / 10'000;
+    const std::uint64_t upTo12 = digits.lastEight / 10'000;
+    const std::uint64_t first = upTo4 | ((digits.firstEight - upTo4 * 10'000) << 32);
+    const std::uint64_t rest = upTo12 | ((digits.lastEight - upTo12 * 10'000) << 32);
     const std::uint64_t firstValues = SplitIntoDigits(first);
     const std::uint64_t restValues = SplitIntoDigits(rest);
     // The last non-zero digit is the highest non-zero byte; the first digit is not zero.
@@ -111,18 +139,16 @@ ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInWords(std::uint64_t kept, in
 }
 
 #if ZIVORE_HAVE_SSE2_DIGITS
-// DigitCharacters in an SSE2 register: kept and a trailing zero as two
-// numbers of eight digits, in the two 64-bit lanes; each split into two of
+// DigitCharacters in an SSE2 register: the two halves of eight digits in the
+// two 64-bit lanes; each split into two of
 // four digits (x * 0xD1B71759 >> 45 is x / 10^4 for every 32-bit x); each of
 // those, times 4, in four 16-bit lanes at once, divided there by 1000, 100,
 // 10 and 1 in two multiplications that keep the high halves (the constants
 // are checked for every four-digit number in the tests, through the digits),
 // and each digit the difference of its lane and ten times the lane before.
-ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInSse2(std::uint64_t kept, int& count) {
-    const std::uint64_t sixteen = kept * 10;
-    const std::uint64_t firstEight = sixteen / 100'000'000;
-    const std::uint64_t lastEight = sixteen - firstEight * 100'000'000;
-    const __m128i eights = _mm_set_epi64x(static_cast<long long>(lastEight), static_cast<long long>(firstEight));
+ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInSse2(Fifteen digits, int& count) {
+    const __m128i eights =
+        _mm_set_epi64x(static_cast<long long>(digits.lastEight), static_cast<long long>(digits.firstEight));
     const __m128i fours = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
     const __m128i rests = _mm_sub_epi32(eights, _mm_mul_epu32(fours, _mm_set1_epi32(10'000)));
     const __m128i divisors =
@@ -150,14 +176,14 @@ ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInSse2(std::uint64_t kept, int
 }
 #endif
 
-// The 15 digits of 10^14 <= kept < 10^15 as characters in bytes 0 to 14
-// (byte i of the value is bits 8i to 8i + 7), a '0' in byte 15; and in
-// `count` how many there are without the trailing zeros.
-ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharacters(std::uint64_t kept, int& count) {
+// The 15 digits (not zero) as characters in bytes 0 to 14 (byte i of the
+// value is bits 8i to 8i + 7), a '0' in byte 15; and in `count` how many
+// there are without the trailing zeros.
+ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharacters(Fifteen digits, int& count) {
 #if ZIVORE_HAVE_SSE2_DIGITS
-    return DigitCharactersInSse2(kept, count);
+    return DigitCharactersInSse2(digits, count);
 #else
-    return DigitCharactersInWords(kept, count);
+    return DigitCharactersInWords(digits, count);
 #endif
 }
 
@@ -175,15 +201,15 @@ inline void StoreSixteen(prim::UInt128 v, char* out) {
 }
 
 // Writes the general format of 0.d1d2...d15 * 10^n, the digits those of
-// `kept` (10^14 <= kept < 10^15, or 0 for the value zero), into out (at least
+// `fifteen` (both halves 0 for the value zero), into out (at least
 // kMaxGeneralText bytes), and returns its length.
-ZIVORE_ALWAYS_INLINE std::size_t WriteGeneral(std::uint64_t kept, int n, bool negative, char decimalMark, char* out) {
-    if (kept == 0) {
+ZIVORE_ALWAYS_INLINE std::size_t WriteGeneral(Fifteen fifteen, int n, bool negative, char decimalMark, char* out) {
+    if (fifteen.firstEight == 0) {
         out[0] = '0';
         return 1;
     }
     int k = 0;
-    const prim::UInt128 digits = DigitCharacters(kept, k);
+    const prim::UInt128 digits = DigitCharacters(fifteen, k);
     // The digits are written as 16 bytes at a time, and the later stores
     // overwrite the earlier ones where they overlap; what lies past the
     // text's end is left over and stays within the kMaxGeneralText bytes of out.

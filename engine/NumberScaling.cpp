@@ -409,8 +409,8 @@ ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
             const std::uint64_t fraction = significand << (64 - fractionBits);
             const std::uint64_t d = integer + (prim::RoundsUpToEven(fraction, integer) ? 1u : 0u);
             int n = power.n;
-            const std::uint64_t kept = general::FifteenOfScaled(d, n);
-            return general::WriteGeneral(kept, n, value.negative, kFileDecimalMark, out);
+            const general::Fifteen fifteen = general::FifteenOfScaled(d, n);
+            return general::WriteGeneral(fifteen, n, value.negative, kFileDecimalMark, out);
         }
     }
     return FormatHeldInGeneral(value, out);

@@ -307,8 +307,8 @@ TEST(DigitCharacters, RegisterAndWordFormsAgree) {
         if (kept < 100'000'000'000'000u || kept > 999'999'999'999'999u) continue;
         int registerCount = 0;
         int wordCount = 0;
-        const prim::UInt128 inRegister = general::DigitCharacters(kept, registerCount);
-        const prim::UInt128 inWords = general::DigitCharactersInWords(kept, wordCount);
+        const prim::UInt128 inRegister = general::DigitCharacters(general::SplitFifteen(kept), registerCount);
+        const prim::UInt128 inWords = general::DigitCharactersInWords(general::SplitFifteen(kept), wordCount);
         ASSERT_EQ(inRegister.low, inWords.low) << kept;
         ASSERT_EQ(inRegister.high, inWords.high) << kept;
         ASSERT_EQ(registerCount, wordCount) << kept;
