@@ -181,7 +181,7 @@ DecimalForm ToDecimalForm(Extended x) {
     if (fifteen.firstEight == 0) return form;
     int count = 0;
     char digits[16];
-    general::StoreSixteen(general::DigitCharacters(fifteen, count), digits);
+    general::StoreText(general::DigitCharacters(fifteen, count), digits);
     std::memcpy(form.digits, digits, static_cast<std::size_t>(count));
     form.count = static_cast<std::uint8_t>(count);
     form.exponent = static_cast<std::int16_t>(n);

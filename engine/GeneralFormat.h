@@ -6,6 +6,7 @@
 //
 // Internal to the engine: not part of its interface.
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -146,7 +147,7 @@ ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInWords(Fifteen digits, int& c
 // 10 and 1 in two multiplications that keep the high halves (the constants
 // are checked for every four-digit number in the tests, through the digits),
 // and each digit the difference of its lane and ten times the lane before.
-ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInSse2(Fifteen digits, int& count) {
+ZIVORE_ALWAYS_INLINE __m128i DigitCharactersInSse2(Fifteen digits, int& count) {
     const __m128i eights =
         _mm_set_epi64x(static_cast<long long>(digits.lastEight), static_cast<long long>(digits.firstEight));
     const __m128i fours = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
@@ -170,22 +171,9 @@ ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInSse2(Fifteen digits, int& co
     const auto nonZero =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(values, _mm_setzero_si128()))) ^ 0xFFFFu;
     count = static_cast<int>(std::bit_width(nonZero));
-    const __m128i characters = _mm_add_epi8(values, _mm_set1_epi8('0'));
-    return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(characters, characters))),
-            static_cast<std::uint64_t>(_mm_cvtsi128_si64(characters))};
+    return _mm_add_epi8(values, _mm_set1_epi8('0'));
 }
 #endif
-
-// The 15 digits (not zero) as characters in bytes 0 to 14 (byte i of the
-// value is bits 8i to 8i + 7), a '0' in byte 15; and in `count` how many
-// there are without the trailing zeros.
-ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharacters(Fifteen digits, int& count) {
-#if ZIVORE_HAVE_SSE2_DIGITS
-    return DigitCharactersInSse2(digits, count);
-#else
-    return DigitCharactersInWords(digits, count);
-#endif
-}
 
 // The 16 bytes of v in memory order, byte 0 first.
 inline void StoreSixteen(prim::UInt128 v, char* out) {
@@ -200,6 +188,61 @@ inline void StoreSixteen(prim::UInt128 v, char* out) {
     }
 }
 
+#if ZIVORE_HAVE_SSE2_DIGITS
+// The characters of the 15 digits and a '0' after them, in memory order.
+using DigitText = __m128i;
+
+inline void StoreText(DigitText text, char* out) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), text); }
+
+inline char FirstCharacter(DigitText text) { return static_cast<char>(_mm_cvtsi128_si32(text)); }
+
+// Row m: 0xFF in the bytes below m, m = 0 to 16.
+constexpr std::array<std::array<std::uint8_t, 16>, 17> MakeBytesBelow() {
+    std::array<std::array<std::uint8_t, 16>, 17> rows{};
+    for (std::size_t m = 0; m < rows.size(); ++m) {
+        for (std::size_t i = 0; i < m; ++i) rows[m][i] = 0xFF;
+    }
+    return rows;
+}
+inline constexpr std::array<std::array<std::uint8_t, 16>, 17> kBytesBelow = MakeBytesBelow();
+
+// The first n digits (1 <= n <= 15), the mark and the rest, in one store:
+// below n the digits, from n on the digits one byte further on.
+ZIVORE_ALWAYS_INLINE void StoreWithMark(DigitText text, int n, char decimalMark, char* out) {
+    const __m128i below =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBytesBelow[static_cast<std::size_t>(n)].data()));
+    StoreText(_mm_or_si128(_mm_and_si128(below, text), _mm_andnot_si128(below, _mm_slli_si128(text, 1))), out);
+    out[n] = decimalMark;
+}
+#else
+// The characters of the 15 digits and a '0' after them, byte i in bits 8i to 8i + 7.
+using DigitText = prim::UInt128;
+
+inline void StoreText(DigitText text, char* out) { StoreSixteen(text, out); }
+
+inline char FirstCharacter(DigitText text) { return static_cast<char>(text.low); }
+
+// The first n digits (1 <= n <= 15), the mark and the rest. With n = 15
+// nothing follows the mark; the last store then only repeats the last digit
+// past the text.
+ZIVORE_ALWAYS_INLINE void StoreWithMark(DigitText text, int n, char decimalMark, char* out) {
+    StoreSixteen(text, out);
+    out[n] = decimalMark;
+    const int tail = n < 15 ? n : 14;
+    StoreSixteen(prim::ShiftRight(text, 8 * tail), out + tail + 1);
+}
+#endif
+
+// The 15 digits (not zero) as characters, and in `count` how many there are
+// without the trailing zeros.
+ZIVORE_ALWAYS_INLINE DigitText DigitCharacters(Fifteen digits, int& count) {
+#if ZIVORE_HAVE_SSE2_DIGITS
+    return DigitCharactersInSse2(digits, count);
+#else
+    return DigitCharactersInWords(digits, count);
+#endif
+}
+
 // Writes the general format of 0.d1d2...d15 * 10^n, the digits those of
 // `fifteen` (both halves 0 for the value zero), into out (at least
 // kMaxGeneralText bytes), and returns its length.
@@ -209,7 +252,7 @@ ZIVORE_ALWAYS_INLINE std::size_t WriteGeneral(Fifteen fifteen, int n, bool negat
         return 1;
     }
     int k = 0;
-    const prim::UInt128 digits = DigitCharacters(fifteen, k);
+    const DigitText digits = DigitCharacters(fifteen, k);
     // The digits are written as 16 bytes at a time, and the later stores
     // overwrite the earlier ones where they overlap; what lies past the
     // text's end is left over and stays within the kMaxGeneralText bytes of out.
@@ -218,8 +261,8 @@ ZIVORE_ALWAYS_INLINE std::size_t WriteGeneral(Fifteen fifteen, int n, bool negat
     p += negative ? 1 : 0;
     if (n > 15 || n < -3) {
         // d.ddd followed by E and the power; no mark after a single digit.
-        StoreSixteen(digits, p + 1);
-        p[0] = static_cast<char>(digits.low);
+        StoreText(digits, p + 1);
+        p[0] = FirstCharacter(digits);
         p[1] = decimalMark;
         p += k > 1 ? k + 1 : 1;
         *p++ = 'E';
@@ -231,18 +274,13 @@ ZIVORE_ALWAYS_INLINE std::size_t WriteGeneral(Fifteen fifteen, int n, bool negat
         p += WriteDecimal(static_cast<std::uint64_t>(power), 1, p);
     } else if (n >= 1) {
         // n digits before the mark (trailing zeros included), the rest after it.
-        // With n = 15 nothing follows the mark; the last store then only
-        // repeats the last digit past the text, and stays within out.
-        StoreSixteen(digits, p);
-        p[n] = decimalMark;
-        const int tail = n < 15 ? n : 14;
-        StoreSixteen(prim::ShiftRight(digits, 8 * tail), p + tail + 1);
+        StoreWithMark(digits, n, decimalMark, p);
         p += k > n ? k + 1 : n;
     } else {
         // 0.000ddd: "0", the mark and -n zeros before the digits.
         StoreSixteen({kAsciiZeros, kAsciiZeros}, p);
         p[1] = decimalMark;
-        StoreSixteen(digits, p + 2 - n);
+        StoreText(digits, p + 2 - n);
         p += 2 - n + k;
     }
     return static_cast<std::size_t>(p - out);

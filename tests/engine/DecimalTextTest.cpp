@@ -307,10 +307,11 @@ TEST(DigitCharacters, RegisterAndWordFormsAgree) {
         if (kept < 100'000'000'000'000u || kept > 999'999'999'999'999u) continue;
         int registerCount = 0;
         int wordCount = 0;
-        const prim::UInt128 inRegister = general::DigitCharacters(general::SplitFifteen(kept), registerCount);
-        const prim::UInt128 inWords = general::DigitCharactersInWords(general::SplitFifteen(kept), wordCount);
-        ASSERT_EQ(inRegister.low, inWords.low) << kept;
-        ASSERT_EQ(inRegister.high, inWords.high) << kept;
+        char inRegister[16];
+        char inWords[16];
+        general::StoreText(general::DigitCharactersInSse2(general::SplitFifteen(kept), registerCount), inRegister);
+        general::StoreSixteen(general::DigitCharactersInWords(general::SplitFifteen(kept), wordCount), inWords);
+        ASSERT_EQ(std::string(inRegister, 16), std::string(inWords, 16)) << kept;
         ASSERT_EQ(registerCount, wordCount) << kept;
     }
 #else
