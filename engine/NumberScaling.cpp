@@ -192,30 +192,28 @@ bool DigitsAroundMarkShort(const char* p, std::size_t n, std::uint64_t& digits, 
 // word of digits; or up to eight digits without a mark. False, with nothing
 // done, for any other text, which DigitsFast then takes.
 //
-// Texts of 8 to 16 characters find the mark as the lowest byte of the first
-// eight that equals it: the zero-byte test on their exclusive or with the mark
-// is exact for the lowest such byte. The shifts that follow wait only for that
-// short test; the test of every character, which decides whether the result
-// stands, runs beside them.
+// Texts of 8 to 16 characters take the first character of the first eight
+// that is no digit as the mark. The shifts that follow wait only for that
+// one test; whether it is the mark and the only such character, which
+// decides whether the result stands, is tested beside them.
 ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::uint64_t& digits, int& decimals) {
     if (n < 8) return DigitsAroundMarkShort(p, n, digits, decimals);
     if (n > kFastLength) return false;
     const u64 first = LoadEight(p);
     const u64 last = LoadEight(p + n - 8);  // the last character in the top byte
-    const u64 x = first ^ (kEveryByte * static_cast<unsigned char>(kFileDecimalMark));
-    const u64 markBytes = (x - kEveryByte) & ~x & (kEveryByte * 0x80);
-    // The top bit of the mark's byte, 8 * at + 7; bit 63 where no byte is the mark.
-    const int markTop = std::countr_zero(markBytes | (u64{1} << 63));
-    const int at = markTop >> 3;
-    const int after = static_cast<int>(n) - at - 1;
     const u64 values = first ^ (kEveryByte * '0');
     const u64 lastValues = last ^ (kEveryByte * '0');
-    // Every character a digit but the mark: the first eight with the mark
-    // taken out, and those of `last` from the ninth character on (the bytes
+    const u64 notDigits = NotDigitTops(values);
+    // The top bit of the mark's byte, 8 * at + 7; bit 63 where every byte is a digit.
+    const int markTop = std::countr_zero(notDigits | (u64{1} << 63));
+    const int at = markTop >> 3;
+    const int after = static_cast<int>(n) - at - 1;
+    constexpr u64 kMarkValue = static_cast<unsigned char>(kFileDecimalMark) ^ '0';
+    // Every character a digit but the mark, that one character: in the first
+    // eight, and in those of `last` from the ninth character on (the bytes
     // below are the first eight again).
-    const u64 later = lastValues & kLastBytes[n - 8];
-    const u64 others = values & ~(u64{0xFF} << (markTop - 7));
-    if (markBytes == 0 || (NotDigitTops(others) | NotDigitTops(later)) != 0 || after > 8) {
+    if ((notDigits & (notDigits - 1)) != 0 || ((values >> (markTop - 7)) & 0xFF) != kMarkValue ||
+        NotDigitTops(lastValues & kLastBytes[n - 8]) != 0 || after > 8) [[unlikely]] {
         // Eight digits and no mark.
         if (n != 8 || NonDigitBits(first) != 0) return false;
         digits = JoinEightDigits(values);
