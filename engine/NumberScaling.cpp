@@ -187,18 +187,19 @@ bool DigitsAroundMarkShort(const char* p, std::size_t n, std::uint64_t& digits, 
     return true;
 }
 
-// DigitsFast for the usual text: its mark among the first eight characters
-// and at most eight digits after it, so that each side of the mark is one
-// word of digits; or up to eight digits without a mark. False, with nothing
-// done, for any other text, which DigitsFast then takes.
+// DigitsFast for the usual text of 8 to 16 characters: its mark among the
+// first eight and at most eight digits after it, so that each side of the
+// mark is one word of digits; or eight digits without a mark. The digits'
+// integer comes as if there were always eight decimals (times 10^(8 - k) for
+// k decimals): the same quotient by the power of ten, so the same rounded
+// value, with one divisor for all. False, with nothing done, for any other
+// text, which the other readers then take.
 //
-// Texts of 8 to 16 characters take the first character of the first eight
-// that is no digit as the mark. The shifts that follow wait only for that
-// one test; whether it is the mark and the only such character, which
-// decides whether the result stands, is tested beside them.
-ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::uint64_t& digits, int& decimals) {
-    if (n < 8) return DigitsAroundMarkShort(p, n, digits, decimals);
-    if (n > kFastLength) return false;
+// The first character of the first eight that is no digit is taken as the
+// mark. The shifts that follow wait only for that one test; whether it is
+// the mark and the only such character, which decides whether the result
+// stands, is tested beside them.
+ZIVORE_ALWAYS_INLINE bool DigitsAroundMarkLong(const char* p, std::size_t n, std::uint64_t& digits) {
     const u64 first = LoadEight(p);
     const u64 last = LoadEight(p + n - 8);  // the last character in the top byte
     const u64 values = first ^ (kEveryByte * '0');
@@ -216,17 +217,16 @@ ZIVORE_ALWAYS_INLINE bool DigitsAroundMark(const char* p, std::size_t n, std::ui
         NotDigitTops(lastValues & kLastBytes[n - 8]) != 0 || after > 8) [[unlikely]] {
         // Eight digits and no mark.
         if (n != 8 || NonDigitBits(first) != 0) return false;
-        digits = JoinEightDigits(values);
-        decimals = 0;
+        digits = JoinEightDigits(values) * 100'000'000;
         return true;
     }
     // Each side's digits moved to the top of its word, zeros below, the
     // leading zeros of its value; a side without digits gives zero (in two
     // shifts: one of 64 would be undefined). 63 - markTop = 8 * (7 - at).
     const u64 before = (values << (63 - markTop)) << 8;
-    const u64 decimalsWord = lastValues & kLastBytes[static_cast<std::size_t>(after)];
-    digits = JoinEightDigits(before) * kPowersOfTen[static_cast<std::size_t>(after)] + JoinEightDigits(decimalsWord);
-    decimals = after;
+    const int halfCut = 4 * (8 - after);
+    const u64 decimalsWord = (lastValues >> halfCut) >> halfCut;  // the decimals from the lowest byte on
+    digits = JoinEightDigits(before) * 100'000'000 + JoinEightDigits(decimalsWord);
     return true;
 }
 
@@ -269,31 +269,16 @@ ZIVORE_ALWAYS_INLINE Held Rounded(bool negative, int e, std::uint64_t significan
     return {e + real6::kBias <= 0 ? 0 : (sum & ~kCut) | (carry << 63), e, negative};
 }
 
-// Stages 1 and 2 of ScaleNumber, ToReal6(ParseNumber(text)), for the usual
-// vertex number: a sign, digits and decimals, nothing else. False (and
-// nothing done) for any other text, which takes the general path.
-//
-// ParseNumber gives such a text as the digits' integer N, divided by 10^k for
-// k decimals: one extended division, rounded to 64 bits. ToReal6 of the
-// quotient q depends only on q's bits from 23 up. The quotient is estimated
+// Stages 1 and 2 of ScaleNumber for the digits' integer N of a number text
+// with k decimals. ParseNumber gives the text as N divided by 10^k, one
+// extended division, rounded to 64 bits; ToReal6 of that quotient q depends
+// only on q's bits from 23 up. The quotient is estimated
 // with a reciprocal instead: the estimate lies at most 3 below the rounded
 // quotient and never above it, so whenever the estimate and the estimate + 3
 // agree from bit 23 up, the estimate gives the same Real6. When a multiple of
 // 2^23 lies between them, one exact comparison tells on which side of it the
 // rounded quotient falls.
-bool HeldFast(std::string_view text, Held& held) {
-    if (text.empty()) return false;
-    // The sign, without a branch: it is as often one as the other.
-    const char first = text[0];
-    const bool negative = first == '-';
-    const std::size_t signLength = (first == '-' || first == '+') ? 1 : 0;
-    std::uint64_t digits = 0;
-    int decimals = 0;
-    const char* const body = text.data() + signLength;
-    const std::size_t bodyLength = text.size() - signLength;
-    if (!DigitsAroundMark(body, bodyLength, digits, decimals) && !DigitsFast(body, bodyLength, digits, decimals)) {
-        return false;
-    }
+ZIVORE_ALWAYS_INLINE bool HeldOfDigits(bool negative, std::uint64_t digits, int decimals, Held& held) {
     if (digits == 0) {
         held = Held{};
         return true;
@@ -325,6 +310,28 @@ bool HeldFast(std::string_view text, Held& held) {
     }
     held = Rounded(negative, exponent, significand);
     return true;
+}
+
+// Stages 1 and 2 of ScaleNumber, ToReal6(ParseNumber(text)), for the usual
+// vertex number: a sign, digits and decimals, nothing else. False (and
+// nothing done) for any other text, which takes the general path.
+bool HeldFast(std::string_view text, Held& held) {
+    if (text.empty()) return false;
+    const char first = text[0];
+    const bool negative = first == '-';
+    const std::size_t signLength = (first == '-' || first == '+') ? 1 : 0;
+    std::uint64_t digits = 0;
+    const char* const body = text.data() + signLength;
+    const std::size_t bodyLength = text.size() - signLength;
+    if (bodyLength >= 8 && bodyLength <= kFastLength && DigitsAroundMarkLong(body, bodyLength, digits)) [[likely]] {
+        return HeldOfDigits(negative, digits, 8, held);
+    }
+    int decimals = 0;
+    if (!(bodyLength < 8 && DigitsAroundMarkShort(body, bodyLength, digits, decimals)) &&
+        !DigitsFast(body, bodyLength, digits, decimals)) {
+        return false;
+    }
+    return HeldOfDigits(negative, digits, decimals, held);
 }
 
 // Stages 3 and 4 of ScaleNumber on two Real6 values, b as its bits:
