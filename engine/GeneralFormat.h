@@ -170,7 +170,7 @@ ZIVORE_ALWAYS_INLINE __m128i DigitCharactersInSse2(Fifteen digits, int& count) {
     // The last non-zero digit is the highest non-zero byte; the first digit is not zero.
     const auto nonZero =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(values, _mm_setzero_si128()))) ^ 0xFFFFu;
-    count = static_cast<int>(std::bit_width(nonZero));
+    count = static_cast<int>(std::bit_width(nonZero | 1));  // (bit 0 is set: the first digit)
     return _mm_add_epi8(values, _mm_set1_epi8('0'));
 }
 #endif
