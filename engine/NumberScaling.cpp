@@ -216,7 +216,7 @@ ZIVORE_ALWAYS_INLINE bool DigitsAroundMarkLong(const char* p, std::size_t n, std
     if ((notDigits & (notDigits - 1)) != 0 || ((values >> (markTop - 7)) & 0xFF) != kMarkValue ||
         NotDigitTops(lastValues & kLastBytes[n - 8]) != 0 || after > 8) [[unlikely]] {
         // Eight digits and no mark.
-        if (n != 8 || NonDigitBits(first) != 0) return false;
+        if (n != 8 || notDigits != 0) return false;
         digits = JoinEightDigits(values) * 100'000'000;
         return true;
     }
