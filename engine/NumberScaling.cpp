@@ -334,18 +334,36 @@ bool HeldFast(std::string_view text, Held& held) {
     return HeldOfDigits(negative, digits, decimals, held);
 }
 
-// Stages 3 and 4 of ScaleNumber on two Real6 values, b as its bits:
+// Stages 3 and 4 of ScaleNumber on two Real6 values:
 // ToReal6(FromReal6(a) * FromReal6(b)), the product rounded to 64 bits (to
 // nearest, ties to even), then to 40 (ties away from zero). Both significands
 // have 40 bits, so their product is exact in 80, and its exponent lies far
 // inside the extended range: the extended multiplication can neither
 // overflow nor underflow, and rounds these 80 bits once.
-Held Real6Product(Held a, Held b) {
-    if (a.significand == 0 || b.significand == 0) return {};  // a zero factor: +0, six zero bytes
+ZIVORE_RARE Held Real6ProductInSteps(Held a, Held b) {
     int e = a.exponent + b.exponent;
     const UInt128 product = prim::NormalisedProduct(a.significand, b.significand, e);
     const std::uint64_t significand = prim::RoundToNearestEven(product, e);
     return Rounded(a.negative != b.negative, e, significand);
+}
+
+// Real6ProductInSteps, where the rounding to 64 bits is left out whenever it
+// cannot change the rounding to 40: adding one to the 64 bits changes that
+// only where they end in 0x7FFFFF (a carry into the first bit cut off), and
+// those few products take the steps.
+Held Real6Product(Held a, Held b) {
+    if (a.significand == 0 || b.significand == 0) return {};  // a zero factor: +0, six zero bytes
+    int e = a.exponent + b.exponent;
+    const UInt128 product = prim::MultiplyFull(a.significand, b.significand);
+    // The 64 leading bits, the product brought to [2^127, 2^128).
+    const std::uint64_t top = product.high >> 63;
+    e += static_cast<int>(top);
+    const std::uint64_t leading = (product.high << (1 - top)) | ((product.low >> 63) & (1 - top));
+    constexpr std::uint64_t kCut = (std::uint64_t{1} << real6::kSignificandShift) - 1;
+    if ((leading & kCut) == kCut >> 1) [[unlikely]] {
+        return Real6ProductInSteps(a, b);
+    }
+    return Rounded(a.negative != b.negative, e, leading);
 }
 
 // The general paths of both ends, and the overflow of the product, after

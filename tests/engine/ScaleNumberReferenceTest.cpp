@@ -25,6 +25,7 @@
 #include "DecimalText.h"
 #include "Errors.h"
 #include "NumberScaling.h"
+#include "Primitives.h"
 #include "Real6.h"
 #include "ReferenceScale.h"
 
@@ -236,6 +237,39 @@ TEST_F(ScaleAgainstPlainSteps, ProductRoundingTies) {
             }
         }
     }
+}
+
+// Factors made so that the leading 64 bits of the product end in 0x7FFFFF:
+// there the product's rounding to 64 bits, when it goes up, carries into the
+// first bit that the rounding to 40 cuts off. The bits below the 64 lie at,
+// next to and away from one half, for products from 2^79 on (their last 40
+// bits given) and below it (their last 39).
+TEST_F(ScaleAgainstPlainSteps, ProductRoundingCarriesIntoTheCutBit) {
+    Lcg rng(3);
+    int reached = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const std::size_t count = 1 + rng.Below(12);
+        const std::string number = WithPoint(Digits(rng, count), count - std::min<std::size_t>(count, rng.Below(4)));
+        const std::uint64_t held = HeldBits(number);
+        if ((held & 0xFF) == 0 || (held & 0x100) == 0) continue;  // an odd significand has an inverse
+        const std::uint64_t a = (std::uint64_t{1} << 39) | ((held >> 8) & real6::kFractionMask);
+        std::uint64_t inverse = 1;  // a * inverse = 1 modulo 2^64
+        for (int step = 0; step < 6; ++step) inverse *= 2 - a * inverse;
+        for (const std::uint64_t below : {0x8000u, 0x8001u, 0x7FFFu, 0xFFFFu, 0x0000u, 0x4000u}) {
+            for (const int width : {40, 39}) {
+                const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
+                const std::uint64_t ending = ((std::uint64_t{0x7FFFFF} << 16) | below) >> (40 - width);
+                const std::uint64_t b = ((ending * inverse) & mask) | (std::uint64_t{1} << 39);
+                if (width == 40 && ((ending * inverse) & mask) >> 39 == 0) continue;
+                const prim::UInt128 product = prim::MultiplyFull(a, b);  // below 2^80
+                if ((product.high >> 15) == (width == 40 ? 1u : 0u)) ++reached;
+                for (const std::uint64_t exponent : {129u, 129u + 5}) {
+                    Compare(number, real6::FromBits(exponent | ((b & real6::kFractionMask) << 8)));
+                }
+            }
+        }
+    }
+    EXPECT_GT(reached, 1000) << "products whose leading 64 bits end in 0x7FFFFF";
 }
 
 // Results at and next to every power of ten, where the count of digits
