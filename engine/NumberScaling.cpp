@@ -261,12 +261,15 @@ bool Overflowed(Held held) { return held.exponent + real6::kBias > real6::kMaxBi
 // left for Overflowed to tell.
 ZIVORE_ALWAYS_INLINE Held Rounded(bool negative, int e, std::uint64_t significand) {
     // Adding one half of the last kept bit and cutting the rest off is
-    // adding the first bit cut off; a carry out of the word gives 2^63.
+    // adding the first bit cut off; a carry out of the word (only from 41
+    // leading ones) gives 2^63.
     constexpr std::uint64_t kCut = (std::uint64_t{1} << real6::kSignificandShift) - 1;
     std::uint64_t sum = 0;
-    const std::uint64_t carry = prim::AddCarry(significand, std::uint64_t{1} << (real6::kSignificandShift - 1), sum);
-    e += static_cast<int>(carry);
-    return {e + real6::kBias <= 0 ? 0 : (sum & ~kCut) | (carry << 63), e, negative};
+    if (prim::AddCarry(significand, std::uint64_t{1} << (real6::kSignificandShift - 1), sum) != 0) [[unlikely]] {
+        ++e;
+        sum = prim::kHalfWord;
+    }
+    return {e + real6::kBias <= 0 ? 0 : sum & ~kCut, e, negative};
 }
 
 // Stages 1 and 2 of ScaleNumber for the digits' integer N of a number text
