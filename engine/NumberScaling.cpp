@@ -187,13 +187,20 @@ bool DigitsAroundMarkShort(const char* p, std::size_t n, std::uint64_t& digits, 
     return true;
 }
 
+// The decimals the one-word reader gives its digits with: nine, as 10^9's
+// significand (0.93 times 2^64) lies above nearly every significand of the
+// digits' integer, so that the quotient's one choice between two shifts
+// nearly always goes the same way.
+constexpr int kScaledDecimals = 9;
+constexpr std::uint64_t kScaledPower = 1'000'000'000;
+
 // DigitsFast for the usual text of 8 to 16 characters: its mark among the
 // first eight and at most eight digits after it, so that each side of the
 // mark is one word of digits; or eight digits without a mark. The digits'
-// integer comes as if there were always eight decimals (times 10^(8 - k) for
-// k decimals): the same quotient by the power of ten, so the same rounded
-// value, with one divisor for all. False, with nothing done, for any other
-// text, which the other readers then take.
+// integer comes as if there were always kScaledDecimals decimals (times
+// 10^(9 - k) for k decimals): the same quotient by the power of ten, so the
+// same rounded value, with one divisor for all. False, with nothing done, for
+// any other text, which the other readers then take.
 //
 // The first character of the first eight that is no digit is taken as the
 // mark. The shifts that follow wait only for that one test; whether it is
@@ -217,7 +224,7 @@ ZIVORE_ALWAYS_INLINE bool DigitsAroundMarkLong(const char* p, std::size_t n, std
         NotDigitTops(lastValues & kLastBytes[n - 8]) != 0 || after > 8) [[unlikely]] {
         // Eight digits and no mark.
         if (n != 8 || notDigits != 0) return false;
-        digits = JoinEightDigits(values) * 100'000'000;
+        digits = JoinEightDigits(values) * kScaledPower;
         return true;
     }
     // Each side's digits moved to the top of its word, zeros below, the
@@ -226,7 +233,7 @@ ZIVORE_ALWAYS_INLINE bool DigitsAroundMarkLong(const char* p, std::size_t n, std
     const u64 before = (values << (63 - markTop)) << 8;
     const int halfCut = 4 * (8 - after);
     const u64 decimalsWord = (lastValues >> halfCut) >> halfCut;  // the decimals from the lowest byte on
-    digits = JoinEightDigits(before) * 100'000'000 + JoinEightDigits(decimalsWord);
+    digits = JoinEightDigits(before) * kScaledPower + JoinEightDigits(decimalsWord) * 10;
     return true;
 }
 
@@ -327,7 +334,7 @@ bool HeldFast(std::string_view text, Held& held) {
     const char* const body = text.data() + signLength;
     const std::size_t bodyLength = text.size() - signLength;
     if (bodyLength >= 8 && bodyLength <= kFastLength && DigitsAroundMarkLong(body, bodyLength, digits)) [[likely]] {
-        return HeldOfDigits(negative, digits, 8, held);
+        return HeldOfDigits(negative, digits, kScaledDecimals, held);
     }
     int decimals = 0;
     if (!(bodyLength < 8 && DigitsAroundMarkShort(body, bodyLength, digits, decimals)) &&
