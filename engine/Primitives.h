@@ -261,12 +261,13 @@ constexpr UInt128 NormalisedProduct(u64 a, u64 b, int& exponent) {
 // the bits below them (left-aligned), rounded to nearest with ties to even.
 // A carry out of the 64 bits gives 2^63 and one more in `exponent`.
 constexpr u64 RoundToNearestEven(UInt128 bits, int& exponent) {
-    // Selections rather than branches: the direction is as good as random.
+    // No branch: the direction is as good as random. All ones rounded up
+    // wraps to zero, and the carry's bit then makes it 2^63.
     const u64 up = RoundsUpToEven(bits.low, bits.high) ? 1u : 0u;
-    const u64 rounded = bits.high + up;
-    const bool carry = rounded < up;  // all ones rounded up wraps to zero
-    exponent += carry ? 1 : 0;
-    return carry ? kHalfWord : rounded;
+    u64 rounded = 0;
+    const u64 carry = AddCarry(bits.high, up, rounded);
+    exponent += static_cast<int>(carry);
+    return rounded | (carry << 63);
 }
 
 }  // namespace zivore::prim
