@@ -188,10 +188,7 @@ bool ConvertLines(
     while (p < end) {
         // The lines up to the next vertex line, copied in one piece.
         const std::uint8_t* const copied = p;
-        while (p < end && !VertexLineAt(p, end)) {
-            p = FindLineEnd(p, end);
-            if (p < end) ++p;
-        }
+        if (!VertexLineAt(p, end)) p = FindVertexLineAfterEnd(p, end);
         out.Append(copied, static_cast<std::size_t>(p - copied));
         if (p == end) break;
 

@@ -72,6 +72,34 @@ inline const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint
     return p;
 }
 
+// The start of the first vertex line ("v" and a blank) that follows a line
+// end in [from, to): the place after the first CR or LF there that is
+// followed by those two bytes within the range; `to` when there is none. So
+// that the lines up to it go by in one scan, not one scan per line. Reads
+// nothing outside the range; sixteen places at a time where SSE2 is there.
+inline const std::uint8_t* FindVertexLineAfterEnd(const std::uint8_t* from, const std::uint8_t* to) {
+    const std::uint8_t* p = from;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+    const __m128i v = _mm_set1_epi8('v');
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; to - p >= 18; p += 16) {
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i blanks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+        const __m128i found = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(ends, cr), _mm_cmpeq_epi8(ends, lf)),
+                                            _mm_and_si128(_mm_cmpeq_epi8(vs, v), _mm_cmpeq_epi8(blanks, blank)));
+        const int places = _mm_movemask_epi8(found);
+        if (places != 0) return p + std::countr_zero(static_cast<unsigned>(places)) + 1;
+    }
+#endif
+    for (; to - p >= 3; ++p) {
+        if ((p[0] == kCR || p[0] == kLF) && p[1] == 'v' && p[2] == ' ') return p + 1;
+    }
+    return to;
+}
+
 // The first byte in [from, to) that does not go on in a number, or `to`.
 // Reads nothing outside that range. Sixteen bytes at a time where SSE2 is
 // there, so that the end of a number costs no mispredicted branch.

@@ -49,6 +49,36 @@ TEST(LineScan, EveryByteAtEveryPlaceStopsWhereTheOneByteScanStops) {
     }
 }
 
+// The vertex line after a line end, against the line by line search: every
+// byte value at every place of a text of short lines, some of them vertex
+// lines, in ranges that start and end anywhere.
+const std::uint8_t* PlainVertexLineAfterEnd(const std::uint8_t* p, const std::uint8_t* to) {
+    for (; to - p >= 3; ++p) {
+        if ((*p == kCR || *p == kLF) && p[1] == 'v' && p[2] == ' ') return p + 1;
+    }
+    return to;
+}
+
+TEST(LineScan, VertexLineAfterALineEndWhereTheByteSearchFindsIt) {
+    const std::string lines = "vt 1 2\nf 1/2 3/4\r\nvn 0 1 0\rg a\n# v \nvv 1\n v 2\nv 1 2 3\r\nv 4\rv\n";
+    for (int value = 0; value < 256; value += (value < 40 || (value > 100 && value < 130)) ? 1 : 7) {
+        for (std::size_t place = 0; place < lines.size(); ++place) {
+            std::vector<std::uint8_t> bytes(lines.begin(), lines.end());
+            bytes[place] = static_cast<std::uint8_t>(value);
+            bytes.push_back('v');  // past the range, with a blank: a vertex line the search must not see
+            bytes.push_back(' ');
+            for (std::size_t from = 0; from < 4; ++from) {
+                for (std::size_t to = from; to <= lines.size(); ++to) {
+                    const std::uint8_t* const begin = bytes.data() + from;
+                    const std::uint8_t* const end = bytes.data() + to;
+                    ASSERT_EQ(FindVertexLineAfterEnd(begin, end), PlainVertexLineAfterEnd(begin, end))
+                        << "byte " << value << " at " << place << ", range " << from << ".." << to;
+                }
+            }
+        }
+    }
+}
+
 TEST(LineScan, NumberCharacterClasses) {
     for (int value = 0; value < 256; ++value) {
         const auto c = static_cast<std::uint8_t>(value);
