@@ -282,8 +282,8 @@ ZIVORE_ALWAYS_INLINE Held Rounded(bool negative, int e, std::uint64_t significan
 // Stages 1 and 2 of ScaleNumber for the digits' integer N of a number text
 // with k decimals. ParseNumber gives the text as N divided by 10^k, one
 // extended division, rounded to 64 bits; ToReal6 of that quotient q depends
-// only on q's bits from 23 up. The quotient is estimated
-// with a reciprocal instead: the estimate lies at most 3 below the rounded
+// only on q's bits from 23 up. The quotient is estimated with a reciprocal
+// instead: the estimate lies at most 3 below the rounded
 // quotient and never above it, so whenever the estimate and the estimate + 3
 // agree from bit 23 up, the estimate gives the same Real6. When a multiple of
 // 2^23 lies between them, one exact comparison tells on which side of it the
@@ -303,7 +303,7 @@ ZIVORE_ALWAYS_INLINE bool HeldOfDigits(bool negative, std::uint64_t digits, int 
         const std::uint64_t b = power.significand;
         const UInt128 product = prim::MultiplyFull(a, power.reciprocal);
         // a / b as a significand in [2^63, 2^64): a * 2^63 / b, or a * 2^64 / b
-        // when a < b (selected, not branched: either is as likely).
+        // when a < b (nearly always, for the nine decimals of the usual text).
         const bool below = a < b;
         const std::uint64_t estimate = below ? (product.high << 1) | (product.low >> 63) : product.high;
         exponent -= power.exponent + (below ? 1 : 0);
@@ -364,11 +364,8 @@ ZIVORE_RARE Held Real6ProductInSteps(Held a, Held b) {
 Held Real6Product(Held a, Held b) {
     if (a.significand == 0 || b.significand == 0) return {};  // a zero factor: +0, six zero bytes
     int e = a.exponent + b.exponent;
-    const UInt128 product = prim::MultiplyFull(a.significand, b.significand);
-    // The 64 leading bits, the product brought to [2^127, 2^128).
-    const std::uint64_t top = product.high >> 63;
-    e += static_cast<int>(top);
-    const std::uint64_t leading = (product.high << (1 - top)) | ((product.low >> 63) & (1 - top));
+    // The 64 leading bits of the product (its low word is not needed here).
+    const std::uint64_t leading = prim::NormalisedProduct(a.significand, b.significand, e).high;
     constexpr std::uint64_t kCut = (std::uint64_t{1} << real6::kSignificandShift) - 1;
     if ((leading & kCut) == kCut >> 1) [[unlikely]] {
         return Real6ProductInSteps(a, b);
