@@ -42,18 +42,28 @@ inline std::size_t WriteDecimal(std::uint64_t v, std::size_t width, char* out) {
     return n;
 }
 
-// The 15 significant digits of a value as two numbers of eight digits: the
-// first eight, and the last seven followed by a zero. Both 0 for the value
-// zero, or when no digit is left.
+// The 15 significant digits of a value as two words of eight digits, each
+// word two numbers of four digits in its 32-bit halves, the first in the low
+// half: digits 1 to 4 and 5 to 8 in `firstEight`, 9 to 12 and 13 to 15
+// followed by a zero in `lastEight`. Both 0 for the value zero, or when no
+// digit is left.
 struct Fifteen {
     std::uint64_t firstEight = 0;
     std::uint64_t lastEight = 0;
 };
 
+constexpr std::uint64_t kTenTo4 = 10'000;
+
+// The two groups of four digits of v < 10^8, in the halves of a word.
+constexpr std::uint64_t FourAndFour(std::uint64_t v) {
+    const std::uint64_t high = v / kTenTo4;
+    return high | ((v - high * kTenTo4) << 32);
+}
+
 // The digits of 10^14 <= kept < 10^15 (or of 0) as Fifteen.
 constexpr Fifteen SplitFifteen(std::uint64_t kept) {
     const std::uint64_t firstEight = kept / 10'000'000;
-    return {firstEight, (kept - firstEight * 10'000'000) * 10};
+    return {FourAndFour(firstEight), FourAndFour((kept - firstEight * 10'000'000) * 10)};
 }
 
 // FifteenOfScaled for the few values whose 15 digits rounded up to 10^15, or
@@ -71,12 +81,29 @@ ZIVORE_RARE inline Fifteen FifteenOutOfRange(std::uint64_t kept, int& exponent) 
     return SplitFifteen(kept);
 }
 
+// Fifteen of the integer kept = halfUp / unit, its four groups each divided
+// out of halfUp itself, all four divisions side by side: the group of digits
+// 1 to 4 is halfUp / (unit * 10^11), that of 5 to 8 the rest of
+// halfUp / (unit * 10^7) after it, and so on. Out of range as above when kept
+// has other than 15 digits.
+template <std::uint64_t kUnit>
+ZIVORE_ALWAYS_INLINE Fifteen GroupsOfKept(std::uint64_t halfUp, int& exponent) {
+    if (halfUp < kTenTo14 * kUnit || halfUp >= 10 * kTenTo14 * kUnit) [[unlikely]] {
+        return FifteenOutOfRange(halfUp / kUnit, exponent);
+    }
+    const std::uint64_t upTo4 = halfUp / (kUnit * 100'000'000'000);
+    const std::uint64_t upTo8 = halfUp / (kUnit * 10'000'000);
+    const std::uint64_t upTo12 = halfUp / (kUnit * 1'000);
+    const std::uint64_t upTo15 = halfUp / kUnit;
+    return {upTo4 | ((upTo8 - upTo4 * kTenTo4) << 32),
+            (upTo12 - upTo8 * kTenTo4) | (((upTo15 - upTo12 * 1'000) * 10) << 32)};
+}
+
 // The 15 significant digits of a value x from d < 10^19, the integer that
 // RoundToInteger gives for |x| * 10^(18 - n), n (in `exponent` on entry) the
 // estimate of x's decimal exponent: their integer kept (trailing zeros
 // included) rounded half up on the 16th digit, as Fifteen, with `exponent`
-// such that |x| = 0.d1d2...d15 * 10^exponent. Its two halves are divided out
-// of d itself, beside kept, not out of kept after it.
+// such that |x| = 0.d1d2...d15 * 10^exponent.
 ZIVORE_ALWAYS_INLINE Fifteen FifteenOfScaled(std::uint64_t d, int& exponent) {
     // 19 digits, one too many: first d / 10 in extended precision, then
     // rounded to an integer, and then 15 of those 18 digits kept. The quotient
@@ -89,22 +116,11 @@ ZIVORE_ALWAYS_INLINE Fifteen FifteenOfScaled(std::uint64_t d, int& exponent) {
     // goes up too): keeping 15 of those 18 digits is keeping 15 of d + 5.
     // (Only the case at hand is worked out: measured on numbers that the
     // processor cannot learn, that is faster than both and a selection.)
-    std::uint64_t kept = 0;
-    std::uint64_t firstEight = 0;
     if (d >= kTenTo18) {
         ++exponent;
-        const std::uint64_t halfUp = d + 5 + 5'000;
-        kept = halfUp / 10'000;
-        firstEight = halfUp / 100'000'000'000;
-    } else {
-        const std::uint64_t halfUp = d + 500;
-        kept = halfUp / 1'000;
-        firstEight = halfUp / 10'000'000'000;
+        return GroupsOfKept<10'000>(d + 5 + 5'000, exponent);
     }
-    if (kept < kTenTo14 || kept >= 10 * kTenTo14) [[unlikely]] {
-        return FifteenOutOfRange(kept, exponent);
-    }
-    return {firstEight, (kept - firstEight * 10'000'000) * 10};
+    return GroupsOfKept<1'000>(d + 500, exponent);
 }
 
 // Two four-digit numbers, each below 10^4 in one 32-bit lane of x (the first
@@ -124,15 +140,11 @@ inline constexpr std::uint64_t kAsciiZeros = 0x3030303030303030u;
 
 // The 15 digits (not zero) as characters in bytes 0 to 14 (byte i of the
 // value is bits 8i to 8i + 7), a '0' in byte 15; and in `count` how many
-// there are without the trailing zeros. Each half gives two groups of four
-// digits. (DigitCharacters where there is no SSE2.)
+// there are without the trailing zeros. (DigitCharacters where there is no
+// SSE2.)
 ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInWords(Fifteen digits, int& count) {
-    const std::uint64_t upTo4 = digits.firstEight / 10'000;
-    const std::uint64_t upTo12 = digits.lastEight / 10'000;
-    const std::uint64_t first = upTo4 | ((digits.firstEight - upTo4 * 10'000) << 32);
-    const std::uint64_t rest = upTo12 | ((digits.lastEight - upTo12 * 10'000) << 32);
-    const std::uint64_t firstValues = SplitIntoDigits(first);
-    const std::uint64_t restValues = SplitIntoDigits(rest);
+    const std::uint64_t firstValues = SplitIntoDigits(digits.firstEight);
+    const std::uint64_t restValues = SplitIntoDigits(digits.lastEight);
     // The last non-zero digit is the highest non-zero byte; the first digit is not zero.
     const int highest = restValues != 0 ? 127 - prim::LeadingZeros(restValues) : 63 - prim::LeadingZeros(firstValues);
     count = highest / 8 + 1;
@@ -140,18 +152,12 @@ ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInWords(Fifteen digits, int& c
 }
 
 #if ZIVORE_HAVE_SSE2_DIGITS
-// DigitCharacters in an SSE2 register: the two halves of eight digits in the
-// two 64-bit lanes; each split into two of
-// four digits (x * 0xD1B71759 >> 45 is x / 10^4 for every 32-bit x); each of
-// those, times 4, in four 16-bit lanes at once, divided there by 1000, 100,
-// 10 and 1 in two multiplications that keep the high halves (the constants
-// are checked for every four-digit number in the tests, through the digits),
-// and each digit the difference of its lane and ten times the lane before.
+// DigitCharacters in an SSE2 register: each group of four digits, times 4,
+// in four 16-bit lanes at once, divided there by 1000, 100, 10 and 1 in two
+// multiplications that keep the high halves (the constants are checked for
+// every four-digit number in the tests, through the digits), and each digit
+// the difference of its lane and ten times the lane before.
 ZIVORE_ALWAYS_INLINE __m128i DigitCharactersInSse2(Fifteen digits, int& count) {
-    const __m128i eights =
-        _mm_set_epi64x(static_cast<long long>(digits.lastEight), static_cast<long long>(digits.firstEight));
-    const __m128i fours = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
-    const __m128i rests = _mm_sub_epi32(eights, _mm_mul_epu32(fours, _mm_set1_epi32(10'000)));
     const __m128i divisors =
         _mm_set_epi16(static_cast<short>(0x8000), 0x3334, static_cast<short>(0xA3D8), static_cast<short>(0x8313),
                       static_cast<short>(0x8000), 0x3334, static_cast<short>(0xA3D8), static_cast<short>(0x8313));
@@ -165,8 +171,8 @@ ZIVORE_ALWAYS_INLINE __m128i DigitCharactersInSse2(Fifteen digits, int& count) {
         const __m128i prefixes = _mm_mulhi_epu16(_mm_mulhi_epu16(spread, divisors), shifts);  // a, ab, abc, abcd
         return _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16));
     };
-    const __m128i values =
-        _mm_packus_epi16(split(_mm_unpacklo_epi32(fours, rests)), split(_mm_unpackhi_epi32(fours, rests)));
+    const __m128i values = _mm_packus_epi16(split(_mm_cvtsi64_si128(static_cast<long long>(digits.firstEight))),
+                                            split(_mm_cvtsi64_si128(static_cast<long long>(digits.lastEight))));
     // The last non-zero digit is the highest non-zero byte; the first digit is not zero.
     const auto nonZero =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(values, _mm_setzero_si128()))) ^ 0xFFFFu;

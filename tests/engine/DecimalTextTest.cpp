@@ -285,6 +285,36 @@ TEST(FormatGeneral, MatchesTheDefinitionOnManyValues) {
     EXPECT_EQ(failures, 0);
 }
 
+// The four groups of digits that FifteenOfScaled divides out of d one by one
+// against the 15 digits kept first and split after: d of 18 and 19 digits at
+// the ends of their ranges, on and around the half-up points of the 16th
+// digit (a carry through all fifteen included), and random values.
+TEST(FifteenOfScaled, GroupsAgreeWithTheKeptDigits) {
+    std::vector<std::uint64_t> values = {
+        100'000'000'000'000'000u,   999'999'999'999'999'999u,        999'999'999'999'999'499u,
+        999'999'999'999'999'500u,   1'000'000'000'000'000'000u,      9'999'999'999'999'994'999u,
+        9'999'999'999'999'995'000u, 10'000'000'000'000'000'000u - 1, 123'456'789'012'345'499u,
+        123'456'789'012'345'500u,   1'234'567'890'123'454'995u,      1'234'567'890'123'454'994u};
+    Random random;
+    for (int i = 0; i < 100'000; ++i) {
+        values.push_back(100'000'000'000'000'000u + random.Next() % 900'000'000'000'000'000u);
+        values.push_back(general::kTenTo18 + random.Next() % (9 * general::kTenTo18));
+    }
+    for (const std::uint64_t d : values) {
+        int exponent = 3;
+        const general::Fifteen groups = general::FifteenOfScaled(d, exponent);
+        // 19 digits: d / 10 rounded to the nearest integer, ties to even, first.
+        const bool nineteen = d >= general::kTenTo18;
+        const std::uint64_t tenth = d / 10 + ((d % 10 > 5 || (d % 10 == 5 && (d / 10) % 2 == 1)) ? 1 : 0);
+        int expectedExponent = nineteen ? 4 : 3;
+        const std::uint64_t kept = KeepFifteenDigits(nineteen ? tenth : d, 1'000, expectedExponent);
+        const general::Fifteen expected = general::SplitFifteen(kept);
+        ASSERT_EQ(groups.firstEight, expected.firstEight) << d;
+        ASSERT_EQ(groups.lastEight, expected.lastEight) << d;
+        ASSERT_EQ(exponent, expectedExponent) << d;
+    }
+}
+
 // The digits made in an SSE2 register against those made in words: every
 // four-digit group from 0000 to 9999 in each of the four places, every count
 // of trailing zeros, the ends of the range, and random values.
