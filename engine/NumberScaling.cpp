@@ -392,27 +392,32 @@ ZIVORE_RARE std::size_t FormatHeldInGeneral(Held value, char* out) {
 // n, the estimate of the decimal exponent of a value m * 2^(E - 63), and the
 // exact extended 10^(18 - n), its exponent added to E. Looked up by E, so
 // that the power is at hand as soon as the product's exponent is, without
-// the steps from E to n and on to the power.
-struct PrintPower {
-    std::uint64_t significand = 0;
-    int exponentSum = 0;  // E plus the power's exponent
-    int n = 0;
+// the steps from E to n and on to the power; each in a table of its own, so
+// that E is its index as it stands, without a multiplication.
+constexpr int kPrintMinExponent = -33;
+constexpr int kPrintMaxExponent = 59;
+constexpr std::size_t kPrintExponents = kPrintMaxExponent - kPrintMinExponent + 1;
+
+struct PrintPowers {
+    std::array<std::uint64_t, kPrintExponents> significands{};
+    std::array<int, kPrintExponents> exponentSums{};  // E plus the power's exponent
+    std::array<int, kPrintExponents> ns{};
 };
 
 // n runs from -9 to 18 (so that 10^(18 - n) is exact) for these E.
-constexpr int kPrintMinExponent = -33;
-constexpr int kPrintMaxExponent = 59;
-
-constexpr std::array<PrintPower, kPrintMaxExponent - kPrintMinExponent + 1> MakePrintPowers() {
-    std::array<PrintPower, kPrintMaxExponent - kPrintMinExponent + 1> table{};
+constexpr PrintPowers MakePrintPowers() {
+    PrintPowers table;
     for (int e = kPrintMinExponent; e <= kPrintMaxExponent; ++e) {
         const int n = powers::FloorLog10Of2Power(e) + 1;
         const Extended power = powers::kSmall[static_cast<std::size_t>(18 - n)];
-        table[static_cast<std::size_t>(e - kPrintMinExponent)] = {power.significand, e + UnbiasedExponent(power), n};
+        const auto i = static_cast<std::size_t>(e - kPrintMinExponent);
+        table.significands[i] = power.significand;
+        table.exponentSums[i] = e + UnbiasedExponent(power);
+        table.ns[i] = n;
     }
     return table;
 }
-constexpr auto kPrintPowers = MakePrintPowers();
+constexpr PrintPowers kPrintPowers = MakePrintPowers();
 static_assert(powers::FloorLog10Of2Power(kPrintMinExponent) + 1 == -9 &&
               powers::FloorLog10Of2Power(kPrintMinExponent - 1) + 1 < -9 &&
               powers::FloorLog10Of2Power(kPrintMaxExponent) + 1 == 18 &&
@@ -427,18 +432,17 @@ static_assert(powers::FloorLog10Of2Power(kPrintMinExponent) + 1 == -9 &&
 // keeps a few fraction bits; where it keeps none, and for values far from
 // those in files, FormatGeneral takes over.
 ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
-    const auto index = static_cast<unsigned>(value.exponent - kPrintMinExponent);
-    if (index < kPrintPowers.size()) {
-        const PrintPower& power = kPrintPowers[index];
-        int e = power.exponentSum;
-        const std::uint64_t significand =
-            prim::RoundToNearestEven(prim::NormalisedProduct(value.significand, power.significand, e), e);
+    const auto index = static_cast<std::size_t>(static_cast<unsigned>(value.exponent - kPrintMinExponent));
+    if (index < kPrintExponents) {
+        int e = kPrintPowers.exponentSums[index];
+        const std::uint64_t significand = prim::RoundToNearestEven(
+            prim::NormalisedProduct(value.significand, kPrintPowers.significands[index], e), e);
         const int fractionBits = 63 - e;
         if (fractionBits >= 1 && fractionBits <= 63) {
             const std::uint64_t integer = significand >> fractionBits;
             const std::uint64_t fraction = significand << (64 - fractionBits);
             const std::uint64_t d = integer + (prim::RoundsUpToEven(fraction, integer) ? 1u : 0u);
-            int n = power.n;
+            int n = kPrintPowers.ns[index];
             const general::Fifteen fifteen = general::FifteenOfScaled(d, n);
             return general::WriteGeneral(fifteen, n, value.negative, kFileDecimalMark, out);
         }
