@@ -435,10 +435,15 @@ ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
     const auto index = static_cast<std::size_t>(static_cast<unsigned>(value.exponent - kPrintMinExponent));
     if (index < kPrintExponents) {
         int e = kPrintPowers.exponentSums[index];
-        const std::uint64_t significand = prim::RoundToNearestEven(
-            prim::NormalisedProduct(value.significand, kPrintPowers.significands[index], e), e);
+        const UInt128 product = prim::NormalisedProduct(value.significand, kPrintPowers.significands[index], e);
+        // Rounded to 64 bits, ties to even. A carry out of them (from 64
+        // ones) is left to FormatGeneral, so that the exponent, and the
+        // shifts by it below, need not wait for the rounding.
+        std::uint64_t significand = 0;
+        const bool carry =
+            prim::AddCarry(product.high, prim::RoundsUpToEven(product.low, product.high) ? 1u : 0u, significand) != 0;
         const int fractionBits = 63 - e;
-        if (fractionBits >= 1 && fractionBits <= 63) {
+        if (!carry && fractionBits >= 1 && fractionBits <= 63) [[likely]] {
             const std::uint64_t integer = significand >> fractionBits;
             const std::uint64_t fraction = significand << (64 - fractionBits);
             const std::uint64_t d = integer + (prim::RoundsUpToEven(fraction, integer) ? 1u : 0u);
