@@ -173,10 +173,11 @@ ZIVORE_ALWAYS_INLINE __m128i DigitCharactersInSse2(Fifteen digits, int& count) {
     };
     const __m128i values = _mm_packus_epi16(split(_mm_cvtsi64_si128(static_cast<long long>(digits.firstEight))),
                                             split(_mm_cvtsi64_si128(static_cast<long long>(digits.lastEight))));
-    // The last non-zero digit is the highest non-zero byte; the first digit is not zero.
-    const auto nonZero =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(values, _mm_setzero_si128()))) ^ 0xFFFFu;
-    count = static_cast<int>(std::bit_width(nonZero | 1));  // (bit 0 is set: the first digit)
+    // The last non-zero digit is the highest non-zero byte; the first digit
+    // is not zero, so that bit 0 of nonZero is set (and the count of leading
+    // zeros, whose exclusive-or with 63 is the highest bit's place, defined).
+    const auto nonZero = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(values, _mm_setzero_si128())));
+    count = (63 ^ prim::LeadingZeros(nonZero)) + 1;
     return _mm_add_epi8(values, _mm_set1_epi8('0'));
 }
 #endif
