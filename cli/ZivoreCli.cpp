@@ -45,10 +45,6 @@ constexpr int kUsage = 64;
 // Sources at least this large get a progress line on a terminal.
 constexpr std::uint64_t kProgressThreshold = std::uint64_t{8} << 20;
 
-// More worker threads than this gain nothing on any machine and only cost
-// memory; a larger --threads is taken as this.
-constexpr unsigned kMostThreads = 256;
-
 constexpr std::string_view kUsageHead =
     "Usage: zivore-cli [MODE] [--threads N] SOURCE DESTINATION\n"
     "       zivore-cli [MODE] [--threads N] --output-dir DIR SOURCE...\n"
@@ -71,7 +67,7 @@ constexpr std::string_view kUsageHead =
     "  -o, --output-dir DIR  convert every SOURCE to DIR/its file name; two\n"
     "                        sources of the same file name are refused\n"
     "      --threads N       convert a large source on N threads: a whole number\n"
-    "                        of 1 or more, of which at most 256 are used\n"
+    "                        of 1 or more, of which at most 64 are used\n"
     "                        (default: one per processor core)\n"
     "      --info            write nothing; show for each SOURCE its number of\n"
     "                        vertex lines and the smallest and largest x, y and\n"
@@ -342,7 +338,7 @@ public:
     Converter(const Scaling& scaling, std::optional<unsigned> threads, zivore::LocaleSettings locale, bool namePrefix)
         : scaling_(scaling), state_(zivore::SystemFileSystem(), std::move(locale)), namePrefix_(namePrefix),
           stdoutIsTerminal_(cli::IsTerminal(stdout)), stderrIsTerminal_(cli::IsTerminal(stderr)) {
-        if (threads) state_.threads = std::min(*threads, kMostThreads);
+        if (threads) state_.threads = *threads;
     }
 
     int Convert(const std::string& source, const std::string& destination) {

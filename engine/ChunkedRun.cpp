@@ -348,14 +348,15 @@ void ConvertBlockBody(Block& block, ChunkFiles& files, ConversionState& local) {
     ConvertPiece(block.input.get() + block.bodyStart, block.bodyEnd - block.bodyStart, block.body, files, local);
 }
 
-// Reads the blocks of a source: through views where the file layer gives
-// them, otherwise by reads; at their offsets, from any thread and in any
-// order, where the file layer can, otherwise one after another.
+// Reads the blocks of a source: through views where `throughViews` asks for
+// them and the file layer gives them, otherwise by reads; at their offsets,
+// from any thread and in any order, where the file layer can, otherwise one
+// after another.
 class BlockReader {
 public:
-    BlockReader(TextFileRecord& source, std::size_t blockSize)
+    BlockReader(TextFileRecord& source, std::size_t blockSize, bool throughViews)
         : files_(source.Files()), handle_(source.Handle()), blockSize_(blockSize), sourceSize_(source.FileSize()),
-          atOffsets_(files_.CanReadAt(handle_)) {}
+          atOffsets_(files_.CanReadAt(handle_)), throughViews_(throughViews) {}
 
     // False when the blocks must be read one at a time, in the order of their index.
     bool ReadsAtOffsets() const { return atOffsets_; }
@@ -366,7 +367,7 @@ public:
     // input; otherwise the block is read whole into the input.
     void Take(Block& block, ConversionState* local, ChunkFiles& files) const {
         block.viewed = false;
-        if (local != nullptr && atOffsets_ && SeeThroughView(block, *local, files)) return;
+        if (local != nullptr && atOffsets_ && throughViews_ && SeeThroughView(block, *local, files)) return;
         Read(block);
         if (local != nullptr) ConvertBlockBody(block, files, *local);
     }
@@ -464,6 +465,7 @@ private:
     const std::size_t blockSize_;
     const std::uint64_t sourceSize_;
     const bool atOffsets_;
+    const bool throughViews_;
 };
 
 // The blocks of the source in file order, read and converted.
@@ -481,11 +483,12 @@ public:
     virtual void ReadOnly() = 0;
 };
 
-// The blocks one after another on the calling thread.
+// The blocks one after another on the calling thread, through views.
 class BlocksHere final : public BlockSupply {
 public:
     explicit BlocksHere(ConversionState& state)
-        : reader_(state.SourceFile, state.chunkSize), block_(state.chunkSize), local_(LocalState(state, files_)) {}
+        : reader_(state.SourceFile, state.chunkSize, true), block_(state.chunkSize), local_(LocalState(state, files_)) {
+    }
 
     Block* Next() override {
         block_.index = next_++;
@@ -510,9 +513,15 @@ private:
 // Worker threads that each take the next block, read it and convert it; the
 // caller takes them back in file order. A fixed set of blocks circulates,
 // so the memory stays bounded whatever the size of the source.
+//
+// The workers read their blocks instead of viewing them: the release of a
+// view in a process of several threads makes the system interrupt every
+// processor they run on to drop the view from its address cache, which
+// costs more than the copy of the read does, the more so the more workers
+// there are.
 class Pipeline final : public BlockSupply {
 public:
-    Pipeline(ConversionState& run, unsigned workers) : run_(run), reader_(run.SourceFile, run.chunkSize) {
+    Pipeline(ConversionState& run, unsigned workers) : run_(run), reader_(run.SourceFile, run.chunkSize, false) {
         const unsigned inFlight = workers + 3;
         for (unsigned i = 0; i < inFlight; ++i) {
             blocks_.push_back(std::make_unique<Block>(run.chunkSize));
@@ -791,7 +800,7 @@ bool ConvertBodyInChunks(ConversionState& state, const RunCallbacks& callbacks) 
     state.Collecting = false;
     state.NumberText.clear();
     BlockWriter writer(state, callbacks);
-    const unsigned workers = state.threads != 0 ? state.threads : AvailableProcessors();
+    const unsigned workers = std::min(state.threads != 0 ? state.threads : AvailableProcessors(), kMostWorkers);
     std::unique_ptr<Pipeline> pipeline;
     if (workers >= 2) {
         try {

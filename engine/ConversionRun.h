@@ -63,6 +63,12 @@ enum class RunOutcome {
 // The state of the runs, kept for the life of the program: the two records,
 // the number being collected, and the factor, which keeps its value from one
 // run to the next.
+// The most worker threads a run uses, whatever it asks for and however many
+// cores there are: more gain nothing (the writing of the destination is the
+// limit long before), and each worker keeps a few blocks of the source and
+// their output in flight, which would take the memory past 64 MiB.
+inline constexpr unsigned kMostWorkers = 64;
+
 class ConversionState {
 public:
     explicit ConversionState(FileSystem& files = SystemFileSystem(), LocaleSettings locale = {});
@@ -79,7 +85,7 @@ public:
     // Today's date for the header; tests fix it.
     std::function<CivilDate()> today = LocalDate;
     // Worker threads for a large regular-file source; 0 means one per core,
-    // 1 converts on the calling thread alone.
+    // 1 converts on the calling thread alone. At most kMostWorkers are used.
     unsigned threads = 0;
     // Sources of at least this many bytes are converted in chunks of
     // chunkSize bytes by the workers; tests lower both.

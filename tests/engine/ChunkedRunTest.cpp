@@ -96,25 +96,31 @@ protected:
         for (const bool inPlace : {false, true}) {
             SCOPED_TRACE(inPlace ? "in place" : "beside");
             const Result plain = Convert(source, kPlainStream, inPlace, columnLimit);
+            // Views are taken on one thread only: workers read their blocks
+            // even where the layer offers views.
             const struct {
                 unsigned threads;
                 bool atOffsets;
-                bool views;
+                bool offerViews;
+                bool viewsTaken;
                 const char* what;
             } ways[] = {
-                {1, true, true, "one thread, through views"},     {1, true, false, "one thread, reads at offsets"},
-                {4, true, true, "four threads, through views"},   {4, true, false, "four threads, reads at offsets"},
-                {4, false, false, "four threads, reads in turn"},
+                {1, true, true, true, "one thread, through views"},
+                {1, true, false, false, "one thread, reads at offsets"},
+                {4, true, true, false, "four threads, reads at offsets although views are offered"},
+                {4, false, false, false, "four threads, reads in turn"},
             };
             for (const auto& way : ways) {
                 SCOPED_TRACE(way.what);
                 files_.offerReadAt = way.atOffsets;
-                files_.offerViews = way.views;
+                files_.offerViews = way.offerViews;
                 files_.largestRead = 0;
+                files_.viewsAsked = 0;
                 const Result chunked = Convert(source, way.threads, inPlace, columnLimit);
                 files_.offerReadAt = true;
                 files_.offerViews = true;
                 EXPECT_EQ(files_.largestRead.load(), kChunk) << "the chunked path did not run";
+                EXPECT_EQ(files_.viewsAsked.load() != 0, way.viewsTaken);
                 EXPECT_EQ(chunked.error, plain.error);
                 EXPECT_EQ(chunked.notices, plain.notices);
                 EXPECT_EQ(chunked.collecting, plain.collecting);
@@ -234,8 +240,13 @@ TEST_F(ChunkedRunTest, SourceCutShortDuringTheRunFailsWith32) {
     GTEST_SKIP() << "Windows lets no program cut short a file that is open for reading without sharing writes";
 #endif
     const std::string source = MixedModel(12 * kChunk, 11);
-    for (const unsigned threads : {1u, 4u}) {
-        for (const bool views : {true, false}) {
+    // Views are taken on one thread only; workers read their blocks.
+    const struct {
+        unsigned threads;
+        bool views;
+    } cases[] = {{1, true}, {1, false}, {4, false}};
+    for (const auto [threads, views] : cases) {
+        {
             SCOPED_TRACE(std::to_string(threads) + (views ? " threads, through views" : " threads, reads"));
             WriteFile(Path("in.obj"), source);
             fs::remove(Path("out.obj"));

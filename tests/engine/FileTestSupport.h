@@ -66,6 +66,7 @@ public:
     }
     const std::uint8_t* View(FileHandle handle, std::uint64_t offset, std::size_t size) override {
         if (!offerViews) return nullptr;
+        ++viewsAsked;
         Observe(size);
         const std::uint8_t* const view = real_.View(handle, offset, size);
         if (view != nullptr && onView) onView(offset);
@@ -90,6 +91,7 @@ public:
     std::function<void()> onOpen;
     // Reads at offsets come from several threads at once.
     std::atomic<std::size_t> largestRead{0};
+    std::atomic<std::size_t> viewsAsked{0};
 
 private:
     void Observe(std::size_t size) {
