@@ -487,8 +487,8 @@ public:
 class BlocksHere final : public BlockSupply {
 public:
     explicit BlocksHere(ConversionState& state)
-        : reader_(state.SourceFile, state.chunkSize, true), block_(state.chunkSize), local_(LocalState(state, files_)) {
-    }
+        : reader_(state.SourceFile, state.chunkSize, /*throughViews=*/true), block_(state.chunkSize),
+          local_(LocalState(state, files_)) {}
 
     Block* Next() override {
         block_.index = next_++;
@@ -521,7 +521,8 @@ private:
 // there are.
 class Pipeline final : public BlockSupply {
 public:
-    Pipeline(ConversionState& run, unsigned workers) : run_(run), reader_(run.SourceFile, run.chunkSize, false) {
+    Pipeline(ConversionState& run, unsigned workers)
+        : run_(run), reader_(run.SourceFile, run.chunkSize, /*throughViews=*/false) {
         const unsigned inFlight = workers + 3;
         for (unsigned i = 0; i < inFlight; ++i) {
             blocks_.push_back(std::make_unique<Block>(run.chunkSize));
@@ -550,11 +551,7 @@ public:
     Block* Next() override {
         std::unique_lock lock(mutex_);
         finished_.wait(lock, [this] { return !order_.empty() && order_.front()->done; });
-        Block* const block = order_.front();
-        lock.unlock();
-        // A worker may have taken it through a view before the reading only began.
-        if (!converting_) reader_.ReadBody(*block);
-        return block;
+        return order_.front();
     }
 
     void Recycle() override {
@@ -566,15 +563,9 @@ public:
         freed_.notify_one();
     }
 
-    void ReadOnly() override {
-        converting_ = false;
-        Block* current = nullptr;
-        {
-            const std::lock_guard lock(mutex_);
-            current = order_.front();
-        }
-        reader_.ReadBody(*current);
-    }
+    // The workers read whole blocks into their input, so the last block
+    // that Next returned holds all of its bytes there already.
+    void ReadOnly() override { converting_ = false; }
 
     void Stop() {
         {

@@ -60,15 +60,15 @@ enum class RunOutcome {
     NotObj,         // "Source File is not .obj Format"; nothing was written
 };
 
-// The state of the runs, kept for the life of the program: the two records,
-// the number being collected, and the factor, which keeps its value from one
-// run to the next.
 // The most worker threads a run uses, whatever it asks for and however many
 // cores there are: more gain nothing (the writing of the destination is the
 // limit long before), and each worker keeps a few blocks of the source and
 // their output in flight, which would take the memory past 64 MiB.
 inline constexpr unsigned kMostWorkers = 64;
 
+// The state of the runs, kept for the life of the program: the two records,
+// the number being collected, and the factor, which keeps its value from one
+// run to the next.
 class ConversionState {
 public:
     explicit ConversionState(FileSystem& files = SystemFileSystem(), LocaleSettings locale = {});

@@ -10,9 +10,10 @@
 // A hash of the input picks a variation for both: a small column limit, a
 // character-device destination, a refused read or write, or (for the engine
 // alone) the run in small chunks, on the calling thread or on worker threads,
-// the blocks read one after another, at their offsets or seen through
-// views. The chunks read and write in their own sizes and report progress
-// once a chunk, so there the system calls and the progress are not compared.
+// the blocks read one after another, at their offsets or (on the calling
+// thread) seen through views. The chunks read and write in their own sizes
+// and report progress once a chunk, so there the system calls and the
+// progress are not compared.
 //
 // The engine's error kinds are expected outcomes. Anything else is a finding:
 // a crash, a sanitizer report, another exception, a difference from the

@@ -246,42 +246,40 @@ TEST_F(ChunkedRunTest, SourceCutShortDuringTheRunFailsWith32) {
         bool views;
     } cases[] = {{1, true}, {1, false}, {4, false}};
     for (const auto [threads, views] : cases) {
-        {
-            SCOPED_TRACE(std::to_string(threads) + (views ? " threads, through views" : " threads, reads"));
-            WriteFile(Path("in.obj"), source);
-            fs::remove(Path("out.obj"));
-            bool cut = false;
-            const auto cutShort = [&] {
-                if (!cut) fs::resize_file(Path("in.obj"), 2 * kChunk);
-                cut = true;
+        SCOPED_TRACE(std::to_string(threads) + (views ? " threads, through views" : " threads, reads"));
+        WriteFile(Path("in.obj"), source);
+        fs::remove(Path("out.obj"));
+        bool cut = false;
+        const auto cutShort = [&] {
+            if (!cut) fs::resize_file(Path("in.obj"), 2 * kChunk);
+            cut = true;
+        };
+        files_.offerViews = views;
+        if (views) {
+            // After the view is made, before its bytes are read.
+            files_.onView = [&](std::uint64_t offset) {
+                if (offset >= 4 * kChunk) cutShort();
             };
-            files_.offerViews = views;
-            if (views) {
-                // After the view is made, before its bytes are read.
-                files_.onView = [&](std::uint64_t offset) {
-                    if (offset >= 4 * kChunk) cutShort();
-                };
-            } else {
-                // After the source's size was taken at the open.
-                files_.onOpen = cutShort;
-            }
-            ConversionState state(files_);
-            state.threads = threads;
-            state.chunkedFrom = 1;
-            state.chunkSize = kChunk;
-            int code = 0;
-            try {
-                RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), "100", true, false}, RunCallbacks{});
-            } catch (const EInOutError& e) {
-                code = e.Code();
-            }
-            files_.onView = nullptr;
-            files_.onOpen = nullptr;
-            files_.offerViews = true;
-            EXPECT_TRUE(cut);
-            EXPECT_EQ(code, 32);
-            EXPECT_FALSE(fs::exists(Path("out.obj")));
+        } else {
+            // After the source's size was taken at the open.
+            files_.onOpen = cutShort;
         }
+        ConversionState state(files_);
+        state.threads = threads;
+        state.chunkedFrom = 1;
+        state.chunkSize = kChunk;
+        int code = 0;
+        try {
+            RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), "100", true, false}, RunCallbacks{});
+        } catch (const EInOutError& e) {
+            code = e.Code();
+        }
+        files_.onView = nullptr;
+        files_.onOpen = nullptr;
+        files_.offerViews = true;
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(code, 32);
+        EXPECT_FALSE(fs::exists(Path("out.obj")));
     }
 }
 
