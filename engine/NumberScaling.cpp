@@ -440,8 +440,7 @@ ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
         // ones) is left to FormatGeneral, so that the exponent, and the
         // shifts by it below, need not wait for the rounding.
         std::uint64_t significand = 0;
-        const bool carry =
-            prim::AddCarry(product.high, prim::RoundsUpToEven(product.low, product.high) ? 1u : 0u, significand) != 0;
+        const bool carry = prim::RoundedToNearestEven(product, significand) != 0;
         const int fractionBits = 63 - e;
         if (!carry && fractionBits >= 1 && fractionBits <= 63) [[likely]] {
             const std::uint64_t integer = significand >> fractionBits;

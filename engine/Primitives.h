@@ -257,15 +257,19 @@ constexpr UInt128 NormalisedProduct(u64 a, u64 b, int& exponent) {
     return {(p.high << shift) | ((p.low >> 63) & (1 - top)), p.low << shift};
 }
 
-// The one rounding of a significand: `bits.high` the 64 kept bits, `bits.low`
-// the bits below them (left-aligned), rounded to nearest with ties to even.
-// A carry out of the 64 bits gives 2^63 and one more in `exponent`.
+// `bits.high` the 64 kept bits, `bits.low` the bits below them
+// (left-aligned), rounded to nearest with ties to even into `rounded`; the
+// carry out of the 64 bits (all ones rounded up, which wraps to zero) is
+// returned. No branch: the direction is as good as random.
+constexpr u64 RoundedToNearestEven(UInt128 bits, u64& rounded) {
+    return AddCarry(bits.high, RoundsUpToEven(bits.low, bits.high) ? 1u : 0u, rounded);
+}
+
+// The one rounding of a significand, as above; a carry out of the 64 bits
+// gives 2^63 and one more in `exponent`.
 constexpr u64 RoundToNearestEven(UInt128 bits, int& exponent) {
-    // No branch: the direction is as good as random. All ones rounded up
-    // wraps to zero, and the carry's bit then makes it 2^63.
-    const u64 up = RoundsUpToEven(bits.low, bits.high) ? 1u : 0u;
     u64 rounded = 0;
-    const u64 carry = AddCarry(bits.high, up, rounded);
+    const u64 carry = RoundedToNearestEven(bits, rounded);
     exponent += static_cast<int>(carry);
     return rounded | (carry << 63);
 }
