@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "DecimalText.h"
-#include "NumberScaling.h"
-#include "Real6.h"
+#include "number/DecimalText.h"
+#include "number/NumberScaling.h"
+#include "number/Real6.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "ConversionRun.h"
-#include "PlatformFile.h"
+#include "files/FileSystem.h"
+#include "run/ConversionRun.h"
 
 namespace {
 

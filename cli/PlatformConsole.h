@@ -12,7 +12,9 @@ namespace zivore::cli {
 // the UTF-16 command line in UTF-8 (held for the life of the program), sets
 // a console's output code page to UTF-8 for the time the program runs, and
 // keeps "\n" from becoming "\r\n" on standard output and error, so that the
-// program writes the same bytes everywhere. Elsewhere it changes nothing.
+// program writes the same bytes everywhere. Elsewhere it ignores SIGPIPE, so
+// that a reader of standard output that has gone makes the writes fail
+// instead of ending the program.
 void PrepareConsole(int& argc, char**& argv);
 
 // True when the stream is a terminal (on Windows: a console).

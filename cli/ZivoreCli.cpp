@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -25,13 +24,13 @@
 #include <utility>
 #include <vector>
 
-#include "ConversionRun.h"
 #include "Errors.h"
-#include "ModelInfo.h"
-#include "NumberScaling.h"
 #include "PlatformConsole.h"
-#include "PlatformLocale.h"
 #include "UnitScale.h"
+#include "number/NumberScaling.h"
+#include "platform/PlatformLocale.h"
+#include "run/ConversionRun.h"
+#include "run/ModelInfo.h"
 
 namespace {
 
@@ -460,11 +459,6 @@ int Usage(const std::string& message) {
 
 int main(int argc, char** argv) {
     cli::PrepareConsole(argc, argv);
-#ifdef SIGPIPE
-    // A reader of standard output that goes early (zivore-cli ... | head)
-    // must not end a batch: its writes fail instead and are dropped.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
 
     std::optional<Options> options;
     try {

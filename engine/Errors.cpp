@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "ErrorCodes.h"
+#include "files/ErrorCodes.h"
 
 namespace zivore {
 

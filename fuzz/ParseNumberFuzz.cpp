@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "DecimalText.h"
 #include "Errors.h"
-#include "Extended.h"
 #include "FuzzCheck.h"
+#include "number/DecimalText.h"
+#include "number/Extended.h"
 
 namespace {
 

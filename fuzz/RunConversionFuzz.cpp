@@ -36,13 +36,13 @@
 #include <string_view>
 #include <vector>
 
-#include "ConversionRun.h"
 #include "Errors.h"
 #include "FakeFileSystem.h"
 #include "FuzzCheck.h"
-#include "NumberScaling.h"
-#include "Real6.h"
 #include "ReferenceRun.h"
+#include "number/NumberScaling.h"
+#include "number/Real6.h"
+#include "run/ConversionRun.h"
 
 namespace {
 

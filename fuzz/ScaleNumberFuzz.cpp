@@ -15,9 +15,9 @@
 
 #include "Errors.h"
 #include "FuzzCheck.h"
-#include "NumberScaling.h"
-#include "Real6.h"
 #include "ReferenceScale.h"
+#include "number/NumberScaling.h"
+#include "number/Real6.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include <QWindow>
 
 #include "ActionGuard.h"
-#include "DecimalText.h"
 #include "HintController.h"
-#include "NumberScaling.h"
-#include "PlatformLocale.h"
 #include "ScreenPlacement.h"
+#include "number/DecimalText.h"
+#include "number/NumberScaling.h"
+#include "platform/PlatformLocale.h"
 #include "ui_ZivoreMain2.h"
 
 namespace zivore {

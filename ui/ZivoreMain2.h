@@ -39,8 +39,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "ConversionRun.h"
 #include "Messages.h"
+#include "run/ConversionRun.h"
 
 class QFileDialog;
 class QLineEdit;

@@ -8,11 +8,11 @@
 #include <QIcon>
 
 #include "ApplicationTitle.h"
-#include "ConversionRun.h"
 #include "Messages.h"
-#include "PlatformFile.h"
-#include "PlatformLocale.h"
 #include "ZivoreMain2.h"
+#include "files/FileSystem.h"
+#include "platform/PlatformLocale.h"
+#include "run/ConversionRun.h"
 
 int main(int argc, char* argv[]) {
     try {

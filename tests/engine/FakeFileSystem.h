@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "PlatformFile.h"
+#include "files/FileSystem.h"
 
 namespace zivore {
 

@@ -11,9 +11,9 @@
 #include <iterator>
 #include <string>
 
-#include "../PortableMkdtemp.h"
 #include "Errors.h"
-#include "PlatformFile.h"
+#include "PortableMkdtemp.h"
+#include "files/FileSystem.h"
 
 namespace zivore {
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "Extended.h"
+#include "number/Extended.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__LDBL_MANT_DIG__) && __LDBL_MANT_DIG__ == 64
 #define ZIVORE_HAVE_X87 1

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "ConversionRun.h"
 #include "Errors.h"
-#include "NumberScaling.h"
-#include "Real6.h"
+#include "number/NumberScaling.h"
+#include "number/Real6.h"
+#include "run/ConversionRun.h"
 
 namespace zivore::reference {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "DecimalText.h"
 #include "Errors.h"
-#include "Extended.h"
-#include "PowersOfTen.h"
-#include "Real6.h"
+#include "number/DecimalText.h"
+#include "number/Extended.h"
+#include "number/PowersOfTen.h"
+#include "number/Real6.h"
 
 namespace zivore::reference {
 

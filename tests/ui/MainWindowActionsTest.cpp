@@ -13,9 +13,9 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
-#include "NumberScaling.h"
-#include "PlatformLocale.h"
 #include "UiTestSupport.h"
+#include "number/NumberScaling.h"
+#include "platform/PlatformLocale.h"
 
 using zivore::test::Type;
 using zivore::test::WhenModal;

@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "ConversionRun.h"
 #include "Messages.h"
 #include "ZivoreMain2.h"
+#include "run/ConversionRun.h"
 
 namespace zivore::test {
 

@@ -1,0 +1,526 @@
+#include "number/NumberScaling.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "Errors.h"
+#include "number/GeneralFormat.h"
+#include "number/PowersOfTen.h"
+#include "number/Primitives.h"
+
+namespace zivore {
+namespace {
+
+// Numbers in OBJ files always use the full stop, whatever the locale.
+constexpr char kFileDecimalMark = '.';
+constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000u;
+
+using prim::u64;
+using prim::UInt128;
+
+// The fast path of the first two stages covers number texts of up to this many
+// characters after the sign: at most 16 digits, an exact 64-bit integer, and
+// at most 15 decimals, whose power of ten is an exact extended value (those up
+// to 10^27 are).
+constexpr std::size_t kFastLength = 16;
+
+// Powers of ten up to this one are exact extended values.
+constexpr int kExactPowers = 27;
+
+// The division by 10^k, k = 0 to kFastLength, in one place: the significand
+// s of 10^k, its exponent, and floor(2^127 / s) (unused for k = 0, whose
+// significand 2^63 gives 2^64).
+struct PowerDivision {
+    std::uint64_t significand = 0;
+    std::uint64_t reciprocal = 0;
+    int exponent = 0;
+};
+
+constexpr std::array<PowerDivision, kFastLength + 1> MakePowerDivisions() {
+    std::array<PowerDivision, kFastLength + 1> table{};
+    for (std::size_t k = 1; k < table.size(); ++k) {
+        u64 remainder = 0;
+        const Extended power = powers::kSmall[k];
+        table[k] = {power.significand,
+                    prim::portable::DivideWide(UInt128{u64{1} << 63, 0}, power.significand, remainder),
+                    UnbiasedExponent(power)};
+    }
+    return table;
+}
+constexpr std::array<PowerDivision, kFastLength + 1> kPowerDivisions = MakePowerDivisions();
+
+// Eight bytes from p, the first in the lowest byte of the word.
+u64 LoadEight(const char* p) {
+    u64 w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, 8);
+    } else {
+        for (int i = 7; i >= 0; --i) w = (w << 8) | static_cast<unsigned char>(p[i]);
+    }
+    return w;
+}
+
+u64 LoadFour(const char* p) {
+    std::uint32_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, 4);
+    } else {
+        for (int i = 3; i >= 0; --i) w = (w << 8) | static_cast<unsigned char>(p[i]);
+    }
+    return w;
+}
+
+// The n <= 16 bytes from p, byte i in bits 8i to 8i + 7 and zeros above,
+// read without touching memory past them, by loads that may overlap.
+UInt128 LoadUpToSixteen(const char* p, std::size_t n) {
+    const auto byteAt = [p](std::size_t i) { return u64{static_cast<unsigned char>(p[i])} << (8 * i); };
+    if (n >= 8) {
+        // For n = 8 the second load repeats the first; nothing of it is kept.
+        const u64 high = LoadEight(p + n - 8) >> (8 * (16 - n) % 64);
+        return {high & (u64{0} - (n > 8 ? 1u : 0u)), LoadEight(p)};
+    }
+    if (n >= 4) return {0, LoadFour(p) | (LoadFour(p + n - 4) << (8 * (n - 4)))};
+    if (n > 0) return {0, byteAt(0) | byteAt(n / 2) | byteAt(n - 1)};
+    return {};
+}
+
+constexpr u64 kEveryByte = 0x0101010101010101u;
+
+// The top bit of each byte of t, a word of digit values (characters
+// exclusive-or '0'), that is not 0 to 9: adding 0x76 brings 10 and more to
+// 0x80 and above, without a carry out of the byte.
+constexpr u64 NotDigitTops(u64 t) {
+    return (((t & (kEveryByte * 0x7F)) + kEveryByte * 0x76) | t) & (kEveryByte * 0x80);
+}
+
+// One bit for each byte of w that is not a digit character: bit i for byte i.
+// The multiplication gathers the eight top bits into the top byte (every
+// partial product lands on a bit of its own, so nothing carries).
+constexpr unsigned NonDigitBits(u64 w) {
+    const u64 tops = NotDigitTops(w ^ (kEveryByte * '0'));
+    return static_cast<unsigned>(((tops >> 7) * 0x0102040810204080u) >> 56);
+}
+
+// The integer of eight digit values (0 to 9), the first in the lowest byte:
+// neighbouring digits combined into the pairs p0 to p3 (in bytes 0, 2, 4, 6),
+// then the four pairs at once, p0 * 10^6 + p1 * 10^4 + p2 * 100 + p3, in the
+// upper half of two products: p0 and p2 times 100 + 10^6 * 2^32, p1 and p3
+// times 1 + 10^4 * 2^32. The parts that would reach past bit 63 are those not
+// wanted, and the lower halves (p0 * 100 + p1) carry nothing upwards.
+constexpr u64 JoinEightDigits(u64 v) {
+    v = v * 10 + (v >> 8);
+    constexpr u64 kPairs = 0x000000FF000000FFu;  // p0 and p2, or (shifted) p1 and p3
+    return ((v & kPairs) * (100 + (u64{1'000'000} << 32)) + ((v >> 16) & kPairs) * (1 + (u64{10'000} << 32))) >> 32;
+}
+
+// Digits with at most one decimal mark among them, 1 to 16 characters: their
+// integer, and the number of digits after the mark. False for any other text.
+bool DigitsFast(const char* p, std::size_t n, std::uint64_t& digits, int& decimals) {
+    if (n == 0 || n > kFastLength) return false;
+    const UInt128 text = LoadUpToSixteen(p, n);
+    // Bytes past the text are zeros, which are no digits either.
+    const unsigned inText = (1u << n) - 1;
+    const unsigned nonDigits = (NonDigitBits(text.low) | (NonDigitBits(text.high) << 8)) & inText;
+    UInt128 values{text.high ^ (kEveryByte * '0'), text.low ^ (kEveryByte * '0')};
+    int count = static_cast<int>(n);
+    decimals = 0;
+    if (nonDigits != 0) {
+        // The one byte that is no digit must be the mark.
+        const int at = std::countr_zero(nonDigits);
+        const u64 markByte = (at < 8 ? text.low >> (8 * at) : text.high >> (8 * (at - 8))) & 0xFF;
+        if (nonDigits != 1u << at || markByte != static_cast<unsigned char>(kFileDecimalMark)) return false;
+        if (--count == 0) return false;
+        decimals = count - at;
+        // Close the gap of the mark.
+        const UInt128 before = prim::ShiftLeft(UInt128{0, 1}, 8 * at) - UInt128{0, 1};
+        const UInt128 shifted = prim::ShiftRight(values, 8);
+        values = {(values.high & before.high) | (shifted.high & ~before.high),
+                  (values.low & before.low) | (shifted.low & ~before.low)};
+    }
+    // Leading zeros to 16 digits, the first eight in the low word; the bytes
+    // past the digits are shifted out.
+    values = prim::ShiftLeft(values, 8 * (16 - count));
+    digits = JoinEightDigits(values.low) * 100'000'000 + JoinEightDigits(values.high);
+    return true;
+}
+
+// The bytes of a word from the (8 - k)-th on, k = 0 to 8: the last k
+// characters of the text that ends in its top byte.
+constexpr std::array<std::uint64_t, 9> MakeLastBytes() {
+    std::array<std::uint64_t, 9> masks{};
+    for (std::size_t k = 1; k < masks.size(); ++k) masks[k] = ~u64{0} << (8 * (8 - k));
+    return masks;
+}
+constexpr std::array<std::uint64_t, 9> kLastBytes = MakeLastBytes();
+
+constexpr std::array<std::uint64_t, 9> kPowersOfTen = {1,       10,        100,        1'000,      10'000,
+                                                       100'000, 1'000'000, 10'000'000, 100'000'000};
+
+// DigitsAroundMark for a text of 1 to 7 characters.
+bool DigitsAroundMarkShort(const char* p, std::size_t n, std::uint64_t& digits, int& decimals) {
+    if (n == 0) return false;
+    const u64 first = LoadUpToSixteen(p, n).low;
+    const unsigned nonDigits = NonDigitBits(first) & ((1u << n) - 1);
+    // The digits moved to the top of the word, zeros below.
+    const u64 values = (first ^ (kEveryByte * '0')) << (8 * (8 - n));
+    if (nonDigits == 0) {
+        digits = JoinEightDigits(values);
+        decimals = 0;
+        return true;
+    }
+    const int at = std::countr_zero(nonDigits);
+    const int after = static_cast<int>(n) - at - 1;
+    // (A mark alone is no number.)
+    if (n < 2 || nonDigits != 1u << at ||
+        ((first >> (8 * at)) & 0xFF) != static_cast<unsigned char>(kFileDecimalMark)) {
+        return false;
+    }
+    // Each side's digits at the top of its word, as above.
+    const int markByte = 8 - static_cast<int>(n) + at;  // of the mark in `values`
+    const u64 before = (values << (8 * (7 - markByte))) << 8;
+    const u64 decimalsWord = values & ((~u64{0} << (8 * markByte)) << 8);
+    digits = JoinEightDigits(before) * kPowersOfTen[static_cast<std::size_t>(after)] + JoinEightDigits(decimalsWord);
+    decimals = after;
+    return true;
+}
+
+// The decimals the one-word reader gives its digits with: nine, as 10^9's
+// significand (0.93 times 2^64) lies above nearly every significand of the
+// digits' integer, so that the quotient's one choice between two shifts
+// nearly always goes the same way.
+constexpr int kScaledDecimals = 9;
+constexpr std::uint64_t kScaledPower = 1'000'000'000;
+
+// DigitsFast for the usual text of 8 to 16 characters: its mark among the
+// first eight and at most eight digits after it, so that each side of the
+// mark is one word of digits; or eight digits without a mark. The digits'
+// integer comes as if there were always kScaledDecimals decimals (times
+// 10^(9 - k) for k decimals): the same quotient by the power of ten, so the
+// same rounded value, with one divisor for all. False, with nothing done, for
+// any other text, which the other readers then take.
+//
+// The first character of the first eight that is no digit is taken as the
+// mark. The shifts that follow wait only for that one test; whether it is
+// the mark and the only such character, which decides whether the result
+// stands, is tested beside them.
+ZIVORE_ALWAYS_INLINE bool DigitsAroundMarkLong(const char* p, std::size_t n, std::uint64_t& digits) {
+    const u64 first = LoadEight(p);
+    const u64 last = LoadEight(p + n - 8);  // the last character in the top byte
+    const u64 values = first ^ (kEveryByte * '0');
+    const u64 lastValues = last ^ (kEveryByte * '0');
+    const u64 notDigits = NotDigitTops(values);
+    // The top bit of the mark's byte, 8 * at + 7; bit 63 where every byte is a digit.
+    const int markTop = std::countr_zero(notDigits | (u64{1} << 63));
+    const int at = markTop >> 3;
+    const int after = static_cast<int>(n) - at - 1;
+    constexpr u64 kMarkValue = static_cast<unsigned char>(kFileDecimalMark) ^ '0';
+    // Every character a digit but the mark, that one character: in the first
+    // eight, and in those of `last` from the ninth character on (the bytes
+    // below are the first eight again).
+    if ((notDigits & (notDigits - 1)) != 0 || ((values >> (markTop - 7)) & 0xFF) != kMarkValue ||
+        NotDigitTops(lastValues & kLastBytes[n - 8]) != 0 || after > 8) [[unlikely]] {
+        // Eight digits and no mark.
+        if (n != 8 || notDigits != 0) return false;
+        digits = JoinEightDigits(values) * kScaledPower;
+        return true;
+    }
+    // Each side's digits moved to the top of its word, zeros below, the
+    // leading zeros of its value; a side without digits gives zero (in two
+    // shifts: one of 64 would be undefined). 63 - markTop = 8 * (7 - at).
+    const u64 before = (values << (63 - markTop)) << 8;
+    const int halfCut = 4 * (8 - after);
+    const u64 decimalsWord = (lastValues >> halfCut) >> halfCut;  // the decimals from the lowest byte on
+    digits = JoinEightDigits(before) * kScaledPower + JoinEightDigits(decimalsWord) * 10;
+    return true;
+}
+
+// A Real6 as the steps of ScaleNumber pass it on: the fields that the next
+// step computes with, so that it need not unpack them from the six bytes
+// (which costs it the time of packing them first). An exponent above the
+// range marks a product that overflowed.
+struct Held {
+    // The 40 bits, the leading bit included, at the top of the word (as an
+    // extended value holds them); 0 for zero.
+    std::uint64_t significand = 0;
+    int exponent = 0;  // unbiased
+    bool negative = false;
+};
+
+std::uint64_t BitsOfHeld(Held held) {
+    return held.significand == 0 ? 0
+                                 : real6::PackBits(held.negative, held.exponent + real6::kBias,
+                                                   held.significand >> real6::kSignificandShift);
+}
+
+Held HeldOfBits(std::uint64_t bits) {
+    if (real6::BiasedExponentOf(bits) == 0) return {};
+    return {real6::SignificandOf(bits) << real6::kSignificandShift, real6::BiasedExponentOf(bits) - real6::kBias,
+            real6::IsNegativeBits(bits)};
+}
+
+bool Overflowed(Held held) { return held.exponent + real6::kBias > real6::kMaxBiasedExponent; }
+
+// real6::RoundedBits(negative, e, significand) as fields: the same rounding
+// to 40 bits (ties away from zero), zero below the range; an overflow is
+// left for Overflowed to tell.
+ZIVORE_ALWAYS_INLINE Held Rounded(bool negative, int e, std::uint64_t significand) {
+    // Adding one half of the last kept bit and cutting the rest off is
+    // adding the first bit cut off; a carry out of the word (only from 41
+    // leading ones) gives 2^63.
+    constexpr std::uint64_t kCut = (std::uint64_t{1} << real6::kSignificandShift) - 1;
+    std::uint64_t sum = 0;
+    if (prim::AddCarry(significand, std::uint64_t{1} << (real6::kSignificandShift - 1), sum) != 0) [[unlikely]] {
+        ++e;
+        sum = prim::kHalfWord;
+    }
+    return {e + real6::kBias <= 0 ? 0 : sum & ~kCut, e, negative};
+}
+
+// Stages 1 and 2 of ScaleNumber for the digits' integer N of a number text
+// with k decimals. ParseNumber gives the text as N divided by 10^k, one
+// extended division, rounded to 64 bits; ToReal6 of that quotient q depends
+// only on q's bits from 23 up. The quotient is estimated with a reciprocal
+// instead: the estimate lies at most 3 below the rounded
+// quotient and never above it, so whenever the estimate and the estimate + 3
+// agree from bit 23 up, the estimate gives the same Real6. When a multiple of
+// 2^23 lies between them, one exact comparison tells on which side of it the
+// rounded quotient falls.
+ZIVORE_ALWAYS_INLINE bool HeldOfDigits(bool negative, std::uint64_t digits, int decimals, Held& held) {
+    if (digits == 0) {
+        held = Held{};
+        return true;
+    }
+
+    const int shift = prim::LeadingZeros(digits);
+    const std::uint64_t a = digits << shift;
+    int exponent = 63 - shift;  // of the digits' integer, unbiased
+    std::uint64_t significand = a;
+    if (decimals != 0) {
+        const PowerDivision& power = kPowerDivisions[static_cast<std::size_t>(decimals)];
+        const std::uint64_t b = power.significand;
+        const UInt128 product = prim::MultiplyFull(a, power.reciprocal);
+        // a / b as a significand in [2^63, 2^64): a * 2^63 / b, or a * 2^64 / b
+        // when a < b (nearly always, for the nine decimals of the usual text).
+        const bool below = a < b;
+        const std::uint64_t estimate = below ? (product.high << 1) | (product.low >> 63) : product.high;
+        exponent -= power.exponent + (below ? 1 : 0);
+        if (estimate > UINT64_MAX - 3) return false;
+        significand = estimate;
+        const std::uint64_t boundary = ((estimate + 3) >> 23) << 23;
+        if (boundary > estimate) {
+            // A multiple of 2^23 lies in the window; an exact quotient such as
+            // 12345 / 10 sits right on it. The rounded quotient reaches it when
+            // a / b >= boundary - 1/2 (a tie goes to the even boundary).
+            const UInt128 numerator = below ? UInt128{a, 0} : UInt128{a >> 1, a << 63};
+            significand = numerator + UInt128{0, b / 2} >= prim::MultiplyFull(boundary, b) ? boundary : boundary - 1;
+        }
+    }
+    held = Rounded(negative, exponent, significand);
+    return true;
+}
+
+// Stages 1 and 2 of ScaleNumber, ToReal6(ParseNumber(text)), for the usual
+// vertex number: a sign, digits and decimals, nothing else. False (and
+// nothing done) for any other text, which takes the general path.
+bool HeldFast(std::string_view text, Held& held) {
+    if (text.empty()) return false;
+    const char first = text[0];
+    const bool negative = first == '-';
+    const std::size_t signLength = (first == '-' || first == '+') ? 1 : 0;
+    std::uint64_t digits = 0;
+    const char* const body = text.data() + signLength;
+    const std::size_t bodyLength = text.size() - signLength;
+    if (bodyLength >= 8 && bodyLength <= kFastLength && DigitsAroundMarkLong(body, bodyLength, digits)) [[likely]] {
+        return HeldOfDigits(negative, digits, kScaledDecimals, held);
+    }
+    int decimals = 0;
+    if (!(bodyLength < 8 && DigitsAroundMarkShort(body, bodyLength, digits, decimals)) &&
+        !DigitsFast(body, bodyLength, digits, decimals)) {
+        return false;
+    }
+    return HeldOfDigits(negative, digits, decimals, held);
+}
+
+// Stages 3 and 4 of ScaleNumber on two Real6 values:
+// ToReal6(FromReal6(a) * FromReal6(b)), the product rounded to 64 bits (to
+// nearest, ties to even), then to 40 (ties away from zero). Both significands
+// have 40 bits, so their product is exact in 80, and its exponent lies far
+// inside the extended range: the extended multiplication can neither
+// overflow nor underflow, and rounds these 80 bits once.
+ZIVORE_RARE Held Real6ProductInSteps(Held a, Held b) {
+    int e = a.exponent + b.exponent;
+    const UInt128 product = prim::NormalisedProduct(a.significand, b.significand, e);
+    const std::uint64_t significand = prim::RoundToNearestEven(product, e);
+    return Rounded(a.negative != b.negative, e, significand);
+}
+
+// Real6ProductInSteps, where the rounding to 64 bits is left out whenever it
+// cannot change the rounding to 40: adding one to the 64 bits changes that
+// only where they end in 0x7FFFFF (a carry into the first bit cut off), and
+// those few products take the steps.
+Held Real6Product(Held a, Held b) {
+    if (a.significand == 0 || b.significand == 0) return {};  // a zero factor: +0, six zero bytes
+    int e = a.exponent + b.exponent;
+    // The 64 leading bits of the product (its low word is not needed here).
+    const std::uint64_t leading = prim::NormalisedProduct(a.significand, b.significand, e).high;
+    constexpr std::uint64_t kCut = (std::uint64_t{1} << real6::kSignificandShift) - 1;
+    if ((leading & kCut) == kCut >> 1) [[unlikely]] {
+        return Real6ProductInSteps(a, b);
+    }
+    return Rounded(a.negative != b.negative, e, leading);
+}
+
+// The general paths of both ends, and the overflow of the product, after
+// which Scratch holds the number itself.
+ZIVORE_RARE Held HeldOfText(std::string_view text) {
+    return HeldOfBits(real6::BitsOf(ToReal6(ParseNumber(text, kFileDecimalMark))));
+}
+
+ZIVORE_RARE std::size_t FormatHeldInGeneral(Held value, char* out) {
+    return FormatGeneral(real6::ValueOf(BitsOfHeld(value)), kFileDecimalMark, out);
+}
+
+[[noreturn]] ZIVORE_RARE void RaiseProductOverflow(Held number, Real6& scratch) {
+    scratch = real6::FromBits(BitsOfHeld(number));
+    throw EOverflow();
+}
+
+// For the binary exponents E of the values that FormatReal6 prints itself:
+// n, the estimate of the decimal exponent of a value m * 2^(E - 63), and the
+// exact extended 10^(18 - n), its exponent added to E. Looked up by E, so
+// that the power is at hand as soon as the product's exponent is, without
+// the steps from E to n and on to the power; each in a table of its own, so
+// that E is its index as it stands, without a multiplication.
+constexpr int kPrintMinExponent = -33;
+constexpr int kPrintMaxExponent = 59;
+constexpr std::size_t kPrintExponents = kPrintMaxExponent - kPrintMinExponent + 1;
+
+struct PrintPowers {
+    std::array<std::uint64_t, kPrintExponents> significands{};
+    std::array<int, kPrintExponents> exponentSums{};  // E plus the power's exponent
+    std::array<int, kPrintExponents> ns{};
+};
+
+// n runs from -9 to 18 (so that 10^(18 - n) is exact) for these E.
+constexpr PrintPowers MakePrintPowers() {
+    PrintPowers table;
+    for (int e = kPrintMinExponent; e <= kPrintMaxExponent; ++e) {
+        const int n = powers::FloorLog10Of2Power(e) + 1;
+        const Extended power = powers::kSmall[static_cast<std::size_t>(18 - n)];
+        const auto i = static_cast<std::size_t>(e - kPrintMinExponent);
+        table.significands[i] = power.significand;
+        table.exponentSums[i] = e + UnbiasedExponent(power);
+        table.ns[i] = n;
+    }
+    return table;
+}
+constexpr PrintPowers kPrintPowers = MakePrintPowers();
+static_assert(powers::FloorLog10Of2Power(kPrintMinExponent) + 1 == -9 &&
+              powers::FloorLog10Of2Power(kPrintMinExponent - 1) + 1 < -9 &&
+              powers::FloorLog10Of2Power(kPrintMaxExponent) + 1 == 18 &&
+              powers::FloorLog10Of2Power(kPrintMaxExponent + 1) + 1 > 18 && 18 + 9 <= kExactPowers);
+
+// FormatGeneral(real6::ValueOf(value.bits)) for a Real6 that is not zero, in
+// the same steps from its significand m and its exponent E (the value
+// m * 2^(E - 63)): the estimate n of the decimal exponent, the value times the
+// exact extended 10^(18 - n) rounded once to 64 bits, and that rounded to an
+// integer, ties to even, from which the 15 digits are kept. That integer lies
+// near 10^18 (the estimate is at most one digit off), so the 64-bit product
+// keeps a few fraction bits; where it keeps none, and for values far from
+// those in files, FormatGeneral takes over.
+ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
+    const auto index = static_cast<std::size_t>(static_cast<unsigned>(value.exponent - kPrintMinExponent));
+    if (index < kPrintExponents) {
+        int e = kPrintPowers.exponentSums[index];
+        const UInt128 product = prim::NormalisedProduct(value.significand, kPrintPowers.significands[index], e);
+        // Rounded to 64 bits, ties to even. A carry out of them (from 64
+        // ones) is left to FormatGeneral, so that the exponent, and the
+        // shifts by it below, need not wait for the rounding.
+        std::uint64_t significand = 0;
+        const bool carry = prim::RoundedToNearestEven(product, significand) != 0;
+        const int fractionBits = 63 - e;
+        if (!carry && fractionBits >= 1 && fractionBits <= 63) [[likely]] {
+            const std::uint64_t integer = significand >> fractionBits;
+            const std::uint64_t fraction = significand << (64 - fractionBits);
+            const std::uint64_t d = integer + (prim::RoundsUpToEven(fraction, integer) ? 1u : 0u);
+            int n = kPrintPowers.ns[index];
+            const general::Fifteen fifteen = general::FifteenOfScaled(d, n);
+            return general::WriteGeneral(fifteen, n, value.negative, kFileDecimalMark, out);
+        }
+    }
+    return FormatHeldInGeneral(value, out);
+}
+
+}  // namespace
+
+Real6 FactorFromValue(std::string_view text, char decimalMark) { return ToReal6(ParseNumber(text, decimalMark)); }
+
+Real6 FactorFromReciprocal(std::string_view text, char decimalMark) {
+    const Extended value = ParseNumber(text, decimalMark);
+    if (IsZero(value)) return Real6{};
+    unsigned flags = 0;
+    const Extended reciprocal = Divide(powers::kSmall[0], value, flags);
+    RaiseArithmeticErrors(flags);
+    return ToReal6(reciprocal);
+}
+
+std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch, char* out) {
+    Held held;
+    if (!HeldFast(numberText, held)) held = HeldOfText(numberText);
+    const Held product = Real6Product(held, HeldOfBits(real6::BitsOf(factor)));
+    if (Overflowed(product)) [[unlikely]] {
+        RaiseProductOverflow(held, scratch);
+    }
+    scratch = real6::FromBits(BitsOfHeld(product));
+    if (product.significand == 0) {
+        out[0] = '0';
+        return 1;
+    }
+    return FormatReal6(product, out);
+}
+
+std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch) {
+    char buffer[kMaxGeneralText];
+    return std::string(buffer, ScaleNumber(numberText, factor, scratch, buffer));
+}
+
+std::string FormatFactor(Extended x) {
+    const bool negative = IsNegative(x) && !IsZero(x);
+    unsigned flags = 0;
+
+    // Bring the value to [1, 16) by powers of ten estimated from its binary exponent.
+    Extended a = Abs(x);
+    int power = 0;
+    while (!IsZero(a)) {
+        const int k = powers::FloorLog10Of2Power(UnbiasedExponent(a));
+        if (k == 0) break;
+        power += k;
+        a = ScaleByPowerOfTen(a, -k, flags);
+    }
+    const std::uint64_t y = ToUint64(RoundToInteger(Multiply(a, powers::kSmall[17], flags), flags));
+
+    // 18 digits, or 19 when y reached 10^18; keep 15, rounded on the 16th.
+    const bool nineteen = y >= kTenTo18;
+    if (nineteen) ++power;
+    std::uint64_t kept = KeepFifteenDigits(y, nineteen ? 10'000 : 1'000, power);
+
+    std::string text(23, '0');
+    text[0] = negative ? '-' : ' ';
+    for (int i = 15; i >= 1; --i) {
+        text[static_cast<std::size_t>(i == 1 ? 1 : i + 1)] = static_cast<char>('0' + kept % 10);
+        kept /= 10;
+    }
+    text[2] = '.';
+    text[17] = 'E';
+    text[18] = power >= 0 ? '+' : '-';
+    int magnitude = power >= 0 ? power : -power;
+    for (std::size_t i = 22; i >= 19; --i) {
+        text[i] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    return text;
+}
+
+}  // namespace zivore

@@ -1,0 +1,30 @@
+#pragma once
+// The scale factor rules, the scaling of one vertex number, and the factor
+// as the destination's header line prints it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "number/DecimalText.h"
+#include "number/Extended.h"
+#include "number/Real6.h"
+
+namespace zivore {
+
+// The factor from a value: ToReal6(ParseNumber(text)).
+Real6 FactorFromValue(std::string_view text, char decimalMark);
+// The factor from a reciprocal: zero for a zero value, else ToReal6(1 / value)
+// with the division rounded once in extended precision.
+Real6 FactorFromReciprocal(std::string_view text, char decimalMark);
+
+// The scaled text of one number text; numbers in files always use ".".
+// `scratch` receives the intermediate Real6 values (the parsed number, then
+// the product). Writes into out (kMaxGeneralText bytes) and returns the length.
+std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch, char* out);
+std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch);
+
+// 23 characters: sign position, d.dddddddddddddd, "E", sign, four digits.
+std::string FormatFactor(Extended x);
+
+}  // namespace zivore

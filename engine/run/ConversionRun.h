@@ -1,0 +1,110 @@
+#pragma once
+// The conversion run: one source OBJ file to one destination file, with a
+// one-line header, every x, y and z number of the vertex lines scaled, and
+// every other byte copied.
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "files/FileSystem.h"
+#include "files/TextFileRecord.h"
+#include "number/NumberScaling.h"
+#include "number/Real6.h"
+#include "number/RunDate.h"
+#include "platform/PlatformLocale.h"
+
+namespace zivore {
+
+// The last `count` characters of text, or the whole text when it is shorter.
+std::string_view LastChars(std::uint8_t count, std::string_view text);
+
+// True when the name ends in ".obj" or ".OBJ" (".Obj" does not count).
+bool HasObjEnding(std::string_view name);
+
+// The factor the Enlarge and Reduce choice makes of a scale text: the value
+// itself for Enlarge, its reciprocal for Reduce, and `unchanged` when neither
+// is chosen. Raises EConvertError or EOverflow as the factor rules do.
+Real6 ChosenFactor(std::string_view scaleText, bool enlarge, bool reduce, char decimalMark, Real6 unchanged);
+
+struct LocaleSettings {
+    char decimalMark = '.';  // for the scale text typed by the user
+    MonthNames monthNames = EnglishMonthNames();
+};
+
+struct RunInputs {
+    std::string sourceName;
+    std::string destinationName;
+    std::string scaleText;
+    bool enlarge = true;
+    bool reduce = false;
+};
+
+struct RunCallbacks {
+    // Receives the destination name once ".obj" has been appended to it.
+    std::function<void(const std::string&)> setDestinationName;
+    // Shows a notice and returns when the user has acknowledged it.
+    std::function<void(const std::string&)> showNotice;
+    // An audible signal that returns at once.
+    std::function<void()> beep;
+    // Optional: told the number of source bytes read so far, now and then,
+    // with the size of the source as it was opened (0 when it has none, as
+    // for a pipe or a device).
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+// How a run ended, when it raised no error.
+enum class RunOutcome {
+    Completed,      // the destination is written and closed: "Conversion Complete"
+    SourceMissing,  // "Source File does not exist"; nothing was written
+    NotObj,         // "Source File is not .obj Format"; nothing was written
+};
+
+// The most worker threads a run uses, whatever it asks for and however many
+// cores there are: more gain nothing (the writing of the destination is the
+// limit long before), and each worker keeps a few blocks of the source and
+// their output in flight, which would take the memory past 64 MiB.
+inline constexpr unsigned kMostWorkers = 64;
+
+// The state of the runs, kept for the life of the program: the two records,
+// the number being collected, and the factor, which keeps its value from one
+// run to the next.
+class ConversionState {
+public:
+    explicit ConversionState(FileSystem& files = SystemFileSystem(), LocaleSettings locale = {});
+
+    TextFileRecord SourceFile;
+    TextFileRecord DestFile;
+    bool Collecting = false;
+    std::string NumberText;
+    Real6 Factor;
+    // ScaleNumber's working value: the last number parsed or product made.
+    Real6 Scratch;
+
+    LocaleSettings locale;
+    // Today's date for the header; tests fix it.
+    std::function<CivilDate()> today = ReadLocalDate;
+    // Worker threads for a large regular-file source; 0 means one per core,
+    // 1 converts on the calling thread alone. At most kMostWorkers are used.
+    unsigned threads = 0;
+    // Sources of at least this many bytes are converted in chunks of
+    // chunkSize bytes by the workers; tests lower both.
+    std::uint64_t chunkedFrom = std::uint64_t{4} << 20;
+    std::size_t chunkSize = std::size_t{256} << 10;
+    // The largest column count before "Integer overflow"; tests lower it.
+    std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max();
+
+    FileSystem& Files() { return *files_; }
+
+private:
+    FileSystem* files_;
+};
+
+// Runs one conversion and tells how it ended. Raises the engine's error kinds (EConvertError,
+// EOverflow, EInOutError, EIntOverflow) and catches none; after an error the
+// records stay as they were and the next run's BindName closes them.
+RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks);
+
+}  // namespace zivore

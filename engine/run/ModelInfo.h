@@ -1,0 +1,75 @@
+#pragma once
+// What a model holds, read without converting it: the number of its vertex
+// lines and, for x, y and z, the smallest and the largest value, both as the
+// file holds them and as a conversion would write them.
+//
+// The source is read by the rules of a conversion run: a vertex line begins
+// with "v " at a line start, a number is a run of + - . 0-9 e (and an E right
+// after a number character), only the first three numbers of a line count,
+// and a Ctrl-Z ends the source. Every number goes through the run's number
+// pipeline, so a number the run cannot read or scale raises the same error here.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "files/TextFileRecord.h"
+#include "number/Real6.h"
+#include "run/ConversionRun.h"
+
+namespace zivore {
+
+// The values of one axis (x, y or z) over the vertex lines.
+struct AxisRange {
+    // How many vertex lines gave this axis a number; the rest is unset when 0.
+    std::uint64_t count = 0;
+    // The smallest and the largest value as the run holds it, ToReal6(ParseNumber(text)).
+    Real6 min;
+    Real6 max;
+    // The smallest and the largest scaled value, as the destination holds it.
+    // With a negative factor these are the scaled max and min.
+    Real6 scaledMin;
+    Real6 scaledMax;
+};
+
+struct ModelInfo {
+    std::uint64_t vertexLines = 0;
+    Real6 factor;
+    std::array<AxisRange, 3> axes{};
+};
+
+// Reads an open source record from where it stands to its end, scaling by
+// `factor`. `scratch` receives intermediate values, as in a run; a line
+// longer than `columnLimit` characters raises EIntOverflow, as in a run.
+ModelInfo ReadVertexRanges(TextFileRecord& source,
+                           Real6 factor,
+                           Real6& scratch,
+                           std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max());
+
+struct InfoInputs {
+    std::string sourceName;
+    std::string scaleText;
+    bool enlarge = true;
+    bool reduce = false;
+};
+
+// The checks of a run (the factor from the scale text, a missing source, a
+// name without the .obj ending, with the run's notices through showNotice),
+// then the whole source read through state.SourceFile, which is closed
+// again. Raises what a run raises for the same source and scale; after an
+// error the record stays as it was, and the next BindName closes it.
+// The factor in state is left alone.
+RunOutcome ReadModelInfo(ConversionState& state,
+                         const InfoInputs& inputs,
+                         ModelInfo& info,
+                         const std::function<void(const std::string&)>& showNotice);
+
+// A value as the destination prints a number: 15 significant digits, ".".
+std::string ValueText(Real6 value);
+// max - min, computed in extended precision and printed as ValueText
+// prints (its magnitude may exceed what a Real6 holds).
+std::string ExtentText(Real6 min, Real6 max);
+
+}  // namespace zivore

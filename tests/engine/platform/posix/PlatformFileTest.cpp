@@ -1,0 +1,693 @@
+// The POSIX file layer on real files in a fresh temporary folder: error codes,
+// the sharing rule (the same file under any name, path or link), devices,
+// pipes and the existence test.
+
+#include "files/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Errors.h"
+#include "FileTestSupport.h"
+#include "files/TextFileRecord.h"
+
+namespace zivore {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lowest free descriptor: it stays the same when nothing leaks.
+int LowestFreeDescriptor() {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(fd);
+    return fd;
+}
+
+std::string Content300() {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text.push_back(static_cast<char>(i % 251 == 26 ? 0 : i % 251));
+    }
+    return text;
+}
+
+// A fresh folder holding: file.obj (300 bytes), folder.obj (a folder).
+class FolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zivore-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        WriteFile(Path("file.obj"), Content300());
+        fs::create_directory(Path("folder.obj"));
+        ASSERT_EQ(::getcwd(cwd_, sizeof cwd_), cwd_);
+    }
+
+    void TearDown() override {
+        ASSERT_EQ(::chdir(cwd_), 0);
+        std::error_code ignored;
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(root_, ignored);
+    }
+
+    std::string Path(const std::string& name) const { return root_ + "/" + name; }
+
+    FileSystem& files = SystemFileSystem();
+    std::string root_;
+    char cwd_[4096] = {};
+};
+
+// --- Refused opens -------------------------------------------------------------
+
+struct OpenCase {
+    const char* name;
+    std::string path;  // inside the folder; taken as it is when it starts with '/' or is empty
+    bool forWriting;
+    int code;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedOpenTest : public FolderTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(RefusedOpenTest, GivesTheCodeAndHoldsNothing) {
+    const OpenCase& c = GetParam();
+    const std::string name = c.path.empty() || c.path[0] == '/' ? c.path : Path(c.path);
+    const int freeBefore = LowestFreeDescriptor();
+
+    FileHandle handle = 12345;
+    const int code = c.forWriting ? files.OpenForWriting(name, handle) : files.OpenForReading(name, handle);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(handle, kNoFile);
+    EXPECT_EQ(LowestFreeDescriptor(), freeBefore) << "a refused open keeps no descriptor";
+    EXPECT_EQ(ReadFile(Path("file.obj")), Content300());
+
+    // The record raises the same code and stays Closed.
+    TextFileRecord record;
+    record.BindName(name);
+    EXPECT_EQ(CodeOf([&] { c.forWriting ? record.OpenForWriting() : record.OpenForReading(); }), c.code);
+    EXPECT_EQ(record.Mode(), RecordMode::Closed);
+}
+
+const std::string kLongPart(300, 'n');
+
+std::string DeepPath() {
+    std::string path;
+    for (int i = 0; i < 2100; ++i) {
+        path += "d/";
+    }
+    return path + "x.obj";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes,
+                         RefusedOpenTest,
+                         ::testing::Values(OpenCase{"MissingFile", "missing.obj", false, 2},
+                                           OpenCase{"MissingFolderReading", "nofolder/x.obj", false, 3},
+                                           OpenCase{"MissingFolderWriting", "nofolder/x.obj", true, 3},
+                                           OpenCase{"MissingFolderDeeper", "nofolder/deeper/x.obj", true, 3},
+                                           OpenCase{"FileUsedAsFolderReading", "file.obj/x.obj", false, 3},
+                                           OpenCase{"FileUsedAsFolderWriting", "file.obj/x.obj", true, 3},
+                                           OpenCase{"FolderAsDestination", "folder.obj", true, 5},
+                                           OpenCase{"FolderAsSource", "folder.obj", false, 5},
+                                           OpenCase{"EmbeddedNulReading", std::string("file.obj\0x", 10), false, 123},
+                                           OpenCase{"EmbeddedNulWriting", std::string("new\0.obj", 8), true, 123},
+                                           OpenCase{"EmptyNameReading", "", false, 3},
+                                           OpenCase{"EmptyNameWriting", "", true, 3},
+                                           OpenCase{"LongNameReading", kLongPart + ".obj", false, 206},
+                                           OpenCase{"LongNameWriting", kLongPart + ".obj", true, 206},
+                                           OpenCase{"LongPathWriting", DeepPath(), true, 206}),
+                         [](const ::testing::TestParamInfo<OpenCase>& param) { return std::string(param.param.name); });
+
+TEST_F(FolderTest, ReadOnlyDestinationIsRefused) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root is not bound by file permissions";
+    }
+    fs::permissions(Path("file.obj"), fs::perms::owner_read);
+    TextFileRecord dest;
+    dest.BindName(Path("file.obj"));
+    EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 5);
+    EXPECT_EQ(ReadFile(Path("file.obj")), Content300());
+
+    fs::permissions(Path("folder.obj"), fs::perms::owner_read | fs::perms::owner_exec);
+    dest.BindName(Path("folder.obj/new.obj"));
+    EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 5);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(FolderTest, NoHandleLeftIsCode4) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers' checks of virtual calls need descriptors of their own";
+    }
+    // Everything is made ready first: while the limit is down, nothing but
+    // the open itself may need a descriptor.
+    const std::string name = Path("file.obj");
+    FileHandle handle = kNoFile;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor());
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const int code = files.OpenForReading(name, handle);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(code, 4);
+}
+
+// --- Writing and reading real files -------------------------------------------
+
+TEST_F(FolderTest, RecordsCopyEveryByteThroughRealFiles) {
+    TextFileRecord source;
+    TextFileRecord dest;
+    source.BindName(Path("file.obj"));
+    source.OpenForReading();
+    dest.BindName(Path("copy.obj"));
+    dest.OpenForWriting();
+    while (!source.AtEnd()) {
+        dest.PutChar(source.NextChar());
+    }
+    dest.PutLineEnd();
+    source.CloseRecord();
+    dest.CloseRecord();
+    EXPECT_EQ(ReadFile(Path("copy.obj")), Content300() + "\r\n");
+}
+
+// Writes of every size the layer treats apart (gathered, reaching the
+// block's end, large, around its 64 KiB write edges), in the mixes a run
+// makes: the file holds exactly the bytes in their order.
+TEST_F(FolderTest, WritesOfEverySizeKeepTheirBytesInOrder) {
+    const std::vector<std::vector<std::size_t>> mixes = {
+        {1, 127, 65535, 65536, 65537, 1}, {300000, 128, 300000, 5, 200000}, {128, 128, 1048575, 1, 1048576, 3 << 20, 7},
+        {65536, 65536, 131072, 100},      {1048000, 1000, 1000, 70000},
+    };
+    for (const std::vector<std::size_t>& sizes : mixes) {
+        std::string expected;
+        FileHandle handle = kNoFile;
+        ASSERT_EQ(files.OpenForWriting(Path("written.obj"), handle), 0);
+        for (const std::size_t size : sizes) {
+            std::string piece(size, '\0');
+            for (std::size_t i = 0; i < size; ++i) piece[i] = static_cast<char>('a' + (expected.size() + i) % 23);
+            ASSERT_EQ(files.Write(handle, reinterpret_cast<const std::uint8_t*>(piece.data()), size), 0);
+            expected += piece;
+        }
+        ASSERT_EQ(files.Close(handle), 0);
+        const std::string written = ReadFile(Path("written.obj"));
+        ASSERT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected) << "the bytes differ";
+    }
+}
+
+// Reads at offsets give the file's bytes from there, 0 bytes from its end
+// on, and leave the position of the plain reads alone; only a regular file
+// opened for reading offers them.
+TEST_F(FolderTest, ReadsAtOffsetsOfARegularSource) {
+    const std::string content = Content300();
+    FileHandle source = kNoFile;
+    ASSERT_EQ(files.OpenForReading(Path("file.obj"), source), 0);
+    ASSERT_TRUE(files.CanReadAt(source));
+    for (const std::size_t offset :
+         {std::size_t{0}, std::size_t{1}, std::size_t{299}, std::size_t{300}, std::size_t{5000}}) {
+        std::uint8_t data[64] = {};
+        std::size_t done = 99;
+        ASSERT_EQ(files.ReadAt(source, offset, data, sizeof data, done), 0);
+        EXPECT_EQ(done, std::min(sizeof data, content.size() - std::min(offset, content.size()))) << offset;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), done),
+                  content.substr(std::min(offset, content.size()), done));
+    }
+    std::uint8_t first[10] = {};
+    std::size_t done = 0;
+    ASSERT_EQ(files.Read(source, first, sizeof first, done), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first), done), content.substr(0, 10));
+    EXPECT_EQ(files.Close(source), 0);
+
+    FileHandle dest = kNoFile;
+    ASSERT_EQ(files.OpenForWriting(Path("out.obj"), dest), 0);
+    EXPECT_FALSE(files.CanReadAt(dest));
+    std::uint8_t byte = 0;
+    EXPECT_EQ(files.ReadAt(dest, 0, &byte, 1, done), kReadAtUnsupported);
+    EXPECT_EQ(files.Close(dest), 0);
+    FileHandle device = kNoFile;
+    ASSERT_EQ(files.OpenForReading("/dev/null", device), 0);
+    EXPECT_FALSE(files.CanReadAt(device));
+    EXPECT_EQ(files.Close(device), 0);
+}
+
+TEST_F(FolderTest, ExistingDestinationKeepsItsBytesAndModeUntilTheClose) {
+    WriteFile(Path("old.obj"), std::string(5000, 'x'));
+    fs::permissions(Path("old.obj"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    TextFileRecord dest;
+    dest.BindName(Path("old.obj"));
+    dest.OpenForWriting();
+    dest.PutText(std::string(300, 'n'));
+    EXPECT_EQ(ReadFile(Path("old.obj")), std::string(5000, 'x'));
+    dest.CloseRecord();
+    EXPECT_EQ(ReadFile(Path("old.obj")), std::string(300, 'n'));
+    EXPECT_EQ(fs::status(Path("old.obj")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FolderTest, DestinationNameAsLongAsTheSystemAllowsIsWritten) {
+    // 255 bytes, the longest name most file systems take, with two-byte
+    // letters across the place where the temporary file's name is cut.
+    std::string name = std::string(199, 'n');
+    while (name.size() < 251) name += "\xC3\xA9";
+    name = name.substr(0, 251) + ".obj";
+    ASSERT_EQ(name.size(), 255u);
+    TextFileRecord dest;
+    dest.BindName(Path(name));
+    dest.OpenForWriting();
+    dest.PutText("kept");
+    dest.CloseRecord();
+    EXPECT_EQ(ReadFile(Path(name)), "kept");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 3u) << "a temporary file was left beside file.obj, folder.obj and the destination";
+}
+
+TEST_F(FolderTest, SymbolicLinkDestinationKeepsTheLinkAndItsTargetIsReplaced) {
+    WriteFile(Path("target.obj"), "old");
+    fs::create_symlink("target.obj", Path("link.obj"));
+    TextFileRecord dest;
+    dest.BindName(Path("link.obj"));
+    dest.OpenForWriting();
+    dest.PutText("new");
+    dest.CloseRecord();
+    EXPECT_TRUE(fs::is_symlink(Path("link.obj")));
+    EXPECT_EQ(ReadFile(Path("target.obj")), "new");
+}
+
+TEST_F(FolderTest, DanglingLinkDestinationIsCreatedThroughTheLinkOrRefusedWith3) {
+    fs::create_symlink("made.obj", Path("dangling.obj"));
+    TextFileRecord dest;
+    dest.BindName(Path("dangling.obj"));
+    dest.OpenForWriting();
+    dest.PutText("made");
+    dest.CloseRecord();
+    EXPECT_TRUE(fs::is_symlink(Path("dangling.obj")));
+    EXPECT_EQ(ReadFile(Path("made.obj")), "made");
+
+    fs::create_symlink("no/such/folder/x.obj", Path("into-nothing.obj"));
+    dest.BindName(Path("into-nothing.obj"));
+    EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 3);
+}
+
+TEST_F(FolderTest, SocketAsDestinationIs105) {
+    const std::string name = Path("socket.obj");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    TextFileRecord dest;
+    dest.BindName(name);
+    EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 105);
+    ::close(fd);
+}
+
+TEST_F(FolderTest, SourceChangedDuringTheRunFailsItsCloseWith32) {
+    const struct {
+        const char* what;
+        void (*change)(const std::string&);
+    } cases[] = {
+        {"truncated", [](const std::string& name) { fs::resize_file(name, 10); }},
+        {"appended to", [](const std::string& name) { std::ofstream(name, std::ios::app) << "v 9 9 9\n"; }},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("source.obj"), Content300());
+        TextFileRecord source;
+        source.BindName(Path("source.obj"));
+        source.OpenForReading();
+        source.NextChar();
+        c.change(Path("source.obj"));
+        EXPECT_EQ(CodeOf([&] { source.CloseRecord(); }), 32) << c.what;
+    }
+}
+
+TEST_F(FolderTest, HandlesAreNotInherited) {
+    FileHandle handle = kNoFile;
+    ASSERT_EQ(files.OpenForReading(Path("file.obj"), handle), 0);
+    const int flags = ::fcntl(static_cast<int>(handle), F_GETFD);
+    EXPECT_NE(flags & FD_CLOEXEC, 0);
+    EXPECT_EQ(files.Close(handle), 0);
+}
+
+TEST_F(FolderTest, HandlesItDidNotOpenAreLeftAlone) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::uint8_t byte = 0;
+    std::size_t done = 1;
+    EXPECT_EQ(files.Read(fd, &byte, 1, done), 6);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(files.Write(fd, &byte, 1), 6);
+    EXPECT_EQ(files.Close(fd), 6);
+    EXPECT_EQ(::close(fd), 0) << "the descriptor is still open";
+}
+
+// --- The same file as source and destination ------------------------------------
+
+struct SameFileCase {
+    const char* name;
+    std::string destination;  // relative to the folder "dir", which is the working folder
+    bool absolute = false;    // given as the full path of dir/destination instead
+
+    std::string Name(const std::string& dir) const { return absolute ? dir + "/" + destination : destination; }
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* out) { *out << c.name; }
+
+class SameFileTest : public FolderTest, public ::testing::WithParamInterface<SameFileCase> {
+protected:
+    void SetUp() override {
+        FolderTest::SetUp();
+        fs::create_directory(Path("dir"));
+        WriteFile(Path("dir/src.obj"), Content300());
+        fs::create_hard_link(Path("dir/src.obj"), Path("dir/hard.obj"));
+        fs::create_symlink("src.obj", Path("dir/sym.obj"));
+        fs::create_symlink("../dir/sym.obj", Path("dir/symsym.obj"));
+        ASSERT_EQ(::chdir(Path("dir").c_str()), 0);
+    }
+};
+
+TEST_P(SameFileTest, DestinationThatIsTheSourceIsRefusedAndTheSourceKeepsEveryByte) {
+    const std::string destination = GetParam().Name(Path("dir"));
+    TextFileRecord source;
+    TextFileRecord dest;
+    source.BindName("src.obj");
+    source.OpenForReading();
+    EXPECT_EQ(source.NextChar(), Content300()[0]);
+
+    dest.BindName(destination);
+    EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 32);
+    EXPECT_EQ(dest.Mode(), RecordMode::Closed);
+    EXPECT_EQ(ReadFile(Path("dir/src.obj")), Content300());
+
+    // The source reads on undisturbed.
+    std::string rest;
+    while (!source.AtEnd()) {
+        rest.push_back(static_cast<char>(source.NextChar()));
+    }
+    EXPECT_EQ(rest, Content300().substr(1));
+    source.CloseRecord();
+
+    // Once the source is closed, the same destination opens.
+    dest.OpenForWriting();
+    dest.CloseRecord();
+    EXPECT_EQ(fs::file_size(Path("dir/src.obj")), 0u);
+}
+
+TEST_P(SameFileTest, FileHeldForWritingCanBeNeitherReadNorWrittenAgain) {
+    TextFileRecord writer;
+    writer.BindName("src.obj");
+    writer.OpenForWriting();
+    writer.PutText("kept");
+
+    TextFileRecord other;
+    other.BindName(GetParam().Name(Path("dir")));
+    EXPECT_EQ(CodeOf([&] { other.OpenForReading(); }), 32);
+    EXPECT_EQ(CodeOf([&] { other.OpenForWriting(); }), 32);
+    writer.CloseRecord();
+    EXPECT_EQ(ReadFile(Path("dir/src.obj")), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names,
+                         SameFileTest,
+                         ::testing::Values(SameFileCase{"SameName", "src.obj"},
+                                           SameFileCase{"DotSlashPath", "./src.obj"},
+                                           SameFileCase{"DotDotPath", "../dir/src.obj"},
+                                           SameFileCase{"AbsolutePath", "src.obj", true},
+                                           SameFileCase{"AbsoluteLink", "sym.obj", true},
+                                           SameFileCase{"HardLink", "hard.obj"},
+                                           SameFileCase{"SymbolicLink", "sym.obj"},
+                                           SameFileCase{"LinkToALink", "symsym.obj"}),
+                         [](const ::testing::TestParamInfo<SameFileCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST_F(FolderTest, TwoReadersShareAFile) {
+    TextFileRecord first;
+    TextFileRecord second;
+    first.BindName(Path("file.obj"));
+    second.BindName(Path("file.obj"));
+    first.OpenForReading();
+    EXPECT_NO_THROW(second.OpenForReading());
+    EXPECT_EQ(first.NextChar(), second.NextChar());
+    first.CloseRecord();
+    EXPECT_EQ(CodeOf([&] {
+                  TextFileRecord writer;
+                  writer.BindName(Path("file.obj"));
+                  writer.OpenForWriting();
+              }),
+              32)
+        << "the second reader still holds it";
+    second.CloseRecord();
+}
+
+// A lock taken through a descriptor of its own stands for another process
+// that locks the same way: shared while it reads, exclusive while it writes.
+TEST_F(FolderTest, FilesLockedByOthersFollowTheSameRule) {
+    const std::string name = Path("file.obj");
+    const int other = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    FileHandle handle = kNoFile;
+
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    EXPECT_EQ(files.OpenForWriting(name, handle), 32);
+    EXPECT_EQ(ReadFile(name), Content300());
+    ASSERT_EQ(files.OpenForReading(name, handle), 0);
+    EXPECT_EQ(files.Close(handle), 0);
+
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    EXPECT_EQ(files.OpenForReading(name, handle), 32);
+    EXPECT_EQ(files.OpenForWriting(name, handle), 32);
+    EXPECT_EQ(ReadFile(name), Content300());
+
+    ::close(other);
+    ASSERT_EQ(files.OpenForWriting(name, handle), 0);
+    EXPECT_EQ(files.Close(handle), 0);
+}
+
+TEST_F(FolderTest, FileOpensAgainAfterItsClose) {
+    TextFileRecord record;
+    record.BindName(Path("again.obj"));
+    for (int round = 0; round < 3; ++round) {
+        record.OpenForWriting();
+        record.PutText("round " + std::to_string(round));
+        record.CloseRecord();
+        record.OpenForReading();
+        EXPECT_EQ(record.NextChar(), 'r');
+        record.CloseRecord();
+    }
+    EXPECT_EQ(ReadFile(Path("again.obj")), "round 2");
+}
+
+TEST_F(FolderTest, BindNameReleasesFilesAFailedRunLeftOpen) {
+    TextFileRecord source;
+    TextFileRecord dest;
+    source.BindName(Path("file.obj"));
+    source.OpenForReading();
+    source.NextChar();
+    dest.BindName(Path("out.obj"));
+    dest.OpenForWriting();
+    dest.PutText("partial");
+
+    // A new run on the same names. The failed run published nothing.
+    source.BindName(Path("file.obj"));
+    dest.BindName(Path("out.obj"));
+    EXPECT_FALSE(fs::exists(Path("out.obj")));
+    source.OpenForReading();
+    EXPECT_NO_THROW(dest.OpenForWriting());
+    // And a destination that is now the old source opens once that is released.
+    source.BindName(Path("out.obj"));
+    dest.BindName(Path("file.obj"));
+    EXPECT_NO_THROW(dest.OpenForWriting());
+}
+
+// --- Devices and pipes ------------------------------------------------------------
+
+TEST_F(FolderTest, FullDeviceRefusesTheFirstWriteWith112) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
+    TextFileRecord dest;
+    dest.BindName("/dev/full");
+    dest.OpenForWriting();
+    EXPECT_EQ(CodeOf([&] { dest.PutChar('v'); }), 112);
+    EXPECT_EQ(dest.Mode(), RecordMode::Writing);
+    dest.CloseRecord();
+}
+
+TEST_F(FolderTest, NullDeviceIsACharacterDeviceOnBothSides) {
+    FileHandle handle = kNoFile;
+    ASSERT_EQ(files.OpenForWriting("/dev/null", handle), 0);
+    EXPECT_EQ(files.KindOf(handle), FileKind::CharacterDevice);
+    EXPECT_EQ(files.Close(handle), 0);
+
+    // A device is not a file that sharing protects: it may be read and
+    // written at once.
+    TextFileRecord source;
+    TextFileRecord dest;
+    source.BindName("/dev/null");
+    source.OpenForReading();
+    dest.BindName("/dev/null");
+    dest.OpenForWriting();
+    EXPECT_TRUE(source.AtEnd());
+    dest.PutText("gone");
+    dest.CloseRecord();
+    source.CloseRecord();
+}
+
+TEST_F(FolderTest, DiskFileIsOfKindDisk) {
+    FileHandle handle = kNoFile;
+    ASSERT_EQ(files.OpenForWriting(Path("kind.obj"), handle), 0);
+    EXPECT_EQ(files.KindOf(handle), FileKind::Disk);
+    EXPECT_EQ(files.Close(handle), 0);
+}
+
+TEST_F(FolderTest, PipeWithoutReaderFailsWith109AndTheProgramGoesOn) {
+    const std::string fifo = Path("pipe.obj");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader must be there for the open for writing to return.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    FileHandle handle = kNoFile;
+    ASSERT_EQ(files.OpenForWriting(fifo, handle), 0);
+    EXPECT_EQ(files.KindOf(handle), FileKind::Pipe);
+
+    const std::uint8_t data[3] = {'a', 'b', 'c'};
+    EXPECT_EQ(files.Write(handle, data, sizeof data), 0);
+    std::uint8_t got[3] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 3);
+    ::close(reader);
+
+    EXPECT_EQ(files.Write(handle, data, sizeof data), 109);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no SIGPIPE is left waiting";
+    EXPECT_EQ(files.Close(handle), 0);
+}
+
+// --- Error numbers ----------------------------------------------------------------
+
+TEST(ErrorCodeFromErrno, MapsTheCommonErrors) {
+    const struct {
+        int error;
+        int code;
+    } cases[] = {
+        {0, 0},        {ENOENT, 2},   {ENOTDIR, 3},        {EMFILE, 4},   {ENFILE, 4},  {EACCES, 5},
+        {EPERM, 5},    {EROFS, 5},    {EISDIR, 5},         {ETXTBSY, 32}, {EPIPE, 109}, {ENOSPC, 112},
+        {EDQUOT, 112}, {EILSEQ, 123}, {ENAMETOOLONG, 206}, {EIO, 1117},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorCodeFromErrno(c.error), c.code) << "errno " << c.error;
+    }
+}
+
+TEST(ErrorCodeFromErrno, NoOtherErrnoPassesAsACodeWithAMeaning) {
+    // The only errnos that may come out as one of these codes.
+    const std::map<int, std::set<int>> allowed = {
+        {2, {ENOENT}},
+        {3, {ENOTDIR}},
+        {4, {EMFILE, ENFILE}},
+        {5, {EACCES, EPERM, EROFS, EISDIR}},
+        {32, {ETXTBSY}},
+        {102, {}},
+        {103, {}},
+        {104, {}},
+        {105, {}},
+        {109, {EPIPE}},
+        {112, {ENOSPC, EDQUOT}},
+        {123, {EILSEQ}},
+        {206, {ENAMETOOLONG}},
+    };
+    for (int error = 1; error < 300; ++error) {
+        const int code = ErrorCodeFromErrno(error);
+        const auto meaning = allowed.find(code);
+        if (meaning != allowed.end()) {
+            EXPECT_EQ(meaning->second.count(error), 1u) << "errno " << error << " came out as " << code;
+        }
+    }
+}
+
+// --- SourceExists ------------------------------------------------------------------
+
+struct ExistsCase {
+    const char* name;
+    std::string path;  // inside the folder; taken as it is when empty
+    bool exists;
+};
+
+void PrintTo(const ExistsCase& c, std::ostream* out) { *out << c.name; }
+
+class SourceExistsTest : public FolderTest, public ::testing::WithParamInterface<ExistsCase> {
+protected:
+    void SetUp() override {
+        FolderTest::SetUp();
+        WriteFile(Path("star*.obj"), "");
+        WriteFile(Path("old.obj"), "v 1 2 3\n");
+        fs::last_write_time(Path("old.obj"), fs::file_time_type{});
+        fs::create_symlink("file.obj", Path("link.obj"));
+        fs::create_symlink("gone.obj", Path("dangling.obj"));
+        fs::create_symlink("folder.obj", Path("folderlink.obj"));
+    }
+};
+
+TEST_P(SourceExistsTest, TakesTheNameLiterally) {
+    const ExistsCase& c = GetParam();
+    const std::string name = c.path.empty() ? c.path : Path(c.path);
+    EXPECT_EQ(SourceExists(name), c.exists);
+    EXPECT_EQ(ReadFile(Path("file.obj")), Content300());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names,
+                         SourceExistsTest,
+                         ::testing::Values(ExistsCase{"ExistingFile", "file.obj", true},
+                                           ExistsCase{"Folder", "folder.obj", false},
+                                           ExistsCase{"EmptyName", "", false},
+                                           ExistsCase{"Missing", "missing.obj", false},
+                                           ExistsCase{"WildcardMatchesNothing", "fil*.obj", false},
+                                           ExistsCase{"QuestionMarkMatchesNothing", "f?le.obj", false},
+                                           ExistsCase{"LiteralStarName", "star*.obj", true},
+                                           ExistsCase{"AncientTimeStamp", "old.obj", true},
+                                           ExistsCase{"LinkToAFile", "link.obj", true},
+                                           ExistsCase{"DanglingLink", "dangling.obj", false},
+                                           ExistsCase{"LinkToAFolder", "folderlink.obj", false},
+                                           ExistsCase{"TrailingSlash", "file.obj/", false},
+                                           ExistsCase{"EmbeddedNul", std::string("file.obj\0", 9), false}),
+                         [](const ::testing::TestParamInfo<ExistsCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace zivore

@@ -1,0 +1,92 @@
+// The block scans for line ends and number runs, against their one-byte
+// definitions: every byte value at every place of a buffer longer than one
+// block of the scan, and ranges that end anywhere, so that a scan that reads
+// past its range or misses the first stop shows.
+
+#include "run/LineScan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zivore {
+namespace {
+
+const std::uint8_t* PlainLineEnd(const std::uint8_t* p, const std::uint8_t* to) {
+    while (p < to && *p != kCR && *p != kLF) ++p;
+    return p;
+}
+
+const std::uint8_t* PlainNumberEnd(const std::uint8_t* p, const std::uint8_t* to) {
+    const std::string goesOn = "0123456789+-.eE";
+    while (p < to && goesOn.find(static_cast<char>(*p)) != std::string::npos) ++p;
+    return p;
+}
+
+TEST(LineScan, EveryByteAtEveryPlaceStopsWhereTheOneByteScanStops) {
+    constexpr std::size_t kLength = 40;
+    for (int value = 0; value < 256; ++value) {
+        for (std::size_t place = 0; place < kLength; ++place) {
+            // A run that goes on in a number and holds no line end, with one byte replaced.
+            std::vector<std::uint8_t> bytes(kLength + 1);
+            for (std::size_t i = 0; i < kLength; ++i) bytes[i] = static_cast<std::uint8_t>("12.5e-7+E"[i % 9]);
+            bytes[place] = static_cast<std::uint8_t>(value);
+            // Past the range: a byte that stops both scans, which they must not see.
+            bytes[kLength] = kLF;
+            for (const std::size_t from : {std::size_t{0}, std::size_t{3}}) {
+                for (std::size_t to = from; to <= kLength; to += 7) {
+                    const std::uint8_t* const begin = bytes.data() + from;
+                    const std::uint8_t* const end = bytes.data() + to;
+                    SCOPED_TRACE("byte " + std::to_string(value) + " at " + std::to_string(place) + ", range " +
+                                 std::to_string(from) + ".." + std::to_string(to));
+                    ASSERT_EQ(FindLineEnd(begin, end), PlainLineEnd(begin, end));
+                    ASSERT_EQ(SkipNumberChars(begin, end), PlainNumberEnd(begin, end));
+                }
+            }
+        }
+    }
+}
+
+// The vertex line after a line end, against the line by line search: every
+// byte value at every place of a text of short lines, some of them vertex
+// lines, in ranges that start and end anywhere.
+const std::uint8_t* PlainVertexLineAfterEnd(const std::uint8_t* p, const std::uint8_t* to) {
+    for (; to - p >= 3; ++p) {
+        if ((*p == kCR || *p == kLF) && p[1] == 'v' && p[2] == ' ') return p + 1;
+    }
+    return to;
+}
+
+TEST(LineScan, VertexLineAfterALineEndWhereTheByteSearchFindsIt) {
+    const std::string lines = "vt 1 2\nf 1/2 3/4\r\nvn 0 1 0\rg a\n# v \nvv 1\n v 2\nv 1 2 3\r\nv 4\rv\n";
+    for (int value = 0; value < 256; value += (value < 40 || (value > 100 && value < 130)) ? 1 : 7) {
+        for (std::size_t place = 0; place < lines.size(); ++place) {
+            std::vector<std::uint8_t> bytes(lines.begin(), lines.end());
+            bytes[place] = static_cast<std::uint8_t>(value);
+            bytes.push_back('v');  // past the range, with a blank: a vertex line the search must not see
+            bytes.push_back(' ');
+            for (std::size_t from = 0; from < 4; ++from) {
+                for (std::size_t to = from; to <= lines.size(); ++to) {
+                    const std::uint8_t* const begin = bytes.data() + from;
+                    const std::uint8_t* const end = bytes.data() + to;
+                    ASSERT_EQ(FindVertexLineAfterEnd(begin, end), PlainVertexLineAfterEnd(begin, end))
+                        << "byte " << value << " at " << place << ", range " << from << ".." << to;
+                }
+            }
+        }
+    }
+}
+
+TEST(LineScan, NumberCharacterClasses) {
+    for (int value = 0; value < 256; ++value) {
+        const auto c = static_cast<std::uint8_t>(value);
+        const bool starts = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e';
+        EXPECT_EQ(IsNumberChar(c), starts) << value;
+        EXPECT_EQ(GoesOnInNumber(c), starts || c == 'E') << value;
+    }
+}
+
+}  // namespace
+}  // namespace zivore
