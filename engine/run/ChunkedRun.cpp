@@ -294,9 +294,8 @@ struct Block {
     bool HeadEndsLine() const { return bodyStart > 0 && IsLineEnd(input[bodyStart - 1]); }
 
     std::uint64_t index = 0;
-    // The block's bytes as read; of a block seen through a view of the
-    // source, the head and the tail only. Not zeroed: pages that are never
-    // written are never touched.
+    // The block's bytes as read. Not zeroed: pages that are never written
+    // are never touched.
     std::unique_ptr<std::uint8_t[]> input;
     // The bytes, up to a Ctrl-Z.
     std::size_t size = 0;
@@ -306,8 +305,6 @@ struct Block {
     bool ends = false;
     std::size_t bodyStart = 0;
     std::size_t bodyEnd = 0;
-    // The body was converted through a view: the input lacks it.
-    bool viewed = false;
     Piece body;
     bool done = false;
 };
@@ -341,44 +338,19 @@ void ConvertBlockBody(Block& block, ChunkFiles& files, ConversionState& local) {
     ConvertPiece(block.input.get() + block.bodyStart, block.bodyEnd - block.bodyStart, block.body, files, local);
 }
 
-// Reads the blocks of a source: through views where `throughViews` asks for
-// them and the file layer gives them, otherwise by reads; at their offsets,
-// from any thread and in any order, where the file layer can, otherwise one
-// after another.
+// Reads the blocks of a source: at their offsets, from any thread and in
+// any order, where the file layer can, otherwise one after another.
 class BlockReader {
 public:
-    BlockReader(TextFileRecord& source, std::size_t blockSize, bool throughViews)
-        : files_(source.Files()), handle_(source.Handle()), blockSize_(blockSize), sourceSize_(source.FileSize()),
-          atOffsets_(files_.CanReadAt(handle_)), throughViews_(throughViews) {}
+    BlockReader(TextFileRecord& source, std::size_t blockSize)
+        : files_(source.Files()), handle_(source.Handle()), blockSize_(blockSize),
+          atOffsets_(files_.CanReadAt(handle_)) {}
 
     // False when the blocks must be read one at a time, in the order of their index.
     bool ReadsAtOffsets() const { return atOffsets_; }
 
-    // Reads block.index and, with `local`, converts its body. Through a view
-    // the body is converted where the system's cache holds it, without the
-    // copy of a read, and only the head and the tail are copied into the
-    // input; otherwise the block is read whole into the input.
-    void Take(Block& block, ConversionState* local, ChunkFiles& files) const {
-        block.viewed = false;
-        if (local != nullptr && atOffsets_ && throughViews_ && SeeThroughView(block, *local, files)) return;
-        Read(block);
-        if (local != nullptr) ConvertBlockBody(block, files, *local);
-    }
-
-    // Puts the body of a block taken through a view into its input too.
-    void ReadBody(Block& block) const {
-        if (!block.viewed) return;
-        block.viewed = false;
-        const std::size_t from = block.bodyStart;
-        std::size_t got = 0;
-        const int code = ReadInto(block, from, block.bodyEnd - from, got);
-        // Less than before: the source was cut short meanwhile.
-        if (from + got < block.bodyEnd) EndAtFailedRead(block, from + got, code != 0 ? code : codes::kSharingViolation);
-    }
-
     // Reads block.index whole into its input and finds its body.
     void Read(Block& block) const {
-        block.viewed = false;
         std::size_t got = 0;
         const int code = ReadInto(block, 0, blockSize_, got);
         block.size = got;
@@ -406,59 +378,10 @@ private:
         return 0;
     }
 
-    // Take through a view; false, with nothing done, when there is none: the
-    // layer gives none, or the block lies past the source's size at the open
-    // (where a read finds what it gained since, if anything).
-    bool SeeThroughView(Block& block, ConversionState& local, ChunkFiles& files) const {
-        const std::uint64_t offset = block.index * blockSize_;
-        if (offset >= sourceSize_) return false;
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, sourceSize_ - offset));
-        const std::uint8_t* const view = files_.View(handle_, offset, size);
-        if (view == nullptr) return false;
-        block.size = size;
-        block.readError = 0;
-        block.ends = size < blockSize_;
-        std::uint8_t* const input = block.input.get();
-        bool converted = false;
-        bool readable = ReadingViews([&] {
-            FindBody(block, view);
-            std::memcpy(input, view, block.bodyStart);
-            std::memcpy(input + block.bodyEnd, view + block.bodyEnd, block.size - block.bodyEnd);
-            converted =
-                ConvertPieceInOnePass(view + block.bodyStart, block.bodyEnd - block.bodyStart, block.body, local);
-        });
-        if (readable && !converted) {
-            // The one-character steps, which may stop anywhere, on a copy.
-            readable = ReadingViews(
-                [&] { std::memcpy(input + block.bodyStart, view + block.bodyStart, block.bodyEnd - block.bodyStart); });
-            if (readable) {
-                ConvertPieceInSteps(input + block.bodyStart, block.bodyEnd - block.bodyStart, block.body, files, local);
-            }
-        }
-        files_.ReleaseView(handle_, view, size);
-        block.viewed = readable;
-        if (!readable) EndAtFailedRead(block, 0, files_.ViewFailure(handle_));
-        return true;
-    }
-
-    // The source ends with a failed read after the block's first `kept`
-    // bytes, which its input holds.
-    static void EndAtFailedRead(Block& block, std::size_t kept, int code) {
-        block.readError = code;
-        block.ends = true;
-        block.size = kept;
-        block.bodyStart = std::min(block.bodyStart, kept);
-        block.bodyEnd = block.bodyStart;
-        block.body.output.Clear();
-        block.body.error = nullptr;
-    }
-
     FileSystem& files_;
     const FileHandle handle_;
     const std::size_t blockSize_;
-    const std::uint64_t sourceSize_;
     const bool atOffsets_;
-    const bool throughViews_;
 };
 
 // The blocks of the source in file order, read and converted.
@@ -471,28 +394,25 @@ public:
     virtual Block* Next() = 0;
     // Gives the block that Next returned back for new input.
     virtual void Recycle() = 0;
-    // From now on the blocks are only read, into their input; the last one
-    // that Next returned then holds all of its bytes there too.
+    // From now on the blocks are only read, into their input, and their
+    // bodies are no longer converted.
     virtual void ReadOnly() = 0;
 };
 
-// The blocks one after another on the calling thread, through views.
+// The blocks one after another on the calling thread.
 class BlocksHere final : public BlockSupply {
 public:
     explicit BlocksHere(ConversionState& state)
-        : reader_(state.SourceFile, state.chunkSize, /*throughViews=*/true), block_(state.chunkSize),
-          local_(LocalState(state, files_)) {}
+        : reader_(state.SourceFile, state.chunkSize), block_(state.chunkSize), local_(LocalState(state, files_)) {}
 
     Block* Next() override {
         block_.index = next_++;
-        reader_.Take(block_, converting_ ? local_.get() : nullptr, files_);
+        reader_.Read(block_);
+        if (converting_) ConvertBlockBody(block_, files_, *local_);
         return &block_;
     }
     void Recycle() override {}
-    void ReadOnly() override {
-        converting_ = false;
-        reader_.ReadBody(block_);
-    }
+    void ReadOnly() override { converting_ = false; }
 
 private:
     BlockReader reader_;
@@ -507,15 +427,10 @@ private:
 // caller takes them back in file order. A fixed set of blocks circulates,
 // so the memory stays bounded whatever the size of the source.
 //
-// The workers read their blocks instead of viewing them: the release of a
-// view in a process of several threads makes the system interrupt every
-// processor they run on to drop the view from its address cache, which
-// costs more than the copy of the read does, the more so the more workers
-// there are.
 class Pipeline final : public BlockSupply {
 public:
     Pipeline(ConversionState& run, unsigned workers)
-        : run_(run), reader_(run.SourceFile, run.chunkSize, /*throughViews=*/false) {
+        : run_(run), reader_(run.SourceFile, run.chunkSize) {
         const unsigned inFlight = workers + 3;
         for (unsigned i = 0; i < inFlight; ++i) {
             blocks_.push_back(std::make_unique<Block>(run.chunkSize));
@@ -556,8 +471,6 @@ public:
         freed_.notify_one();
     }
 
-    // The workers read whole blocks into their input, so the last block
-    // that Next returned holds all of its bytes there already.
     void ReadOnly() override { converting_ = false; }
 
     void Stop() {
@@ -577,12 +490,8 @@ private:
         const std::unique_ptr<ConversionState> local = LocalState(run_, files);
         while (Block* block = Claim()) {
             try {
-                ConversionState* const converter = converting_ ? local.get() : nullptr;
-                if (reader_.ReadsAtOffsets()) {
-                    reader_.Take(*block, converter, files);
-                } else if (converter != nullptr) {
-                    ConvertBlockBody(*block, files, *converter);
-                }
+                if (reader_.ReadsAtOffsets()) reader_.Read(*block);
+                if (converting_) ConvertBlockBody(*block, files, *local);
             } catch (...) {
                 // Out of memory: the run ends with it, after the bytes before it.
                 block->body.error = std::current_exception();
@@ -701,6 +610,7 @@ public:
                 Put(edgeLine_);
             }
             Put(block.body);
+            ++state_.chunksConverted;
             line.insert(line.end(), input + block.bodyEnd, input + block.size);
             if (callbacks_.progress && block.size > 0)
                 callbacks_.progress(block.index * blockSize + block.size, total_);
@@ -762,6 +672,7 @@ bool ConvertBodyInChunks(ConversionState& state, const RunCallbacks& callbacks) 
     }
     state.Collecting = false;
     state.NumberText.clear();
+    state.chunksConverted = 0;
     BlockWriter writer(state, callbacks);
     const unsigned workers = std::min(state.threads != 0 ? state.threads : AvailableProcessors(), kMostWorkers);
     std::unique_ptr<Pipeline> pipeline;

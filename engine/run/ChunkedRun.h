@@ -15,8 +15,8 @@ void ConvertBody(ConversionState& state, const RunCallbacks& callbacks);
 // destination. Returns false, having done nothing, otherwise. The chunks are
 // the source's blocks of state.chunkSize bytes, converted by state.threads
 // workers (0: one per processor core), or one after another on the calling
-// thread for one; seen through views of the source where the file layer
-// gives them, otherwise read.
+// thread for one; each is read into memory. state.chunksConverted counts
+// those whose lines were converted that way, not by the one-character steps.
 //
 // The destination receives the same bytes as from ConvertBody, through the
 // same record at the same 128-byte edges, and the first error in file order

@@ -93,6 +93,10 @@ public:
     // chunkSize bytes by the workers; tests lower both.
     std::uint64_t chunkedFrom = std::uint64_t{4} << 20;
     std::size_t chunkSize = std::size_t{256} << 10;
+    // Of the last run in chunks: how many chunks were converted as whole
+    // lines in memory (by the workers, or here for one thread) before the
+    // one-character steps took over, if they did; tests read it.
+    std::uint64_t chunksConverted = 0;
     // The largest column count before "Integer overflow"; tests lower it.
     std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max();
 

@@ -96,31 +96,23 @@ protected:
         for (const bool inPlace : {false, true}) {
             SCOPED_TRACE(inPlace ? "in place" : "beside");
             const Result plain = Convert(source, kPlainStream, inPlace, columnLimit);
-            // Views are taken on one thread only: workers read their blocks
-            // even where the layer offers views.
             const struct {
                 unsigned threads;
                 bool atOffsets;
-                bool offerViews;
-                bool viewsTaken;
                 const char* what;
             } ways[] = {
-                {1, true, true, true, "one thread, through views"},
-                {1, true, false, false, "one thread, reads at offsets"},
-                {4, true, true, false, "four threads, reads at offsets although views are offered"},
-                {4, false, false, false, "four threads, reads in turn"},
+                {1, true, "one thread, reads at offsets"},
+                {1, false, "one thread, reads in turn"},
+                {4, true, "four threads, reads at offsets"},
+                {4, false, "four threads, reads in turn"},
             };
             for (const auto& way : ways) {
                 SCOPED_TRACE(way.what);
                 files_.offerReadAt = way.atOffsets;
-                files_.offerViews = way.offerViews;
                 files_.largestRead = 0;
-                files_.viewsAsked = 0;
                 const Result chunked = Convert(source, way.threads, inPlace, columnLimit);
                 files_.offerReadAt = true;
-                files_.offerViews = true;
                 EXPECT_EQ(files_.largestRead.load(), kChunk) << "the chunked path did not run";
-                EXPECT_EQ(files_.viewsAsked.load() != 0, way.viewsTaken);
                 EXPECT_EQ(chunked.error, plain.error);
                 EXPECT_EQ(chunked.notices, plain.notices);
                 EXPECT_EQ(chunked.collecting, plain.collecting);
@@ -230,23 +222,16 @@ TEST_F(ChunkedRunTest, ColumnLimitCountsFromTheStartOfEachLine) {
     ExpectSameAsOneThread(source, 60);
 }
 
-// Another program cuts the source short while the run converts it: through
-// a view, the bytes it no longer has cannot be read (the system raises a bus
-// error), and through reads the source just ends early. Either way the run
-// fails with 32, the source changed, and the destination beside it is not
-// published.
+// Another program cuts the source short while the run converts it: the
+// source just ends early. The run fails with 32, the source changed, and the
+// destination beside it is not published.
 TEST_F(ChunkedRunTest, SourceCutShortDuringTheRunFailsWith32) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows lets no program cut short a file that is open for reading without sharing writes";
 #endif
     const std::string source = MixedModel(12 * kChunk, 11);
-    // Views are taken on one thread only; workers read their blocks.
-    const struct {
-        unsigned threads;
-        bool views;
-    } cases[] = {{1, true}, {1, false}, {4, false}};
-    for (const auto [threads, views] : cases) {
-        SCOPED_TRACE(std::to_string(threads) + (views ? " threads, through views" : " threads, reads"));
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
         WriteFile(Path("in.obj"), source);
         fs::remove(Path("out.obj"));
         bool cut = false;
@@ -254,16 +239,8 @@ TEST_F(ChunkedRunTest, SourceCutShortDuringTheRunFailsWith32) {
             if (!cut) fs::resize_file(Path("in.obj"), 2 * kChunk);
             cut = true;
         };
-        files_.offerViews = views;
-        if (views) {
-            // After the view is made, before its bytes are read.
-            files_.onView = [&](std::uint64_t offset) {
-                if (offset >= 4 * kChunk) cutShort();
-            };
-        } else {
-            // After the source's size was taken at the open.
-            files_.onOpen = cutShort;
-        }
+        // After the source's size was taken at the open.
+        files_.onOpen = cutShort;
         ConversionState state(files_);
         state.threads = threads;
         state.chunkedFrom = 1;
@@ -274,9 +251,7 @@ TEST_F(ChunkedRunTest, SourceCutShortDuringTheRunFailsWith32) {
         } catch (const EInOutError& e) {
             code = e.Code();
         }
-        files_.onView = nullptr;
         files_.onOpen = nullptr;
-        files_.offerViews = true;
         EXPECT_TRUE(cut);
         EXPECT_EQ(code, 32);
         EXPECT_FALSE(fs::exists(Path("out.obj")));
