@@ -8,6 +8,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,7 +19,9 @@
 #include "Errors.h"
 #include "files/FileSystem.h"
 #include "platform/Processors.h"
-#include "run/LineScan.h"
+#include "run/BodyStream.h"
+#include "run/LineRule.h"
+#include "run/NumberSteps.h"
 
 namespace zivore {
 namespace {
@@ -54,23 +59,24 @@ private:
     std::size_t size_ = 0;
 };
 
-// Hands out the source of a conversion through the records piece by piece,
-// after the piece it started with: the blocks the pipeline goes on reading.
-class PieceStream {
+// Hands out the rest of a source converted through the records on one
+// thread, after the bytes it started with: the chunks the pipeline goes on
+// reading.
+class SourceRest {
 public:
-    virtual ~PieceStream() = default;
-    // The next piece in `data` and `size` (0 at the end of the source), or
+    virtual ~SourceRest() = default;
+    // The next bytes in `data` and `size` (0 at the end of the source), or
     // the error code of a failed read.
-    virtual int NextPiece(const std::uint8_t*& data, std::size_t& size) = 0;
+    virtual int NextBytes(const std::uint8_t*& data, std::size_t& size) = 0;
 };
 
 // The file layer of one conversion through the records: the source is a
-// piece of memory (then, for the rest of a source converted on one thread,
-// the pieces of a stream), and the destination an output buffer or the
+// span of memory (then, for the rest of a source converted on one thread,
+// the bytes of a SourceRest), and the destination an output buffer or the
 // run's own record.
-class ChunkFiles final : public FileSystem {
+class MemoryFiles final : public FileSystem {
 public:
-    void SetSource(const std::uint8_t* data, std::size_t size, PieceStream* more = nullptr) {
+    void SetSource(const std::uint8_t* data, std::size_t size, SourceRest* more = nullptr) {
         data_ = data;
         size_ = size;
         position_ = 0;
@@ -99,7 +105,7 @@ public:
         while (position_ == size_) {
             if (more_ == nullptr) return 0;
             position_ = 0;
-            if (const int code = more_->NextPiece(data_, size_); code != 0) {
+            if (const int code = more_->NextBytes(data_, size_); code != 0) {
                 size_ = 0;
                 return code;
             }
@@ -128,14 +134,14 @@ private:
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t position_ = 0;
-    PieceStream* more_ = nullptr;
+    SourceRest* more_ = nullptr;
     OutputBuffer* output_ = nullptr;
     TextFileRecord* record_ = nullptr;
 };
 
 // A state for converting on its own: the run's factor, locale and column
 // limit, over `files`.
-std::unique_ptr<ConversionState> LocalState(const ConversionState& run, ChunkFiles& files) {
+std::unique_ptr<ConversionState> LocalState(const ConversionState& run, MemoryFiles& files) {
     auto local = std::make_unique<ConversionState>(files, run.locale);
     local->Factor = run.Factor;
     local->columnLimit = run.columnLimit;
@@ -167,205 +173,182 @@ std::exception_ptr ConvertThrough(ConversionState& local) {
     }
 }
 
-// True when a vertex line starts at p: "v" and a blank.
-bool VertexLineAt(const std::uint8_t* p, const std::uint8_t* end) { return end - p >= 2 && p[0] == 'v' && p[1] == ' '; }
+// The sink of the line rule that converts into an output buffer, with the
+// run's number step.
+class BufferSink {
+public:
+    static constexpr bool kActsOnNormals = false;
 
-// Converts whole lines that lie in memory, starting at a line start, into
-// `out`: the bytes the stream through the records gives them, for a source
-// in which every number scales. Returns false at the first number that does
-// not scale, with `out` written only partly; the caller then takes the
-// one-character steps, which raise that number's error with everything
-// before it in place.
-bool ConvertLines(
-    const std::uint8_t* p, const std::uint8_t* const end, const Real6 factor, Real6& scratch, OutputBuffer& out) {
-    while (p < end) {
-        // The lines up to the next vertex line, copied in one piece.
-        const std::uint8_t* const copied = p;
-        if (!VertexLineAt(p, end)) p = FindVertexLineAfterEnd(p, end);
-        out.Append(copied, static_cast<std::size_t>(p - copied));
-        if (p == end) break;
+    BufferSink(OutputBuffer& out, const ScaleStep& step) : out_(out), step_(step) {}
 
-        out.Append(p, 2);
-        p += 2;
-        int numbers = 0;
-        bool lineEnded = false;
-        while (p < end && numbers < kScaledNumbersPerLine) {
-            const std::uint8_t c = *p;
-            if (IsNumberChar(c)) {
-                const std::uint8_t* const number = p;
-                p = SkipNumberChars(p + 1, end);
-                const std::string_view text(reinterpret_cast<const char*>(number),
-                                            static_cast<std::size_t>(p - number));
-                char* const into = reinterpret_cast<char*>(out.Room(kMaxGeneralText));
-                try {
-                    out.Grew(ScaleNumber(text, factor, scratch, into));
-                } catch (...) {
-                    return false;
-                }
-                ++numbers;
-                continue;
-            }
-            out.Append(p, 1);
-            ++p;
-            if (c == kCR || c == kLF) {
-                lineEnded = true;
-                break;
-            }
-        }
-        if (!lineEnded) {
-            // After the third number, the rest of the line as it is.
-            const std::uint8_t* const rest = p;
-            p = FindLineEnd(p, end);
-            if (p < end) ++p;
-            out.Append(rest, static_cast<std::size_t>(p - rest));
-        }
+    void Copy(const std::uint8_t* data, std::size_t size) { out_.Append(data, size); }
+    void Coordinate(std::string_view text, int axis, LineKind kind) {
+        char* const into = reinterpret_cast<char*>(out_.Room(kMaxGeneralText));
+        out_.Grew(step_(text, axis, kind, into));
     }
-    return true;
-}
+    void LineStarts(LineKind /*kind*/) {}
 
-// What Scratch holds before a piece is converted: a zero exponent with a
-// non-zero significand, which no rounding gives, so that after the piece it
-// tells whether a number was scaled there.
-const Real6 kUnwrittenScratch = real6::FromBits(real6::PackBits(false, 0, ~std::uint64_t{0}));
+private:
+    OutputBuffer& out_;
+    const ScaleStep& step_;
+};
 
-// What the conversion of a piece of the source gave: its output, the error
-// it ended with, and what it left in the state.
-struct Piece {
-    explicit Piece(std::size_t capacity) : output(capacity) {}
+// What the conversion of whole lines gave: their output, the error it ended
+// with, and what it left in the state.
+struct ConvertedLines {
+    explicit ConvertedLines(std::size_t capacity) : output(capacity) {}
 
     OutputBuffer output;
     std::exception_ptr error;
-    // What the piece's last scaled number left in Scratch, or kUnwrittenScratch.
-    Real6 scratch;
+    // What the last number scaled there left in Scratch, if one did.
+    std::optional<Real6> scratch;
     // The number being collected when the conversion failed.
     bool collecting = false;
     std::string numberText;
 };
 
-// Converts a piece that starts a line in one pass over its lines, where that
-// is exact; false (the output then partly written) where it is not: a number
-// that does not scale, a line that may reach the column limit.
-bool ConvertPieceInOnePass(const std::uint8_t* data, std::size_t size, Piece& piece, ConversionState& local) {
-    piece.output.Clear();
-    piece.error = nullptr;
-    local.Scratch = kUnwrittenScratch;
-    const bool shortLines = size <= static_cast<std::uint64_t>(local.columnLimit);
-    if (shortLines && ConvertLines(data, data + size, local.Factor, local.Scratch, piece.output)) {
-        piece.scratch = local.Scratch;
-        return true;
-    }
-    return false;
+// ScaleNumber writes Scratch once it has read a number, and only then. A
+// conversion of lines starts its own Scratch at a bit pattern that neither
+// reading nor rounding gives (a zero exponent with a non-zero significand):
+// if it is still there at the end, no number of those lines wrote it.
+const Real6 kUntouchedScratch = real6::FromBits(real6::PackBits(false, 0, ~std::uint64_t{0}));
+
+std::optional<Real6> WrittenScratch(Real6 scratch) {
+    if (scratch == kUntouchedScratch) return std::nullopt;
+    return scratch;
 }
 
-// Converts a piece that starts a line by the one-character steps, whose error
-// and collected number the piece then keeps.
-void ConvertPieceInSteps(
-    const std::uint8_t* data, std::size_t size, Piece& piece, ChunkFiles& files, ConversionState& local) {
-    piece.output.Clear();
-    piece.error = nullptr;
-    local.Scratch = kUnwrittenScratch;
+// Converts lines that lie in memory, starting at a line start, in one pass
+// of the line rule, where that is exact; false (the output then partly
+// written) where it is not: a number that does not scale, a line that may
+// reach the column limit.
+bool ConvertInOnePass(const std::uint8_t* data, std::size_t size, ConvertedLines& lines, ConversionState& local) {
+    lines.output.Clear();
+    lines.error = nullptr;
+    if (size > static_cast<std::uint64_t>(local.columnLimit)) return false;
+    local.Scratch = kUntouchedScratch;
+    const ScaleStep step(local.Factor, local.Scratch);
+    BufferSink sink(lines.output, step);
+    LineScanner<BufferSink> scanner(sink, local.Collecting, local.NumberText);
+    try {
+        scanner.Scan(data, data + size);
+        scanner.Finish();
+    } catch (...) {
+        // The one-character steps raise it, with everything before it in place.
+        return false;
+    }
+    lines.scratch = WrittenScratch(local.Scratch);
+    return true;
+}
+
+// Converts lines that start at a line start by the one-character steps,
+// whose error and collected number they then keep.
+void ConvertInSteps(
+    const std::uint8_t* data, std::size_t size, ConvertedLines& lines, MemoryFiles& files, ConversionState& local) {
+    lines.output.Clear();
+    lines.error = nullptr;
+    local.Scratch = kUntouchedScratch;
     files.SetSource(data, size);
-    files.SetOutput(piece.output);
-    piece.error = ConvertThrough(local);
-    piece.scratch = local.Scratch;
-    if (piece.error) {
-        piece.collecting = local.Collecting;
-        piece.numberText = local.NumberText;
+    files.SetOutput(lines.output);
+    lines.error = ConvertThrough(local);
+    lines.scratch = WrittenScratch(local.Scratch);
+    if (lines.error) {
+        lines.collecting = local.Collecting;
+        lines.numberText = local.NumberText;
     }
 }
 
-void ConvertPiece(const std::uint8_t* data, std::size_t size, Piece& piece, ChunkFiles& files, ConversionState& local) {
-    if (!ConvertPieceInOnePass(data, size, piece, local)) ConvertPieceInSteps(data, size, piece, files, local);
+void ConvertLines(
+    const std::uint8_t* data, std::size_t size, ConvertedLines& lines, MemoryFiles& files, ConversionState& local) {
+    if (!ConvertInOnePass(data, size, lines, local)) ConvertInSteps(data, size, lines, files, local);
 }
 
-bool IsLineEnd(std::uint8_t c) { return c == kCR || c == kLF; }
-
-// A block of the source: chunkSize bytes at a fixed offset, read and
-// converted by a worker. A block after the first starts inside a line, so
+// A chunk of the source: chunkSize bytes at a fixed offset, read and
+// converted by a worker. A chunk after the first starts inside a line, so
 // the worker converts its body, from right after its first line end to
 // right after its last one (or to its end, when the source ends in it).
 // The head before the body and the tail after it belong to the lines
-// across the block's edges, which the writer converts once it holds both
+// across the chunk's edges, which the writer converts once it holds both
 // of their sides.
-struct Block {
-    explicit Block(std::size_t blockSize) : input(new std::uint8_t[blockSize]), body(blockSize + blockSize / 2) {}
+struct Chunk {
+    explicit Chunk(std::size_t chunkSize) : input(new std::uint8_t[chunkSize]), body(chunkSize + chunkSize / 2) {}
 
-    // The head holds a line end, so the line from the block before ends in it.
+    // The head holds a line end, so the line from the chunk before ends in it.
     bool HeadEndsLine() const { return bodyStart > 0 && IsLineEnd(input[bodyStart - 1]); }
 
     std::uint64_t index = 0;
-    // The block's bytes as read. Not zeroed: pages that are never written
+    // The chunk's bytes as read. Not zeroed: pages that are never written
     // are never touched.
     std::unique_ptr<std::uint8_t[]> input;
     // The bytes, up to a Ctrl-Z.
     std::size_t size = 0;
     // The code of a failed read, which comes after the bytes read before it.
     int readError = 0;
-    // The source ends in this block: at its end, at a Ctrl-Z or at a failed read.
+    // The source ends in this chunk: at its end, at a Ctrl-Z or at a failed read.
     bool ends = false;
     std::size_t bodyStart = 0;
     std::size_t bodyEnd = 0;
-    Piece body;
+    ConvertedLines body;
     bool done = false;
 };
 
-// Finds the end of the source in the block's `data` (its first Ctrl-Z) and
+// Finds the end of the source in the chunk's `data` (its first Ctrl-Z) and
 // the body between its head and its tail.
-void FindBody(Block& block, const std::uint8_t* data) {
-    if (const void* ctrlZ = std::memchr(data, kCtrlZ, block.size)) {
-        block.size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - data);
+void FindBody(Chunk& chunk, const std::uint8_t* data) {
+    if (const void* ctrlZ = std::memchr(data, kCtrlZ, chunk.size)) {
+        chunk.size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - data);
         // A read that failed after it does not count.
-        block.readError = 0;
-        block.ends = true;
+        chunk.readError = 0;
+        chunk.ends = true;
     }
-    const std::uint8_t* const end = data + block.size;
+    const std::uint8_t* const end = data + chunk.size;
     const std::uint8_t* start = data;
-    if (block.index > 0) {
+    if (chunk.index > 0) {
         start = FindLineEnd(data, end);
         if (start < end) ++start;
     }
     const std::uint8_t* stop = end;
-    if (!block.ends) {
+    if (!chunk.ends) {
         while (stop > start && !IsLineEnd(stop[-1])) --stop;
     }
-    block.bodyStart = static_cast<std::size_t>(start - data);
-    block.bodyEnd = static_cast<std::size_t>(stop - data);
+    chunk.bodyStart = static_cast<std::size_t>(start - data);
+    chunk.bodyEnd = static_cast<std::size_t>(stop - data);
 }
 
-// Converts the body of a block that was read whole.
-void ConvertBlockBody(Block& block, ChunkFiles& files, ConversionState& local) {
-    if (block.readError != 0) return;
-    ConvertPiece(block.input.get() + block.bodyStart, block.bodyEnd - block.bodyStart, block.body, files, local);
+// Converts the body of a chunk that was read whole.
+void ConvertChunkBody(Chunk& chunk, MemoryFiles& files, ConversionState& local) {
+    if (chunk.readError != 0) return;
+    ConvertLines(chunk.input.get() + chunk.bodyStart, chunk.bodyEnd - chunk.bodyStart, chunk.body, files, local);
 }
 
-// Reads the blocks of a source: at their offsets, from any thread and in
+// Reads the chunks of a source: at their offsets, from any thread and in
 // any order, where the file layer can, otherwise one after another.
-class BlockReader {
+class ChunkReader {
 public:
-    BlockReader(TextFileRecord& source, std::size_t blockSize)
-        : files_(source.Files()), handle_(source.Handle()), blockSize_(blockSize),
+    ChunkReader(TextFileRecord& source, std::size_t chunkSize)
+        : files_(source.Files()), handle_(source.Handle()), chunkSize_(chunkSize),
           atOffsets_(files_.CanReadAt(handle_)) {}
 
-    // False when the blocks must be read one at a time, in the order of their index.
+    // False when the chunks must be read one at a time, in the order of their index.
     bool ReadsAtOffsets() const { return atOffsets_; }
 
-    // Reads block.index whole into its input and finds its body.
-    void Read(Block& block) const {
+    // Reads chunk.index whole into its input and finds its body.
+    void Read(Chunk& chunk) const {
         std::size_t got = 0;
-        const int code = ReadInto(block, 0, blockSize_, got);
-        block.size = got;
-        block.readError = code;
-        block.ends = code != 0 || got < blockSize_;
-        FindBody(block, block.input.get());
+        const int code = ReadInto(chunk, 0, chunkSize_, got);
+        chunk.size = got;
+        chunk.readError = code;
+        chunk.ends = code != 0 || got < chunkSize_;
+        FindBody(chunk, chunk.input.get());
     }
 
 private:
-    // Reads up to `size` bytes of the block from `from` on into its input,
+    // Reads up to `size` bytes of the chunk from `from` on into its input,
     // until they are all there, the source ends or a read fails; `got` is
     // the count read, the result the code of the failed read or 0.
-    int ReadInto(Block& block, std::size_t from, std::size_t size, std::size_t& got) const {
-        std::uint8_t* const into = block.input.get() + from;
-        const std::uint64_t offset = block.index * blockSize_ + from;
+    int ReadInto(Chunk& chunk, std::size_t from, std::size_t size, std::size_t& got) const {
+        std::uint8_t* const into = chunk.input.get() + from;
+        const std::uint64_t offset = chunk.index * chunkSize_ + from;
         got = 0;
         while (got < size) {
             std::size_t done = 0;
@@ -380,61 +363,60 @@ private:
 
     FileSystem& files_;
     const FileHandle handle_;
-    const std::size_t blockSize_;
+    const std::size_t chunkSize_;
     const bool atOffsets_;
 };
 
-// The blocks of the source in file order, read and converted.
-class BlockSupply {
+// The chunks of the source in file order, read and converted.
+class ChunkSupply {
 public:
-    virtual ~BlockSupply() = default;
-    // The next block in file order, once it is read and (unless ReadOnly
-    // was called) its body converted. Only for blocks up to the first one
+    virtual ~ChunkSupply() = default;
+    // The next chunk in file order, once it is read and (unless ReadOnly
+    // was called) its body converted. Only for chunks up to the first one
     // that ends the source.
-    virtual Block* Next() = 0;
-    // Gives the block that Next returned back for new input.
+    virtual Chunk* Next() = 0;
+    // Gives the chunk that Next returned back for new input.
     virtual void Recycle() = 0;
-    // From now on the blocks are only read, into their input, and their
+    // From now on the chunks are only read, into their input, and their
     // bodies are no longer converted.
     virtual void ReadOnly() = 0;
 };
 
-// The blocks one after another on the calling thread.
-class BlocksHere final : public BlockSupply {
+// The chunks one after another on the calling thread.
+class ChunksHere final : public ChunkSupply {
 public:
-    explicit BlocksHere(ConversionState& state)
-        : reader_(state.SourceFile, state.chunkSize), block_(state.chunkSize), local_(LocalState(state, files_)) {}
+    explicit ChunksHere(ConversionState& state)
+        : reader_(state.SourceFile, state.chunkSize), chunk_(state.chunkSize), local_(LocalState(state, files_)) {}
 
-    Block* Next() override {
-        block_.index = next_++;
-        reader_.Read(block_);
-        if (converting_) ConvertBlockBody(block_, files_, *local_);
-        return &block_;
+    Chunk* Next() override {
+        chunk_.index = next_++;
+        reader_.Read(chunk_);
+        if (converting_) ConvertChunkBody(chunk_, files_, *local_);
+        return &chunk_;
     }
     void Recycle() override {}
     void ReadOnly() override { converting_ = false; }
 
 private:
-    BlockReader reader_;
-    Block block_;
-    ChunkFiles files_;
+    ChunkReader reader_;
+    Chunk chunk_;
+    MemoryFiles files_;
     const std::unique_ptr<ConversionState> local_;
     std::uint64_t next_ = 0;
     bool converting_ = true;
 };
 
-// Worker threads that each take the next block, read it and convert it; the
-// caller takes them back in file order. A fixed set of blocks circulates,
+// Worker threads that each take the next chunk, read it and convert it; the
+// caller takes them back in file order. A fixed set of chunks circulates,
 // so the memory stays bounded whatever the size of the source.
 //
-class Pipeline final : public BlockSupply {
+class Pipeline final : public ChunkSupply {
 public:
-    Pipeline(ConversionState& run, unsigned workers)
-        : run_(run), reader_(run.SourceFile, run.chunkSize) {
+    Pipeline(ConversionState& run, unsigned workers) : run_(run), reader_(run.SourceFile, run.chunkSize) {
         const unsigned inFlight = workers + 3;
         for (unsigned i = 0; i < inFlight; ++i) {
-            blocks_.push_back(std::make_unique<Block>(run.chunkSize));
-            free_.push_back(blocks_.back().get());
+            chunks_.push_back(std::make_unique<Chunk>(run.chunkSize));
+            free_.push_back(chunks_.back().get());
         }
         try {
             for (unsigned i = 0; i < workers; ++i) {
@@ -456,7 +438,7 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    Block* Next() override {
+    Chunk* Next() override {
         std::unique_lock lock(mutex_);
         finished_.wait(lock, [this] { return !order_.empty() && order_.front()->done; });
         return order_.front();
@@ -486,58 +468,58 @@ public:
 
 private:
     void WorkLoop() {
-        ChunkFiles files;
+        MemoryFiles files;
         const std::unique_ptr<ConversionState> local = LocalState(run_, files);
-        while (Block* block = Claim()) {
+        while (Chunk* chunk = Claim()) {
             try {
-                if (reader_.ReadsAtOffsets()) reader_.Read(*block);
-                if (converting_) ConvertBlockBody(*block, files, *local);
+                if (reader_.ReadsAtOffsets()) reader_.Read(*chunk);
+                if (converting_) ConvertChunkBody(*chunk, files, *local);
             } catch (...) {
                 // Out of memory: the run ends with it, after the bytes before it.
-                block->body.error = std::current_exception();
+                chunk->body.error = std::current_exception();
             }
             bool ended = false;
             {
                 const std::lock_guard lock(mutex_);
-                block->done = true;
-                ended = block->ends && !ended_;
-                ended_ = ended_ || block->ends;
+                chunk->done = true;
+                ended = chunk->ends && !ended_;
+                ended_ = ended_ || chunk->ends;
             }
             finished_.notify_one();
             if (ended) freed_.notify_all();
         }
     }
 
-    // The next block in file order for this thread, put in order at once;
-    // read here when the blocks must be read one after another. Nullptr
+    // The next chunk in file order for this thread, put in order at once;
+    // read here when the chunks must be read one after another. Nullptr
     // once the source has ended or the pipeline stops.
-    Block* Claim() {
+    Chunk* Claim() {
         std::unique_lock lock(mutex_);
         freed_.wait(lock, [this] { return stopping_ || (started_ && (ended_ || !free_.empty())); });
         if (stopping_ || ended_) return nullptr;
-        Block* block = free_.front();
+        Chunk* chunk = free_.front();
         free_.pop_front();
-        block->index = next_++;
-        block->done = false;
-        order_.push_back(block);
+        chunk->index = next_++;
+        chunk->done = false;
+        order_.push_back(chunk);
         if (!reader_.ReadsAtOffsets()) {
-            reader_.Read(*block);
-            ended_ = ended_ || block->ends;
+            reader_.Read(*chunk);
+            ended_ = ended_ || chunk->ends;
         }
-        return block;
+        return chunk;
     }
 
     ConversionState& run_;
-    const BlockReader reader_;
-    std::vector<std::unique_ptr<Block>> blocks_;
+    const ChunkReader reader_;
+    std::vector<std::unique_ptr<Chunk>> chunks_;
     std::atomic<bool> converting_{true};
     std::mutex mutex_;
-    // One signal per kind of waiter: the workers (a block is free, the
-    // source ended, the pipeline stops) and the caller (a block is done).
+    // One signal per kind of waiter: the workers (a chunk is free, the
+    // source ended, the pipeline stops) and the caller (a chunk is done).
     std::condition_variable freed_;
     std::condition_variable finished_;
-    std::deque<Block*> free_;
-    std::deque<Block*> order_;
+    std::deque<Chunk*> free_;
+    std::deque<Chunk*> order_;
     std::uint64_t next_ = 0;
     bool started_ = false;
     bool stopping_ = false;
@@ -545,101 +527,101 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// The source from the block where the pipeline's conversion stopped: its
-// bytes and the error of its read, then the blocks after it.
-class RestOfSource final : public PieceStream {
+// The source from the chunk where the pipeline's conversion stopped: its
+// bytes and the error of its read, then the chunks after it.
+class RestOfSource final : public SourceRest {
 public:
-    RestOfSource(BlockSupply& supply, Block& first) : supply_(supply), block_(&first) {}
+    RestOfSource(ChunkSupply& supply, Chunk& first) : supply_(supply), chunk_(&first) {}
 
-    int NextPiece(const std::uint8_t*& data, std::size_t& size) override {
+    int NextBytes(const std::uint8_t*& data, std::size_t& size) override {
         data = nullptr;
         size = 0;
-        while (block_ != nullptr) {
+        while (chunk_ != nullptr) {
             if (!handed_) {
                 handed_ = true;
-                if (block_->size > 0) {
-                    data = block_->input.get();
-                    size = block_->size;
+                if (chunk_->size > 0) {
+                    data = chunk_->input.get();
+                    size = chunk_->size;
                     return 0;
                 }
             }
-            const Block& block = *block_;
-            if (block.ends) {
-                block_ = nullptr;
-                return block.readError;
+            const Chunk& chunk = *chunk_;
+            if (chunk.ends) {
+                chunk_ = nullptr;
+                return chunk.readError;
             }
             supply_.Recycle();
-            block_ = supply_.Next();
+            chunk_ = supply_.Next();
             handed_ = false;
         }
         return 0;
     }
 
 private:
-    BlockSupply& supply_;
-    Block* block_;
+    ChunkSupply& supply_;
+    Chunk* chunk_;
     bool handed_ = false;
 };
 
-// Takes the blocks in file order into the destination record, with the
+// Takes the chunks in file order into the destination record, with the
 // lines across their edges.
-class BlockWriter {
+class ChunkWriter {
 public:
-    BlockWriter(ConversionState& state, const RunCallbacks& callbacks)
+    ChunkWriter(ConversionState& state, const RunCallbacks& callbacks)
         : state_(state), callbacks_(callbacks), total_(state.SourceFile.FileSize()), edgeLine_(state.chunkSize),
           local_(LocalState(state, files_)) {}
 
-    // Puts every block up to the one that ends the source, or raises the
+    // Puts every chunk up to the one that ends the source, or raises the
     // first error in file order after the bytes before it.
-    void Run(BlockSupply& supply) {
-        const std::size_t blockSize = state_.chunkSize;
-        // The bytes of the line across the edge before the next block, so far.
+    void Run(ChunkSupply& supply) {
+        const std::size_t chunkSize = state_.chunkSize;
+        // The bytes of the line across the edge before the next chunk, so far.
         std::vector<std::uint8_t> line;
         for (;;) {
-            Block& block = *supply.Next();
-            const std::uint8_t* const input = block.input.get();
-            const bool lineEnds = block.HeadEndsLine() || block.ends;
-            if (block.readError != 0 || (!lineEnds && line.size() + block.size > blockSize)) {
-                FinishOnOneThread(line, block, supply);
+            Chunk& chunk = *supply.Next();
+            const std::uint8_t* const input = chunk.input.get();
+            const bool lineEnds = chunk.HeadEndsLine() || chunk.ends;
+            if (chunk.readError != 0 || (!lineEnds && line.size() + chunk.size > chunkSize)) {
+                FinishOnOneThread(line, chunk, supply);
                 return;
             }
-            line.insert(line.end(), input, input + block.bodyStart);
+            line.insert(line.end(), input, input + chunk.bodyStart);
             if (lineEnds) {
-                ConvertPiece(line.data(), line.size(), edgeLine_, files_, *local_);
+                ConvertLines(line.data(), line.size(), edgeLine_, files_, *local_);
                 line.clear();
                 Put(edgeLine_);
             }
-            Put(block.body);
+            Put(chunk.body);
             ++state_.chunksConverted;
-            line.insert(line.end(), input + block.bodyEnd, input + block.size);
-            if (callbacks_.progress && block.size > 0)
-                callbacks_.progress(block.index * blockSize + block.size, total_);
-            if (block.ends) return;
+            line.insert(line.end(), input + chunk.bodyEnd, input + chunk.size);
+            if (callbacks_.progress && chunk.size > 0)
+                callbacks_.progress(chunk.index * chunkSize + chunk.size, total_);
+            if (chunk.ends) return;
             supply.Recycle();
         }
     }
 
 private:
-    // Puts a converted piece, or raises the error it ended with, after the
+    // Puts converted lines, or raises the error they ended with, after the
     // bytes before that error.
-    void Put(const Piece& piece) {
-        state_.DestFile.PutLarge(piece.output.Data(), piece.output.Size());
-        if (!(piece.scratch == kUnwrittenScratch)) state_.Scratch = piece.scratch;
-        if (piece.error) {
-            state_.Collecting = piece.collecting;
-            state_.NumberText = piece.numberText;
-            std::rethrow_exception(piece.error);
+    void Put(const ConvertedLines& lines) {
+        state_.DestFile.PutLarge(lines.output.Data(), lines.output.Size());
+        if (lines.scratch) state_.Scratch = *lines.scratch;
+        if (lines.error) {
+            state_.Collecting = lines.collecting;
+            state_.NumberText = lines.numberText;
+            std::rethrow_exception(lines.error);
         }
     }
 
-    // A line longer than a block, or a failed read: from the start of the
+    // A line longer than a chunk, or a failed read: from the start of the
     // line held so far, the rest of the source goes through the
     // one-character steps on this thread, straight into the destination
-    // record, over the blocks that the supply goes on reading.
-    void FinishOnOneThread(const std::vector<std::uint8_t>& line, Block& block, BlockSupply& supply) {
+    // record, over the chunks that the supply goes on reading.
+    void FinishOnOneThread(const std::vector<std::uint8_t>& line, Chunk& chunk, ChunkSupply& supply) {
         supply.ReadOnly();
-        RestOfSource rest(supply, block);
-        ChunkFiles files;
+        RestOfSource rest(supply, chunk);
+        MemoryFiles files;
         files.SetSource(line.data(), line.size(), &rest);
         files.SetOutput(state_.DestFile);
         const std::unique_ptr<ConversionState> local = LocalState(state_, files);
@@ -656,8 +638,8 @@ private:
     ConversionState& state_;
     const RunCallbacks& callbacks_;
     const std::uint64_t total_;
-    Piece edgeLine_;
-    ChunkFiles files_;
+    ConvertedLines edgeLine_;
+    MemoryFiles files_;
     const std::unique_ptr<ConversionState> local_;
 };
 
@@ -673,7 +655,7 @@ bool ConvertBodyInChunks(ConversionState& state, const RunCallbacks& callbacks) 
     state.Collecting = false;
     state.NumberText.clear();
     state.chunksConverted = 0;
-    BlockWriter writer(state, callbacks);
+    ChunkWriter writer(state, callbacks);
     const unsigned workers = std::min(state.threads != 0 ? state.threads : AvailableProcessors(), kMostWorkers);
     std::unique_ptr<Pipeline> pipeline;
     if (workers >= 2) {
@@ -686,7 +668,7 @@ bool ConvertBodyInChunks(ConversionState& state, const RunCallbacks& callbacks) 
     if (pipeline) {
         writer.Run(*pipeline);
     } else {
-        BlocksHere here(state);
+        ChunksHere here(state);
         writer.Run(here);
     }
     return true;

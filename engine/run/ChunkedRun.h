@@ -1,19 +1,16 @@
 #pragma once
-// The body of a run: the one-thread stream through the records, and the
-// same work for a large regular-file source cut at line ends into chunks
-// that worker threads convert, their results written in file order.
+// The body of a large regular-file source converted in chunks: fixed-size
+// parts of the source that worker threads read and convert, cut at line
+// ends, their results written in file order.
 
 #include "run/ConversionRun.h"
 
 namespace zivore {
 
-// Streams the body from state.SourceFile to state.DestFile on this thread.
-void ConvertBody(ConversionState& state, const RunCallbacks& callbacks);
-
 // Converts the body in chunks when the run is one for it: a regular-file
 // source of at least state.chunkedFrom bytes, and a regular-file
 // destination. Returns false, having done nothing, otherwise. The chunks are
-// the source's blocks of state.chunkSize bytes, converted by state.threads
+// the source's parts of state.chunkSize bytes, converted by state.threads
 // workers (0: one per processor core), or one after another on the calling
 // thread for one; each is read into memory. state.chunksConverted counts
 // those whose lines were converted that way, not by the one-character steps.

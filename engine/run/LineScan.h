@@ -1,7 +1,6 @@
 #pragma once
-// The byte classes of the body: line ends, and the characters that make up
-// the numbers of a vertex line. Shared by the stream through the records
-// and the conversion of whole chunks.
+// The byte classes of a body (line ends, the characters of numbers) and the
+// scans over them that the line rule (LineRule.h) is built on.
 
 #include <array>
 #include <bit>
@@ -18,8 +17,8 @@ namespace zivore {
 inline constexpr std::uint8_t kCR = 13;
 inline constexpr std::uint8_t kLF = 10;
 inline constexpr std::uint8_t kCtrlZ = 26;
-// Only x, y and z are scaled; later numbers of a vertex line (w, colours) are copied.
-inline constexpr int kScaledNumbersPerLine = 3;
+
+inline bool IsLineEnd(std::uint8_t c) { return c == kCR || c == kLF; }
 
 // A number of a vertex line starts with one of "0123456789+-.e" and goes on
 // with those and with 'E' (an upper-case E right after a number character
@@ -68,7 +67,7 @@ inline const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint
         }
     }
 #endif
-    while (p < to && *p != kCR && *p != kLF) ++p;
+    while (p < to && !IsLineEnd(*p)) ++p;
     return p;
 }
 
@@ -95,7 +94,7 @@ inline const std::uint8_t* FindVertexLineAfterEnd(const std::uint8_t* from, cons
     }
 #endif
     for (; to - p >= 3; ++p) {
-        if ((p[0] == kCR || p[0] == kLF) && p[1] == 'v' && p[2] == ' ') return p + 1;
+        if (IsLineEnd(p[0]) && p[1] == 'v' && p[2] == ' ') return p + 1;
     }
     return to;
 }

@@ -3,11 +3,10 @@
 // lines and, for x, y and z, the smallest and the largest value, both as the
 // file holds them and as a conversion would write them.
 //
-// The source is read by the rules of a conversion run: a vertex line begins
-// with "v " at a line start, a number is a run of + - . 0-9 e (and an E right
-// after a number character), only the first three numbers of a line count,
-// and a Ctrl-Z ends the source. Every number goes through the run's number
-// pipeline, so a number the run cannot read or scale raises the same error here.
+// The source is read by the line rule of a conversion run (run/LineRule.h),
+// through its record as a one-thread run reads it, and every coordinate goes
+// through the run's number step, so a number the run cannot read or scale
+// raises the same error here, at the same place.
 
 #include <array>
 #include <cstdint>
