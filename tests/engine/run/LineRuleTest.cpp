@@ -1,0 +1,175 @@
+// The line rule on its own: which lines are which, which runs of a line are
+// its coordinates, and that a body scanned in pieces of any size gives what
+// the whole body gives, also where a piece ends inside a line's first bytes
+// or inside a number.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "run/LineRule.h"
+
+namespace zivore {
+namespace {
+
+const std::uint8_t* Bytes(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+
+TEST(KindOfLine, FromTheFirstBytes) {
+    const struct {
+        std::string_view line;
+        LineKind kind;
+    } cases[] = {
+        {"v 1 2 3", LineKind::Vertex}, {"v ", LineKind::Vertex},      {"vn 0 1 0", LineKind::Normal},
+        {"vn ", LineKind::Normal},     {"f 1 2 3", LineKind::Face},   {"f ", LineKind::Face},
+        {"vt 0 1", LineKind::Other},   {"v\t1 2 3", LineKind::Other}, {"vn\t0", LineKind::Other},
+        {"V 1 2 3", LineKind::Other},  {" v 1 2 3", LineKind::Other}, {"fo", LineKind::Other},
+        {"v", LineKind::Other},        {"vn", LineKind::Other},       {"", LineKind::Other},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KindOfLine(Bytes(c.line), c.line.size()), c.kind) << '"' << c.line << '"';
+    }
+}
+
+// Writes what the scanner hands on: copied bytes as they are, each
+// coordinate as [axis kind text].
+template <bool kNormals>
+struct RecordingSink {
+    static constexpr bool kActsOnNormals = kNormals;
+
+    void Copy(const std::uint8_t* data, std::size_t size) { out.append(reinterpret_cast<const char*>(data), size); }
+    void Coordinate(std::string_view text, int axis, LineKind kind) {
+        if (text == failOn) throw std::runtime_error("no number");
+        out += '[';
+        out += static_cast<char>('0' + axis);
+        out += kind == LineKind::Vertex ? 'v' : kind == LineKind::Normal ? 'n' : '?';
+        out.append(text);
+        out += ']';
+    }
+    void LineStarts(LineKind kind) { lines += kind == LineKind::Vertex ? 'v' : 'n'; }
+
+    std::string out;
+    std::string lines;
+    std::string_view failOn;
+};
+
+// Scans `body` cut into pieces of `piece` bytes (0: whole).
+template <bool kNormals>
+RecordingSink<kNormals> ScanInPieces(std::string_view body, std::size_t piece) {
+    RecordingSink<kNormals> sink;
+    bool collecting = false;
+    std::string text;
+    LineScanner<RecordingSink<kNormals>> scanner(sink, collecting, text);
+    if (piece == 0) piece = body.size() + 1;
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        const std::string_view part = body.substr(at, piece);
+        scanner.Scan(Bytes(part), Bytes(part) + part.size());
+    }
+    scanner.Finish();
+    EXPECT_FALSE(collecting);
+    EXPECT_TRUE(text.empty());
+    return sink;
+}
+
+struct BodyCase {
+    std::string_view body;
+    std::string_view vertices;  // what a sink that acts on vertex lines only gets
+    std::string_view normals;   // what one that acts on normal lines too gets
+};
+
+const BodyCase kBodies[] = {
+    {"v 1 2 3\n", "v [0v1] [1v2] [2v3]\n", "v [0v1] [1v2] [2v3]\n"},
+    // Only x, y and z: w and colours stay as they are.
+    {"v 1 2 3 4 0.5 0.25\n", "v [0v1] [1v2] [2v3] 4 0.5 0.25\n", "v [0v1] [1v2] [2v3] 4 0.5 0.25\n"},
+    // Every line end: LF, CR LF, a lone CR, and none at the end.
+    {"v 1 2 3\r\nv 4 5 6\rv 7 8 9", "v [0v1] [1v2] [2v3]\r\nv [0v4] [1v5] [2v6]\rv [0v7] [1v8] [2v9]",
+     "v [0v1] [1v2] [2v3]\r\nv [0v4] [1v5] [2v6]\rv [0v7] [1v8] [2v9]"},
+    // A number is a run of 0-9 + - . e, and E after its first character.
+    {"v -1.5e+2 1.5E-3 +.5\n", "v [0v-1.5e+2] [1v1.5E-3] [2v+.5]\n", "v [0v-1.5e+2] [1v1.5E-3] [2v+.5]\n"},
+    {"v E1 x2,3;4\n", "v E[0v1] x[1v2],[2v3];4\n", "v E[0v1] x[1v2],[2v3];4\n"},
+    {"v 1..2 --3 e\n", "v [0v1..2] [1v--3] [2ve]\n", "v [0v1..2] [1v--3] [2ve]\n"},
+    // Fewer than three numbers, none, a line of "v" alone.
+    {"v 1\nv\nv \nv\r\n", "v [0v1]\nv\nv \nv\r\n", "v [0v1]\nv\nv \nv\r\n"},
+    // Normal lines only for a sink that acts on them; faces, texture
+    // coordinates and look-alikes never.
+    {"vn 0 1 0 1\nf 1 2 3\nvt 0.5 0.5\n", "vn 0 1 0 1\nf 1 2 3\nvt 0.5 0.5\n",
+     "vn [0n0] [1n1] [2n0] 1\nf 1 2 3\nvt 0.5 0.5\n"},
+    {"# v 1 2 3\n v 1 2 3\nv\t1 2 3\nvn\t1\nV 1\nvv 1\n", "# v 1 2 3\n v 1 2 3\nv\t1 2 3\nvn\t1\nV 1\nvv 1\n",
+     "# v 1 2 3\n v 1 2 3\nv\t1 2 3\nvn\t1\nV 1\nvv 1\n"},
+    // A vertex line after lines of every other kind, and at the very end.
+    {"g a\nvt 1 2\nv 1 2 3\n\n\nv", "g a\nvt 1 2\nv [0v1] [1v2] [2v3]\n\n\nv",
+     "g a\nvt 1 2\nv [0v1] [1v2] [2v3]\n\n\nv"},
+    {"mtllib a.mtl\r\nv 7", "mtllib a.mtl\r\nv [0v7]", "mtllib a.mtl\r\nv [0v7]"},
+    {"vn 1", "vn 1", "vn [0n1]"},
+};
+
+TEST(LineScanner, HandsOnTheCoordinatesOfEveryBodyInPiecesOfAnySize) {
+    for (const BodyCase& c : kBodies) {
+        for (std::size_t piece = 0; piece <= c.body.size(); ++piece) {
+            SCOPED_TRACE(testing::Message() << '"' << c.body << "\" in pieces of " << piece);
+            EXPECT_EQ(ScanInPieces<false>(c.body, piece).out, c.vertices);
+            EXPECT_EQ(ScanInPieces<true>(c.body, piece).out, c.normals);
+        }
+    }
+}
+
+TEST(LineScanner, CutAnywhereInTwoGivesWhatTheWholeGives) {
+    for (const BodyCase& c : kBodies) {
+        for (std::size_t cut = 0; cut <= c.body.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << '"' << c.body << "\" cut at " << cut);
+            RecordingSink<false> sink;
+            bool collecting = false;
+            std::string text;
+            LineScanner<RecordingSink<false>> scanner(sink, collecting, text);
+            scanner.Scan(Bytes(c.body), Bytes(c.body) + cut);
+            scanner.Scan(Bytes(c.body) + cut, Bytes(c.body) + c.body.size());
+            scanner.Finish();
+            EXPECT_EQ(sink.out, c.vertices);
+        }
+    }
+}
+
+TEST(LineScanner, TellsTheSinkOfEachLineItActsOn) {
+    EXPECT_EQ(ScanInPieces<false>("v 1\nvn 1\nf 1\nv\nv 2\n", 1).lines, "vv");
+    EXPECT_EQ(ScanInPieces<true>("v 1\nvn 1\nf 1\nv\nv 2\n", 1).lines, "vnv");
+}
+
+// A coordinate whose step fails is left collected, whether it lay whole in
+// the bytes at hand or came in pieces, with what came before it handed on.
+TEST(LineScanner, ACoordinateThatFailsIsLeftCollected) {
+    const std::string_view body = "v 1 2\nv 3 1.2.3 4\n";
+    for (std::size_t piece = 0; piece <= body.size(); ++piece) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+        RecordingSink<false> sink;
+        sink.failOn = "1.2.3";
+        bool collecting = false;
+        std::string text;
+        LineScanner<RecordingSink<false>> scanner(sink, collecting, text);
+        const std::size_t step = piece == 0 ? body.size() : piece;
+        EXPECT_THROW(
+            {
+                for (std::size_t at = 0; at < body.size(); at += step) {
+                    const std::string_view part = body.substr(at, step);
+                    scanner.Scan(Bytes(part), Bytes(part) + part.size());
+                }
+                scanner.Finish();
+            },
+            std::runtime_error);
+        EXPECT_TRUE(collecting);
+        EXPECT_EQ(text, "1.2.3");
+        EXPECT_EQ(sink.out, "v [0v1] [1v2]\nv [0v3] ");
+    }
+}
+
+TEST(FindLastLineEnd, TheLastCrOrLf) {
+    const std::string_view text = "ab\r\ncd\ref";
+    EXPECT_EQ(FindLastLineEnd(Bytes(text), Bytes(text) + text.size()), Bytes(text) + 6);
+    EXPECT_EQ(FindLastLineEnd(Bytes(text), Bytes(text) + 4), Bytes(text) + 3);
+    EXPECT_EQ(FindLastLineEnd(Bytes(text), Bytes(text) + 2), nullptr);
+    EXPECT_EQ(FindLastLineEnd(Bytes(text), Bytes(text)), nullptr);
+}
+
+}  // namespace
+}  // namespace zivore
