@@ -175,11 +175,12 @@ std::exception_ptr ConvertThrough(ConversionState& local) {
 
 // The sink of the line rule that converts into an output buffer, with the
 // run's number step.
+template <class Step>
 class BufferSink {
 public:
     static constexpr bool kActsOnNormals = false;
 
-    BufferSink(OutputBuffer& out, const ScaleStep& step) : out_(out), step_(step) {}
+    BufferSink(OutputBuffer& out, const Step& step) : out_(out), step_(step) {}
 
     void Copy(const std::uint8_t* data, std::size_t size) { out_.Append(data, size); }
     void Coordinate(std::string_view text, int axis, LineKind kind) {
@@ -190,7 +191,7 @@ public:
 
 private:
     OutputBuffer& out_;
-    const ScaleStep& step_;
+    const Step& step_;
 };
 
 // What the conversion of whole lines gave: their output, the error it ended
@@ -227,9 +228,9 @@ bool ConvertInOnePass(const std::uint8_t* data, std::size_t size, ConvertedLines
     lines.error = nullptr;
     if (size > static_cast<std::uint64_t>(local.columnLimit)) return false;
     local.Scratch = kUntouchedScratch;
-    const ScaleStep step(local.Factor, local.Scratch);
+    const auto step = NumberStepOf(local);
     BufferSink sink(lines.output, step);
-    LineScanner<BufferSink> scanner(sink, local.Collecting, local.NumberText);
+    LineScanner<decltype(sink)> scanner(sink, local.Collecting, local.NumberText);
     try {
         scanner.Scan(data, data + size);
         scanner.Finish();
