@@ -1,8 +1,9 @@
 // The Windows file layer on real files in a fresh temporary folder: the
 // system's error codes, share modes and file identity, names in UTF-8 of any
 // length, the destination written beside its place, destinations written in
-// place (hard links, devices, pipes), the source changed during a run, and
-// through zivore-cli.exe names with accents and Ctrl+C.
+// place (hard links, devices, pipes), replacements the system refuses, the
+// source changed during a run, and through zivore-cli.exe names with accents,
+// a refused replacement and Ctrl+C.
 
 #include "files/FileSystem.h"
 
@@ -72,6 +73,12 @@ std::vector<std::string> TemporaryFiles(const fs::path& folder) {
 HANDLE OpenOther(const fs::path& path, DWORD access, DWORD share) {
     return CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+// Opens a file as a program that only looks at it does (a file manager, a
+// virus scanner): with no access that the share modes govern, it may open a
+// file another holds and be opened beside, yet the system does not replace a
+// file that is open.
+HANDLE Watch(const fs::path& path, DWORD share) { return OpenOther(path, FILE_READ_ATTRIBUTES, share); }
 
 // A fresh folder holding file.obj (300 bytes) and folder.obj (a folder).
 class Win32Files : public ::testing::Test {
@@ -423,6 +430,101 @@ TEST_F(Win32Files, DestinationKeepsItsAttributes) {
     EXPECT_NE(GetFileAttributesW((root_ / "out.obj").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
+TEST_F(Win32Files, ReplacedDestinationHasOnlyTheNewBytesAndKeepsItsAttributes) {
+    const fs::path out = root_ / "out.obj";
+    for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_HIDDEN},
+                                   DWORD{FILE_ATTRIBUTE_SYSTEM}, DWORD{FILE_ATTRIBUTE_NOT_CONTENT_INDEXED},
+                                   DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE}}) {
+        SCOPED_TRACE(attributes);
+        SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_NORMAL);
+        WriteFile(out, "old content, longer than the new");
+        ASSERT_NE(SetFileAttributesW(out.c_str(), attributes), 0);
+        // What the system keeps of them (Wine: hidden, system and archive).
+        const DWORD before = GetFileAttributesW(out.c_str());
+        TextFileRecord dest;
+        dest.BindName(Path("out.obj"));
+        dest.OpenForWriting();
+        dest.PutText("new");
+        dest.CloseRecord();
+        EXPECT_EQ(ReadFile(out), "new");
+        EXPECT_EQ(GetFileAttributesW(out.c_str()), before);
+        EXPECT_TRUE(TemporaryFiles(root_).empty());
+    }
+}
+
+// --- Replacements the system refuses ---------------------------------------------------
+
+struct PublishCase {
+    const char* name;
+    const char* destination;  // out.obj exists, new.obj does not
+    bool watchedBeforeTheOpen;
+    DWORD share;             // of the handle that looks at the destination
+    std::vector<int> codes;  // what the system may answer
+};
+
+void PrintTo(const PublishCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedPublish : public Win32Files, public ::testing::WithParamInterface<PublishCase> {};
+
+TEST_P(RefusedPublish, GivesTheSystemsCodeAndLeavesTheDestinationAsItWas) {
+    const PublishCase& c = GetParam();
+    WriteFile(root_ / "out.obj", Content300());
+    const fs::path dest = root_ / c.destination;
+    const bool existing = fs::exists(dest);
+    HANDLE watcher = INVALID_HANDLE_VALUE;
+    if (c.watchedBeforeTheOpen) {
+        watcher = Watch(dest, c.share);
+        ASSERT_NE(watcher, INVALID_HANDLE_VALUE) << GetLastError();
+    }
+    FileHandle handle = kNoFile;
+    ASSERT_EQ(files.OpenForWriting(Path(c.destination), handle), 0);
+    if (!c.watchedBeforeTheOpen) {
+        watcher = Watch(dest, c.share);
+        ASSERT_NE(watcher, INVALID_HANDLE_VALUE) << GetLastError();
+    }
+    const std::string body(5000, 'n');
+    ASSERT_EQ(files.Write(handle, reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), 0);
+    const int code = files.Close(handle);
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), code), c.codes.end()) << "code " << code;
+    EXPECT_TRUE(TemporaryFiles(root_).empty());
+    if (existing) {
+        EXPECT_EQ(ReadFile(dest), Content300());
+    }
+    CloseHandle(watcher);
+    if (existing) {
+        EXPECT_EQ(ReadFile(dest), Content300());
+    } else {
+        EXPECT_FALSE(fs::exists(dest)) << "a destination the failed close created is gone with the last handle";
+    }
+    EXPECT_TRUE(TemporaryFiles(root_).empty());
+
+    // The failed close holds nothing: once the destination is let go, the
+    // next one replaces it.
+    TextFileRecord again;
+    again.BindName(Path(c.destination));
+    again.OpenForWriting();
+    again.PutText("again");
+    again.CloseRecord();
+    EXPECT_EQ(ReadFile(dest), "again");
+    EXPECT_TRUE(TemporaryFiles(root_).empty());
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenDestination,
+    RefusedPublish,
+    ::testing::Values(
+        // One that shares nothing: its share mode does not count, as it has no access that would.
+        PublishCase{"WatchedBeforeTheOpen", "out.obj", true, 0, {5}},
+        // Opened while the destination is held, so it must let writers in.
+        PublishCase{"WatchedWithoutDeleteSharing", "out.obj", false, FILE_SHARE_READ | FILE_SHARE_WRITE, {5}},
+        PublishCase{"WatchedWithDeleteSharing", "out.obj", false, kShareAll, {5}},
+        // The new destination is deleted at its release, but stays while
+        // the other handle is open; the move takes free names only.
+        PublishCase{"NewDestinationWatched", "new.obj", false, kShareAll, {183, 5}}),
+    [](const ::testing::TestParamInfo<PublishCase>& param) { return std::string(param.param.name); });
+
 #ifndef SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
 #define SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE 0x2
 #endif
@@ -558,6 +660,163 @@ TEST_F(Win32Files, SourceChangedDuringTheRunFailsItsCloseWith32) {
     EXPECT_EQ(ReadFile(root_ / "file.obj"), Content300());
 }
 
+TEST_F(Win32Files, HeldSourceRefusesEveryWriterButOneOfItsAttributes) {
+    FileHandle handle = kNoFile;
+    ASSERT_EQ(files.OpenForReading(Path("file.obj"), handle), 0);
+    for (const DWORD access : {DWORD{GENERIC_WRITE}, DWORD{FILE_WRITE_DATA}, DWORD{FILE_APPEND_DATA}, DWORD{DELETE}}) {
+        const HANDLE other = OpenOther(root_ / "file.obj", access, kShareAll);
+        EXPECT_EQ(other, INVALID_HANDLE_VALUE) << "access " << access;
+        EXPECT_EQ(GetLastError(), 32u) << "access " << access;
+        if (other != INVALID_HANDLE_VALUE) {
+            CloseHandle(other);
+        }
+    }
+    EXPECT_EQ(MoveFileExW((root_ / "file.obj").c_str(), (root_ / "moved.obj").c_str(), 0), 0);
+    EXPECT_EQ(GetLastError(), 32u);
+    EXPECT_EQ(DeleteFileW((root_ / "file.obj").c_str()), 0);
+    EXPECT_EQ(GetLastError(), 32u);
+    // Its times and attributes are not the share modes' to guard.
+    const HANDLE other = OpenOther(root_ / "file.obj", FILE_WRITE_ATTRIBUTES, kShareAll);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(other);
+    EXPECT_EQ(files.Close(handle), 0);
+    EXPECT_EQ(ReadFile(root_ / "file.obj"), Content300());
+}
+
+// Sets the size of the file open as `other`, its last write time put back.
+bool Resize(HANDLE other, std::int64_t size) {
+    FILETIME written{};
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    return GetFileTime(other, nullptr, nullptr, &written) != 0 &&
+           SetFileInformationByHandle(other, FileEndOfFileInfo, &end, sizeof end) != 0 &&
+           SetFileTime(other, nullptr, nullptr, &written) != 0;
+}
+
+// Moves the last write time of the file open as `other` by `ticks` of 100 ns.
+bool MoveLastWrite(HANDLE other, std::int64_t ticks) {
+    FILETIME written{};
+    if (GetFileTime(other, nullptr, nullptr, &written) == 0) {
+        return false;
+    }
+    ULARGE_INTEGER time{};
+    time.LowPart = written.dwLowDateTime;
+    time.HighPart = written.dwHighDateTime;
+    time.QuadPart += static_cast<std::uint64_t>(ticks);
+    written.dwLowDateTime = time.LowPart;
+    written.dwHighDateTime = time.HighPart;
+    return SetFileTime(other, nullptr, nullptr, &written) != 0;
+}
+
+constexpr std::uint64_t kSourceSize = 800;
+
+// in.obj: 100 lines "v 1 2 3", kSourceSize bytes.
+std::string SourceLines() {
+    std::string lines;
+    for (int i = 0; i < 100; ++i) {
+        lines += "v 1 2 3\n";
+    }
+    return lines;
+}
+
+struct SourceChange {
+    const char* name;
+    // Changes the source through a handle with the only access its share
+    // mode lets in; false when the system refuses the change.
+    bool (*change)(HANDLE other);
+    std::uint64_t size;  // the source's size after the change
+    bool sameLastWrite;  // whether its last write time is still the one opened
+    int closeCode;       // of the source's Close
+};
+
+void PrintTo(const SourceChange& c, std::ostream* out) { *out << c.name; }
+
+class ChangedSource : public Win32Files, public ::testing::WithParamInterface<SourceChange> {
+protected:
+    void SetUp() override {
+        Win32Files::SetUp();
+        WriteFile(root_ / "in.obj", SourceLines());
+    }
+
+    // Changes in.obj as the case says and checks that it did just that.
+    void Change() {
+        const SourceChange& c = GetParam();
+        const HANDLE other = OpenOther(root_ / "in.obj", FILE_WRITE_ATTRIBUTES, kShareAll);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+        BY_HANDLE_FILE_INFORMATION before{};
+        BY_HANDLE_FILE_INFORMATION after{};
+        ASSERT_NE(GetFileInformationByHandle(other, &before), 0);
+        const bool changed = c.change(other);
+        ASSERT_NE(GetFileInformationByHandle(other, &after), 0);
+        CloseHandle(other);
+        if (!changed) {
+            refused_ = true;
+            return;
+        }
+        EXPECT_EQ((std::uint64_t{after.nFileSizeHigh} << 32) | after.nFileSizeLow, c.size);
+        EXPECT_EQ(CompareFileTime(&before.ftLastWriteTime, &after.ftLastWriteTime) == 0, c.sameLastWrite);
+    }
+
+    bool refused_ = false;
+};
+
+TEST_P(ChangedSource, FailsTheCloseAndTheRunPublishesNothing) {
+    const SourceChange& c = GetParam();
+    FileHandle handle = kNoFile;
+    ASSERT_EQ(files.OpenForReading(Path("in.obj"), handle), 0);
+    Change();
+    if (refused_) {
+        files.Close(handle);
+        // Windows wants write access for a new size; Wine does not.
+        GTEST_SKIP() << "this system lets no such change past the share mode";
+    }
+    EXPECT_EQ(files.Close(handle), c.closeCode);
+
+    // The same change in a conversion, once the source is open and before
+    // the destination is: the destination beside it stays as it was.
+    WriteFile(root_ / "in.obj", SourceLines());
+    WriteFile(root_ / "out.obj", Content300());
+    ConversionState state;
+    RunCallbacks callbacks;
+    callbacks.setDestinationName = [&](const std::string&) { Change(); };
+    EXPECT_EQ(CodeOf([&] {
+                  EXPECT_EQ(RunConversion(state, RunInputs{Path("in.obj"), Path("out"), "100", true, false}, callbacks),
+                            RunOutcome::Completed);
+              }),
+              c.closeCode);
+    if (c.closeCode != 0) {
+        // The destination is still held; letting it go publishes nothing.
+        state.DestFile.BindName("");
+        state.SourceFile.BindName("");
+        EXPECT_EQ(ReadFile(root_ / "out.obj"), Content300());
+    } else {
+        EXPECT_NE(ReadFile(root_ / "out.obj").find("\r\nv 100 200 300\n"), std::string::npos);
+    }
+    EXPECT_TRUE(TemporaryFiles(root_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes,
+    ChangedSource,
+    ::testing::Values(SourceChange{"ShrunkWrittenAtTheSameTime",
+                                   [](HANDLE other) { return Resize(other, kSourceSize / 2); }, kSourceSize / 2, true,
+                                   32},
+                      SourceChange{"GrownWrittenAtTheSameTime",
+                                   [](HANDLE other) { return Resize(other, kSourceSize * 2); }, kSourceSize * 2, true,
+                                   32},
+                      SourceChange{"WrittenOneTickLater", [](HANDLE other) { return MoveLastWrite(other, 1); },
+                                   kSourceSize, false, 32},
+                      // Reading a file changes its access time: only the size and the
+                      // last write time count.
+                      SourceChange{"CreatedAndAccessedAtOtherTimes",
+                                   [](HANDLE other) {
+                                       FILETIME past{};
+                                       past.dwHighDateTime = 0x01B00000;
+                                       return SetFileTime(other, &past, &past, nullptr) != 0;
+                                   },
+                                   kSourceSize, true, 0}),
+    [](const ::testing::TestParamInfo<SourceChange>& param) { return std::string(param.param.name); });
+
 // --- zivore-cli.exe -------------------------------------------------------------------
 
 // The program's full name, fixed before any test changes the working folder.
@@ -603,6 +862,21 @@ TEST_F(Win32Files, CliTakesAndPrintsNamesWithAccents) {
     // A name the system refuses is an error, not some other file.
     EXPECT_EQ(RunCli({source.wstring(), (root_ / L"a<b.obj").wstring()}, out), 2);
     EXPECT_EQ(ReadFile(out), "I/O error 123.\n");
+}
+
+// A destination another program has open cannot be replaced: the run fails
+// with the system's code, and the destination keeps its bytes.
+TEST_F(Win32Files, CliReportsARefusedReplacementAndKeepsTheDestination) {
+    WriteFile(root_ / "in.obj", "v 1 2 3\n");
+    WriteFile(root_ / "out.obj", Content300());
+    const HANDLE watcher = Watch(root_ / "out.obj", 0);
+    ASSERT_NE(watcher, INVALID_HANDLE_VALUE) << GetLastError();
+    const fs::path out = root_ / "cli-out.txt";
+    EXPECT_EQ(RunCli({(root_ / "in.obj").wstring(), (root_ / "out.obj").wstring()}, out), 2);
+    CloseHandle(watcher);
+    EXPECT_EQ(ReadFile(out), "File access denied.\n");
+    EXPECT_EQ(ReadFile(root_ / "out.obj"), Content300());
+    EXPECT_TRUE(TemporaryFiles(root_).empty());
 }
 
 // Ctrl+C in the console of a conversion: the destination stays as it was (an
