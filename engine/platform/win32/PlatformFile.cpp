@@ -805,12 +805,6 @@ bool Win32FileSystem::IsExistingFile(const std::string& name) {
 
 }  // namespace
 
-// This layer gives no views, so no read of one can fail.
-bool ReadViews(void (*body)(void*), void* context) {
-    body(context);
-    return true;
-}
-
 FileSystem& SystemFileSystem() {
     // Never destroyed: records held in static objects may still close their
     // files through it while the program ends.

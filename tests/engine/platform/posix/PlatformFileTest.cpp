@@ -30,6 +30,7 @@
 #include "Errors.h"
 #include "FileTestSupport.h"
 #include "files/TextFileRecord.h"
+#include "platform/posix/ErrnoCodes.h"
 
 namespace zivore {
 namespace {
