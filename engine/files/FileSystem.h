@@ -62,6 +62,11 @@ public:
         done = 0;
         return kReadAtUnsupported;
     }
+    // A failed Write leaves no byte of its own or of earlier writes waiting
+    // to be written again. The new contents are then incomplete: the system
+    // layers' Close of a destination written beside its place removes them
+    // and gives that code again, leaving the destination as it was; one
+    // written in place keeps what reached it.
     virtual int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) = 0;
     virtual int Close(FileHandle handle) = 0;
     // Releases a handle after a failure, reporting nothing. A destination the

@@ -222,6 +222,8 @@ struct OpenFile {
     timespec modified{};
     // Beneath a regular file.
     BlockBuffer block;
+    // The code of the first failed write of a regular destination.
+    int failedWrite = 0;
     // A destination written beside its place: the temporary file that fd
     // writes, the name it is renamed to, and the destination itself if it
     // exists, held open (and locked) while the run writes.
@@ -250,12 +252,16 @@ int CheckUnchanged(const OpenFile& file) {
 // Writes out what waits, closes the file and, for a destination written
 // beside its place, puts the temporary file there: flushed to the disk first
 // when it replaces an existing file. Every failure removes the temporary file
-// and leaves the destination as it was.
+// and leaves the destination as it was; so does an earlier failed write,
+// which left the new contents incomplete.
 int CloseFile(OpenFile& file) {
     int code = 0;
     if (file.writing) {
         Descriptor descriptor(file.fd);
         code = file.block.Flush(descriptor);
+        if (code == 0 && !file.temporary.empty()) {
+            code = file.failedWrite;
+        }
         if (code == 0 && file.heldFd >= 0) {
             code = SyncData(file.fd);
         }
@@ -347,7 +353,11 @@ public:
             return WriteAll(file->fd, data, size);
         }
         Descriptor descriptor(file->fd);
-        return file->block.Write(descriptor, data, size);
+        const int code = file->block.Write(descriptor, data, size);
+        if (code != 0 && file->failedWrite == 0) {
+            file->failedWrite = code;
+        }
+        return code;
     }
 
     int Close(FileHandle handle) override {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -68,6 +69,25 @@ void WatchSignalsOnce() {
     }();
     (void)watched;
 }
+
+// Holds SIGINT, SIGTERM and SIGHUP back on this thread while it lives.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&held, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_{};
+};
 
 }  // namespace
 
@@ -141,6 +161,9 @@ int CreateTemporaryBeside(const std::string& final, mode_t mode, std::string& te
         temporary += ".zivore-";
         temporary += suffix;
         temporary += ".tmp";
+        // The signals that remove temporary files wait while one is made and
+        // registered, so that none is left unregistered.
+        const SignalsHeld held;
         int opened = -1;
         do {
             opened = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
