@@ -177,23 +177,26 @@ TEST(BlockBuffer, FailedFlushDropsWhatWaited) {
     EXPECT_EQ(file.writes.size(), calls);
 }
 
+// A large read takes what the block holds; only one that finds the block
+// empty goes straight to the caller.
 TEST(BlockBuffer, ReadsComeFromWholeBlocksAndLargeOnesGoStraight) {
     MemoryFile file;
     file.content = Pattern(0, 3 * kBlock + 12345);
     BlockBuffer buffer;
     std::string got;
     std::vector<std::uint8_t> data(kBlock);
-    // Small reads, one large read with an empty block, small reads to the end.
     const std::size_t sizes[] = {128, 128, 5};
     std::size_t round = 0;
     std::size_t done = 0;
     do {
-        const std::size_t size = got.size() == kBlock ? 200000 : sizes[round++ % 3];
+        // No read crosses the block's end, so one lands on it exactly.
+        const bool large = got.size() == 128 || got.size() == kBlock;
+        const std::size_t size = large ? 200000 : sizes[round++ % 3];
         ASSERT_EQ(buffer.Read(file, data.data(), size, done), 0);
         got.append(reinterpret_cast<const char*>(data.data()), done);
     } while (done != 0);
     EXPECT_TRUE(got == file.content) << "the bytes differ";
-    // 1 MiB at a time, except the read that went straight to the caller.
+    // 1 MiB at a time, except the large read at the block's end.
     ASSERT_GE(file.readSizes.size(), 2u);
     EXPECT_EQ(file.readSizes[0], kBlock);
     EXPECT_EQ(file.readSizes[1], 200000u);
