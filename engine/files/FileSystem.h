@@ -37,10 +37,11 @@ public:
     virtual int OpenForReading(const std::string& name, FileHandle& handle) = 0;
     // Opens a file for writing, creating it when it is missing. What Write
     // sends replaces the file's contents; when the old ones go is the
-    // layer's own: the system layers leave an existing file as it was until
-    // the Close, and a fake may empty it at once. Must fail with 32, leaving
-    // the file untouched, when the file is one this layer holds open (under
-    // any name, link or path).
+    // layer's own: the system layers leave an existing regular file with one
+    // link as it was until the Close (see SystemFileSystem), empty one with
+    // several links at the open, and a fake may empty every file at once.
+    // Must fail with 32, leaving the file untouched, when the file is one
+    // this layer holds open (under any name, link or path).
     virtual int OpenForWriting(const std::string& name, FileHandle& handle) = 0;
     virtual FileKind KindOf(FileHandle handle) = 0;
     // The size of a regular file opened for reading, as it was at the open;

@@ -40,7 +40,9 @@ int CodeOf(Action&& action) {
 // The system's file layer, remembering the largest read asked of it: one of
 // a whole chunk shows that the chunked path ran. With offerReadAt false it
 // hides its reads at offsets, as a layer without them would, so that the
-// chunked path reads the source one block after another.
+// chunked path reads the source one block after another. It keeps no table
+// of its own and counts with an atomic, so it holds to the threading rule of
+// FileSystem.h as the system's layer does.
 class ObservedFiles final : public FileSystem {
 public:
     int OpenForReading(const std::string& name, FileHandle& handle) override {
