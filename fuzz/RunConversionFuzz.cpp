@@ -10,10 +10,9 @@
 // A hash of the input picks a variation for both: a small column limit, a
 // character-device destination, a refused read or write, or (for the engine
 // alone) the run in small chunks, on the calling thread or on worker threads,
-// the blocks read one after another, at their offsets or (on the calling
-// thread) seen through views. The chunks read and write in their own sizes
-// and report progress once a chunk, so there the system calls and the
-// progress are not compared.
+// the blocks read one after another or at their offsets. The chunks read
+// and write in their own sizes and report progress once a chunk, so there
+// the system calls and the progress are not compared.
 //
 // The engine's error kinds are expected outcomes. Anything else is a finding:
 // a crash, a sanitizer report, another exception, a difference from the
@@ -130,8 +129,7 @@ Variation Pick(std::string_view input) {
 
 // The in-memory files, with the source's size known once it is open, as the
 // system's layer knows it for a disk file: the chunked run needs it. With
-// atOffsets the source can also be read at offsets, from several threads,
-// and seen through views.
+// atOffsets the source can also be read at offsets, from several threads.
 class SizedFiles final : public FakeFileSystem {
 public:
     int OpenForReading(const std::string& name, FileHandle& handle) override {
@@ -155,12 +153,6 @@ public:
             std::memcpy(data, content.data() + offset, done);
         }
         return 0;
-    }
-
-    const std::uint8_t* View(FileHandle handle, std::uint64_t offset, std::size_t size) override {
-        const auto found = sources_.find(handle);
-        if (!atOffsets || found == sources_.end() || offset + size > found->second.size()) return nullptr;
-        return reinterpret_cast<const std::uint8_t*>(found->second.data()) + offset;
     }
 
     bool atOffsets = false;

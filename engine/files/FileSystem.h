@@ -1,7 +1,14 @@
 #pragma once
 // The small file layer beneath TextFileRecord. SystemFileSystem() is the real
-// one (POSIX); tests put their own FileSystem in its place to count system
-// reads and writes and to inject failures.
+// one, for the system built for (platform/posix or platform/win32); tests put
+// their own FileSystem in its place to count system reads and writes and to
+// inject failures.
+//
+// Threads: calls on one handle come from one thread at a time, except ReadAt,
+// which may run on several threads at once on the same reading handle. Calls
+// on different handles may run at the same time, opens and closes of other
+// handles included: a run's workers read the source at offsets while its
+// writer writes the destination.
 //
 // Every call that can fail returns 0 for success or an error code in the
 // Windows numbering: 2 missing file, 3 missing folder, 4 no handle left,
@@ -11,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 namespace zivore {
 
@@ -29,7 +35,11 @@ public:
     virtual ~FileSystem() = default;
     // Opens an existing file for reading; others may read it but not write it.
     virtual int OpenForReading(const std::string& name, FileHandle& handle) = 0;
-    // Creates the file or empties an existing one, and opens it for writing.
+    // Opens a file for writing, creating it when it is missing. What Write
+    // sends replaces the file's contents; when the old ones go is the
+    // layer's own: the system layers leave an existing regular file with one
+    // link as it was until the Close (see SystemFileSystem), empty one with
+    // several links at the open, and a fake may empty every file at once.
     // Must fail with 32, leaving the file untouched, when the file is one
     // this layer holds open (under any name, link or path).
     virtual int OpenForWriting(const std::string& name, FileHandle& handle) = 0;
@@ -43,8 +53,8 @@ public:
     // reading, on a layer that reads at offsets.
     virtual bool CanReadAt(FileHandle /*handle*/) { return false; }
     // Reads up to `size` bytes from `offset` on, without moving the position
-    // that Read goes on from; `done` is the count read, 0 at the end. Safe
-    // from several threads at once, while no other call of the layer runs.
+    // that Read goes on from; `done` is the count read, 0 at the end. May run
+    // on several threads at once (see the top of this file).
     virtual int ReadAt(FileHandle /*handle*/,
                        std::uint64_t /*offset*/,
                        std::uint8_t* /*data*/,
@@ -53,17 +63,11 @@ public:
         done = 0;
         return kReadAtUnsupported;
     }
-    // A view of the bytes [offset, offset + size) of a regular source, in
-    // memory without a copy, within its size at the open; nullptr when the
-    // layer gives none. Its bytes may only be read inside ReadingViews, and
-    // it stays until ReleaseView, which comes before the handle's close.
-    virtual const std::uint8_t* View(FileHandle /*handle*/, std::uint64_t /*offset*/, std::size_t /*size*/) {
-        return nullptr;
-    }
-    virtual void ReleaseView(FileHandle /*handle*/, const std::uint8_t* /*view*/, std::size_t /*size*/) {}
-    // The code for bytes of a view that could not be read: 32 when the file
-    // changed (it shrank beneath the view), otherwise a device error.
-    virtual int ViewFailure(FileHandle /*handle*/) { return 1117; }
+    // A failed Write leaves no byte of its own or of earlier writes waiting
+    // to be written again. The new contents are then incomplete: the system
+    // layers' Close of a destination written beside its place removes them
+    // and gives that code again, leaving the destination as it was; one
+    // written in place keeps what reached it.
     virtual int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) = 0;
     virtual int Close(FileHandle handle) = 0;
     // Releases a handle after a failure, reporting nothing. A destination the
@@ -74,37 +78,28 @@ public:
     virtual bool IsExistingFile(const std::string& name) = 0;
 };
 
-// Runs body(context) on this thread, which may read the bytes of views;
-// false when one of them could not be read (the file shrank beneath it, or
-// the device failed), and body then stopped at that read. Whatever body had
-// made until then stays as it was: it must leave nothing half done that the
-// caller would still use, and hold no lock or resource in between.
-bool ReadViews(void (*body)(void*), void* context);
-
-template <class Body>
-bool ReadingViews(Body&& body) {
-    return ReadViews([](void* context) { (*static_cast<std::remove_reference_t<Body>*>(context))(); }, &body);
-}
-
-// The system's own file layer (POSIX): one instance for the whole program,
-// its calls made from one thread at a time. An empty name is 3, a name with
-// a NUL byte 123. A folder is refused with 5 in both directions. The sharing
-// rule holds for regular files, by identity (device and inode), and through
-// advisory locks (shared while reading, exclusive while writing) also against
-// other processes that lock alike; devices and pipes are not shared-checked.
-// A write to a pipe without reader gives 109 instead of ending the process.
-// IsExistingFile follows symbolic links: a link to a folder, or to nothing,
-// is no file.
-// On Windows it is the layer of PlatformFileWin32.cpp: names in UTF-8 become
-// UTF-16 long paths, codes are GetLastError's, and the sharing rule is the
-// system's share modes together with the file identity (volume serial number
-// and file index).
+// The system's own file layer: one instance for the whole program, with the
+// same rules on both systems (platform/posix, platform/win32).
+// - An empty name is 3, a name with a NUL byte 123; a folder is refused with
+//   5 in both directions.
+// - Sharing: a file held for reading may be read again but not written; one
+//   held for writing may be neither read nor written again (32). It holds for
+//   regular files by their identity, so also under another name or link:
+//   device and inode (POSIX, whose advisory locks also extend it to other
+//   processes that lock alike) or volume serial number and file index
+//   (Windows, together with the system's share modes). Devices and pipes are
+//   not shared-checked.
+// - A regular destination with one link, or a new one, is written to a
+//   hidden temporary file beside it that Close renames into place; Discard,
+//   a failed Close and an interrupted program remove it. An existing
+//   destination's temporary file is flushed to the disk before the rename,
+//   so that a crash leaves the old contents or the new ones; a new one's is
+//   not. A destination whose folder takes no new file is refused with 5.
+//   Files with several links, devices and pipes are written in place.
+// - Regular files move in blocks of 1 MiB (files/BlockBuffer.h).
+// - A write to a pipe without reader gives 109 instead of ending the program.
+// - IsExistingFile follows symbolic links: a link to a folder, or to nothing,
+//   is no file.
 FileSystem& SystemFileSystem();
-
-// The Windows-numbered code for a POSIX errno of a read, write or close
-// (opening refines a few: a missing folder, a name the system cannot take).
-// Errnos without a counterpart pass through, unless their number means
-// something else here; those become 1117, an I/O device error.
-int ErrorCodeFromErrno(int error);
 
 }  // namespace zivore

@@ -37,11 +37,12 @@ int CodeOf(Action&& action) {
     return 0;
 }
 
-// The system's file layer, remembering the largest read or view asked of
-// it: one of a whole chunk shows that the chunked path ran. With
-// offerReadAt false it hides its reads at offsets, as a layer without them
-// would, so that the chunked path reads the source one block after
-// another; with offerViews false it gives no views.
+// The system's file layer, remembering the largest read asked of it: one of
+// a whole chunk shows that the chunked path ran. With offerReadAt false it
+// hides its reads at offsets, as a layer without them would, so that the
+// chunked path reads the source one block after another. It keeps no table
+// of its own and counts with an atomic, so it holds to the threading rule of
+// FileSystem.h as the system's layer does.
 class ObservedFiles final : public FileSystem {
 public:
     int OpenForReading(const std::string& name, FileHandle& handle) override {
@@ -64,18 +65,6 @@ public:
         Observe(size);
         return real_.ReadAt(handle, offset, data, size, done);
     }
-    const std::uint8_t* View(FileHandle handle, std::uint64_t offset, std::size_t size) override {
-        if (!offerViews) return nullptr;
-        ++viewsAsked;
-        Observe(size);
-        const std::uint8_t* const view = real_.View(handle, offset, size);
-        if (view != nullptr && onView) onView(offset);
-        return view;
-    }
-    void ReleaseView(FileHandle handle, const std::uint8_t* view, std::size_t size) override {
-        real_.ReleaseView(handle, view, size);
-    }
-    int ViewFailure(FileHandle handle) override { return real_.ViewFailure(handle); }
     int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
         return real_.Write(handle, data, size);
     }
@@ -84,14 +73,10 @@ public:
     bool IsExistingFile(const std::string& name) override { return real_.IsExistingFile(name); }
 
     bool offerReadAt = true;
-    bool offerViews = true;
-    // Called with the offset of each view made, before its bytes are read,
-    // and after each open for reading.
-    std::function<void(std::uint64_t)> onView;
+    // Called after each open for reading.
     std::function<void()> onOpen;
     // Reads at offsets come from several threads at once.
     std::atomic<std::size_t> largestRead{0};
-    std::atomic<std::size_t> viewsAsked{0};
 
 private:
     void Observe(std::size_t size) {

@@ -1,18 +1,23 @@
 // The POSIX file layer on real files in a fresh temporary folder: error codes,
 // the sharing rule (the same file under any name, path or link), devices,
-// pipes and the existence test.
+// pipes, the existence test, failed writes and closes (in a child process
+// with a file size limit), temporary files at signals, and reads at offsets
+// beside calls on other handles.
 
 #include "files/FileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,11 +30,14 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Errors.h"
 #include "FileTestSupport.h"
 #include "files/TextFileRecord.h"
+#include "platform/posix/ErrnoCodes.h"
+#include "platform/posix/TemporaryFiles.h"
 
 namespace zivore {
 namespace {
@@ -49,6 +57,63 @@ std::string Content300() {
         text.push_back(static_cast<char>(i % 251 == 26 ? 0 : i % 251));
     }
     return text;
+}
+
+// The temporary files (".NAME.zivore-XXXXXX.tmp") in a folder.
+std::vector<std::string> TemporaryFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".zivore-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+// Runs `body` in a forked child and gives its exit status, or 128 plus the
+// signal that ended it. The child reports by its status only: its own
+// assertions would not reach the test.
+template <class Body>
+int InChild(Body&& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Limits the size of the files this process writes: a write beyond it fails
+// with EFBIG (223) instead of raising SIGXFSZ. For a child process.
+void LimitFileSize(rlim_t bytes) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void LiftFileSizeLimit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Bytes that differ from one offset to the next, so that a byte out of
+// place or twice shows.
+std::string Pattern(std::size_t from, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t at = from + i;
+        bytes[i] = static_cast<char>((at * 131 + at / 251) % 256);
+    }
+    return bytes;
+}
+
+int WriteText(FileSystem& files, FileHandle handle, const std::string& text) {
+    return files.Write(handle, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 // A fresh folder holding: file.obj (300 bytes), folder.obj (a folder).
@@ -596,6 +661,249 @@ TEST_F(FolderTest, PipeWithoutReaderFailsWith109AndTheProgramGoesOn) {
     sigpending(&pending);
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no SIGPIPE is left waiting";
     EXPECT_EQ(files.Close(handle), 0);
+}
+
+// --- Failed writes and closes ------------------------------------------------------
+
+// A write that the file size limit refuses, at the close or in the middle of
+// the run, fails the run and leaves an existing destination byte for byte as
+// it was, with no temporary file beside it.
+TEST_F(FolderTest, FailedWriteOrCloseLeavesTheOldDestinationAndNoTemporaryFile) {
+    const struct {
+        const char* what;
+        std::size_t pieceSize;  // written 20 times
+        bool discard;           // the run's release after a failure, instead of the close
+        int code;               // of the Close, or with discard of the failing Write
+    } cases[] = {
+        {"small writes fail at the close", 500, false, 223},
+        {"a large write fails, then the run discards", 200000, true, 223},
+        {"a large write fails, then a close", 200000, false, 223},
+    };
+    const std::string old = Pattern(7, 20000);
+    for (const auto& c : cases) {
+        WriteFile(Path("old.obj"), old);
+        const int status = InChild([&] {
+            LimitFileSize(4096);
+            FileHandle handle = kNoFile;
+            if (files.OpenForWriting(Path("old.obj"), handle) != 0) return 250;
+            int code = 0;
+            for (int i = 0; i < 20 && code == 0; ++i) {
+                code = WriteText(files, handle, Pattern(0, c.pieceSize));
+            }
+            if (c.discard) {
+                files.Discard(handle);
+                return code;
+            }
+            // After a failed write, the close must not publish what is
+            // incomplete: it fails with the same code.
+            return files.Close(handle);
+        });
+        EXPECT_EQ(status, c.code) << c.what;
+        EXPECT_TRUE(ReadFile(Path("old.obj")) == old) << c.what << ": the destination changed";
+        EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{}) << c.what;
+    }
+}
+
+// A destination with two links is written in place. A large write that
+// fails part way reports the failure once, and what waited with it is not
+// written again afterwards: the file holds a beginning of the bytes sent,
+// no byte twice.
+TEST_F(FolderTest, FailedWriteInPlaceWritesNoByteTwice) {
+    WriteFile(Path("linked.obj"), "old");
+    fs::create_hard_link(Path("linked.obj"), Path("other.obj"));
+    const std::string first = Pattern(0, 100);
+    const std::string large = Pattern(first.size(), (std::size_t{2} << 20) + 5);
+    const int status = InChild([&] {
+        LimitFileSize(std::size_t{3} << 19);  // 1.5 MiB
+        FileHandle handle = kNoFile;
+        if (files.OpenForWriting(Path("linked.obj"), handle) != 0) return 250;
+        if (WriteText(files, handle, first) != 0) return 251;
+        if (const int code = WriteText(files, handle, large); code != 223) return code == 0 ? 252 : code;
+        LiftFileSizeLimit();
+        return files.Close(handle);
+    });
+    EXPECT_EQ(status, 0) << "the close reported the write's failure again, or failed";
+    const std::string written = ReadFile(Path("other.obj"));
+    EXPECT_EQ(written.size(), std::size_t{3} << 19);
+    EXPECT_TRUE(written == (first + large).substr(0, written.size())) << "bytes were written twice or out of order";
+}
+
+// A close whose rename fails (the destination's name became a folder while
+// the run wrote) gives the code and removes the temporary file.
+TEST_F(FolderTest, FailedRenameAtTheCloseRemovesTheTemporaryFile) {
+    FileHandle handle = kNoFile;
+    ASSERT_EQ(files.OpenForWriting(Path("new.obj"), handle), 0);
+    ASSERT_EQ(WriteText(files, handle, "v 1 2 3\r\n"), 0);
+    fs::create_directory(Path("new.obj"));
+    EXPECT_EQ(files.Close(handle), 5);
+    EXPECT_TRUE(fs::is_directory(Path("new.obj")));
+    EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{});
+}
+
+// Makes a folder take no new entries while its files may still be written:
+// the immutable flag, which needs the right to set it, or else the write
+// permission taken away, which does not bind root.
+class FolderTakingNoNewFiles {
+public:
+    explicit FolderTakingNoNewFiles(const std::string& folder) : folder_(folder) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) ::close(fd);
+        if (!immutable_ && ::geteuid() != 0) {
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+            permissions_ = true;
+        }
+    }
+    ~FolderTakingNoNewFiles() {
+        if (immutable_) {
+            const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) ::close(fd);
+        }
+        if (permissions_) fs::permissions(folder_, fs::perms::owner_all);
+    }
+    FolderTakingNoNewFiles(const FolderTakingNoNewFiles&) = delete;
+    FolderTakingNoNewFiles& operator=(const FolderTakingNoNewFiles&) = delete;
+    bool Works() const { return immutable_ || permissions_; }
+
+private:
+    std::string folder_;
+    bool immutable_ = false;
+    bool permissions_ = false;
+};
+
+// Written in place, a failed run would damage the destination; so a
+// destination whose folder takes no temporary file is refused with 5, and
+// keeps its bytes.
+TEST_F(FolderTest, DestinationInAFolderTakingNoNewFilesIsRefusedWith5) {
+    fs::create_directory(Path("fixed"));
+    WriteFile(Path("fixed/old.obj"), Content300());
+    const FolderTakingNoNewFiles fixed(Path("fixed"));
+    if (!fixed.Works()) {
+        GTEST_SKIP() << "no way to make a folder take no new files here";
+    }
+    for (const char* name : {"fixed/old.obj", "fixed/new.obj"}) {
+        TextFileRecord dest;
+        dest.BindName(Path(name));
+        EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 5) << name;
+    }
+    EXPECT_EQ(ReadFile(Path("fixed/old.obj")), Content300());
+    EXPECT_EQ(TemporaryFiles(Path("fixed")), std::vector<std::string>{});
+}
+
+// --- Temporary files at signals -----------------------------------------------------
+
+// The register the signal handler reads: every registered name is removed,
+// a forgotten one no longer; it holds a fixed number of names, and refuses
+// one longer than a slot.
+TEST_F(FolderTest, RegisterOfTemporaryFilesRemovesWhatIsRegistered) {
+    std::vector<std::string> names;
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        names.push_back(Path("t" + std::to_string(i)));
+        WriteFile(names.back(), "x");
+        ASSERT_TRUE(RegisterTemporary(names.back())) << i;
+    }
+    EXPECT_FALSE(RegisterTemporary(Path("one-too-many")));
+    for (int i = 0; i < kTemporarySlots; i += 2) {
+        ForgetTemporary(names[static_cast<std::size_t>(i)]);
+    }
+    RemoveRegistered();
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        EXPECT_EQ(fs::exists(names[static_cast<std::size_t>(i)]), i % 2 == 0) << names[static_cast<std::size_t>(i)];
+    }
+    // A forgotten slot takes a new name; all are free again at the end.
+    EXPECT_TRUE(RegisterTemporary(Path("again")));
+    ForgetTemporary(Path("again"));
+    for (int i = 1; i < kTemporarySlots; i += 2) {
+        ForgetTemporary(names[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_FALSE(RegisterTemporary(std::string(PATH_MAX, 'n')));
+}
+
+// A child opens, writes and closes (or discards) destinations in a loop
+// while the parent ends it with a signal at a random moment: the handler
+// removes the temporary file of the moment, and the signal then ends the
+// child as it would have without the handler.
+TEST_F(FolderTest, SignalWhileTemporaryFilesComeAndGoLeavesNoneBehind) {
+    std::uint64_t seed = 0x9E3779B97F4A7C15u;
+    for (int round = 0; round < 40; ++round) {
+        const int signal = round % 3 == 0 ? SIGINT : round % 3 == 1 ? SIGTERM : SIGHUP;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string text = Pattern(0, 3000);
+            for (unsigned i = 0;; ++i) {
+                FileHandle handle = kNoFile;
+                if (files.OpenForWriting(Path("out" + std::to_string(i % 3) + ".obj"), handle) != 0) ::_exit(2);
+                WriteText(files, handle, text);
+                if (i % 4 == 3) {
+                    files.Discard(handle);
+                } else {
+                    files.Close(handle);
+                }
+            }
+        }
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        ::usleep(static_cast<useconds_t>(2000 + (seed >> 33) % 20000));
+        ASSERT_EQ(::kill(pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal) << "round " << round;
+        EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{}) << "round " << round;
+    }
+}
+
+// --- Threads ---------------------------------------------------------------------------
+
+// A run's workers read the source at offsets while its writer writes the
+// destination: reads at offsets on several threads, beside opens, writes and
+// closes of other handles on another, all give their bytes.
+TEST_F(FolderTest, ReadsAtOffsetsRunBesideCallsOnOtherHandles) {
+    const std::string content = Pattern(0, std::size_t{4} << 20);
+    WriteFile(Path("source.obj"), content);
+    FileHandle source = kNoFile;
+    ASSERT_EQ(files.OpenForReading(Path("source.obj"), source), 0);
+    std::atomic<int> wrong{0};
+    std::atomic<int> running{4};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&, w] {
+            std::vector<std::uint8_t> data(std::size_t{64} << 10);
+            for (std::size_t i = 0; i < 300; ++i) {
+                const std::size_t offset = (i * 7919 + static_cast<std::size_t>(w) * 104729) % content.size();
+                std::size_t done = 0;
+                if (files.ReadAt(source, offset, data.data(), data.size(), done) != 0 ||
+                    done != std::min(data.size(), content.size() - offset) ||
+                    std::memcmp(data.data(), content.data() + offset, done) != 0) {
+                    ++wrong;
+                }
+            }
+            --running;
+        });
+    }
+    int rounds = 0;
+    while (running.load() > 0 || rounds < 20) {
+        FileHandle dest = kNoFile;
+        ASSERT_EQ(files.OpenForWriting(Path("out" + std::to_string(rounds % 5) + ".obj"), dest), 0);
+        ASSERT_EQ(WriteText(files, dest, content.substr(0, 5000)), 0);
+        FileHandle again = kNoFile;
+        ASSERT_EQ(files.OpenForReading(Path("source.obj"), again), 0);
+        ASSERT_EQ(files.Close(again), 0);
+        ASSERT_EQ(files.Close(dest), 0);
+        ++rounds;
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(files.Close(source), 0);
 }
 
 // --- Error numbers ----------------------------------------------------------------

@@ -7,28 +7,33 @@
 //   file identities (volume serial number and file index), which catches the
 //   source under another name or a hard link wherever share modes do not.
 // - A destination that is a disk file with one link, or new, is written into
-//   a hidden temporary file beside it, ".NAME.zivore-XXXXXX.tmp", that Close
-//   moves over the destination; Discard deletes it, and Ctrl-C, Ctrl-Break and
-//   closing the console delete it too. The destination itself is held open
-//   the whole time, neither truncated nor changed until that move. Devices,
-//   pipes and files with several links are written in place.
+//   a hidden temporary file beside it, ".NAME.zivore-XXXXXX.tmp"
+//   (TemporaryFiles.h), that Close moves over the destination, after flushing
+//   it to the disk when it replaces an existing file; Discard deletes it, and
+//   Ctrl-C, Ctrl-Break and closing the console delete it too. The destination
+//   itself is held open the whole time, neither truncated nor changed until
+//   that move. A destination whose folder takes no new file is refused (5).
+//   Devices, pipes and files with several links are written in place.
 // - A source whose size or last write time has changed at its Close fails
 //   that Close with 32.
-// - Disk files are read and written in blocks of 1 MiB; devices and pipes
-//   get one system call per call.
+// - Disk files move through a BlockBuffer; devices and pipes get one system
+//   call per call.
+// - The table of open files is locked, so that calls on different handles
+//   run side by side; opens are made one at a time.
 
 #include "platform/win32/WindowsApi.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "files/BlockBuffer.h"
 #include "files/ErrorCodes.h"
 #include "files/FileSystem.h"
+#include "platform/win32/TemporaryFiles.h"
+#include "platform/win32/WidePaths.h"
 
 namespace zivore {
 
@@ -36,97 +41,8 @@ namespace {
 
 using namespace codes;
 
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-// Reads and writes at least this large go straight between the caller's
-// memory and the file, without a copy through the block.
-constexpr std::size_t kDirectSize = std::size_t{64} << 10;
 // ReadFile and WriteFile take at most this many bytes at once.
 constexpr std::size_t kLargestCall = std::size_t{1} << 30;
-
-int LastErrorCode() {
-    const DWORD error = GetLastError();
-    // A failure the system gives no reason for is reported as a device error.
-    return error == ERROR_SUCCESS ? kIoDevice : static_cast<int>(error);
-}
-
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
-    return text.compare(0, std::wcslen(prefix), prefix) == 0;
-}
-
-// UTF-8 to UTF-16; false for bytes that are not UTF-8.
-bool Widen(const std::string& text, std::wstring& wide) {
-    wide.clear();
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
-        return false;
-    }
-    const int size = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (units <= 0) {
-        return false;
-    }
-    wide.resize(static_cast<std::size_t>(units));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), units) == units;
-}
-
-// True when an entry of the path is longer than 255 UTF-16 units, more than
-// any file system takes.
-bool HasOverlongEntry(const std::wstring& path) {
-    constexpr std::size_t kLongestEntry = 255;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find(L'\\', start);
-        if (end == std::wstring::npos) {
-            end = path.size();
-        }
-        if (end - start > kLongestEntry) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-// The name in the form the system takes at any length: made absolute against
-// the current folder by the system's own rules (which also resolve "." and
-// "..", turn "/" into "\" and drop trailing dots and blanks), then written as
-// \\?\C:\... or \\?\UNC\server\share\... A device name such as NUL or CON
-// (whose full form is \\.\NUL) is passed on as it was given.
-// An entry longer than 255 units is refused with 206, the code of a name
-// too long, whatever the file system beneath would have said.
-int SystemPath(const std::string& name, std::wstring& path) {
-    path.clear();
-    if (name.empty()) {
-        return kPathNotFound;
-    }
-    std::wstring given;
-    if (name.find('\0') != std::string::npos || !Widen(name, given)) {
-        return kInvalidName;
-    }
-    if (StartsWith(given, L"\\\\?\\") || StartsWith(given, L"\\\\.\\")) {
-        path = given;
-        return HasOverlongEntry(path) ? kNameTooLong : 0;
-    }
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) {
-            return LastErrorCode();
-        }
-        if (length < full.size()) {
-            full.resize(length);
-            break;
-        }
-        full.resize(length);  // the size needed, its NUL included
-    }
-    if (StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) {
-        path = given;
-    } else if (StartsWith(full, L"\\\\")) {
-        path = L"\\\\?\\UNC\\" + full.substr(2);
-    } else {
-        path = L"\\\\?\\" + full;
-    }
-    return HasOverlongEntry(path) ? kNameTooLong : 0;
-}
 
 FileKind KindOfHandle(HANDLE handle) {
     switch (GetFileType(handle)) {
@@ -157,33 +73,6 @@ std::uint64_t SizeOfInfo(const BY_HANDLE_FILE_INFORMATION& info) {
     return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
 }
 
-// The name the system itself has for an open file, symbolic links and
-// junctions followed: \\?\C:\... or \\?\UNC\...; false when it gives none.
-bool FinalPathOf(HANDLE handle, std::wstring& path) {
-    std::wstring final(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) {
-            return false;
-        }
-        if (length < final.size()) {
-            final.resize(length);
-            path = final;
-            return true;
-        }
-        final.resize(length);  // the size needed, its NUL included
-    }
-    return false;
-}
-
-// Marks a file opened with DELETE access to go when its last handle closes.
-bool MarkForDeletion(HANDLE handle) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-}
-
 int ReadOnce(HANDLE handle, std::uint8_t* data, std::size_t size, std::size_t& done) {
     DWORD count = 0;
     if (ReadFile(handle, data, static_cast<DWORD>(std::min(size, kLargestCall)), &count, nullptr) == 0) {
@@ -209,66 +98,23 @@ int WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-// The temporary files of this process and the destinations it created, which
-// an interruption (Ctrl-C, Ctrl-Break, the console closed) must remove before
-// the process ends. The console's handler runs on a thread of its own, so
-// every change and the handler itself take the lock.
-class PendingFiles {
+// A disk file's handle as the block buffer uses it.
+class DiskHandle final : public BlockFile {
 public:
-    static PendingFiles& Instance() {
-        // Never destroyed: the handler may run while the process ends.
-        static PendingFiles* const pending = new PendingFiles();
-        return *pending;
+    explicit DiskHandle(HANDLE handle) : handle_(handle) {}
+    int ReadSome(std::uint8_t* data, std::size_t size, std::size_t& done) override {
+        return ReadOnce(handle_, data, size, done);
     }
-
-    void Add(FileHandle id, HANDLE handle, const std::wstring& path) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!handlerSet_) {
-            handlerSet_ = SetConsoleCtrlHandler(&PendingFiles::OnConsoleControl, TRUE) != 0;
-        }
-        entries_.push_back(Entry{id, handle, path});
-    }
-
-    // The entry's handle is about to be closed; its name stays pending.
-    void ForgetHandle(FileHandle id, HANDLE handle) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        for (Entry& entry : entries_) {
-            if (entry.id == id && entry.handle == handle) {
-                entry.handle = INVALID_HANDLE_VALUE;
-            }
-        }
-    }
-
-    void Remove(FileHandle id) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        std::erase_if(entries_, [id](const Entry& entry) { return entry.id == id; });
+    int WriteAll(const std::uint8_t* first,
+                 std::size_t firstSize,
+                 const std::uint8_t* second,
+                 std::size_t secondSize) override {
+        const int code = zivore::WriteAll(handle_, first, firstSize);
+        return code != 0 ? code : zivore::WriteAll(handle_, second, secondSize);
     }
 
 private:
-    struct Entry {
-        FileHandle id;
-        HANDLE handle;  // INVALID_HANDLE_VALUE once closed
-        std::wstring path;
-    };
-
-    static BOOL WINAPI OnConsoleControl(DWORD /*event*/) {
-        PendingFiles& pending = Instance();
-        const std::lock_guard<std::mutex> lock(pending.mutex_);
-        for (const Entry& entry : pending.entries_) {
-            // An open file goes when the ending process closes its handle.
-            if (entry.handle != INVALID_HANDLE_VALUE) {
-                MarkForDeletion(entry.handle);
-            } else {
-                DeleteFileW(entry.path.c_str());
-            }
-        }
-        // Not handled here: the system's own handler ends the process.
-        return FALSE;
-    }
-
-    std::mutex mutex_;
-    bool handlerSet_ = false;
-    std::vector<Entry> entries_;
+    HANDLE handle_;
 };
 
 class Win32FileSystem final : public FileSystem {
@@ -311,11 +157,11 @@ private:
         // The source as it was opened.
         std::uint64_t size = 0;
         FILETIME lastWrite{};
-        // Disk files: the block read ahead (block[position, fill) still to
-        // hand out) or the bytes gathered for the next write (block[0, fill)).
-        std::vector<std::uint8_t> block;
-        std::size_t position = 0;
-        std::size_t fill = 0;
+        // Beneath a disk file.
+        bool blocked = false;
+        BlockBuffer block;
+        // The code of the first failed write of a disk destination.
+        int failedWrite = 0;
         // A destination written beside itself: the destination, held without
         // sharing, whether this layer created it, the attributes it is to
         // get, and the temporary file's name.
@@ -328,7 +174,12 @@ private:
         bool Replacing() const { return destination != INVALID_HANDLE_VALUE; }
     };
 
+    // The table's lock is held only to look an entry up, add or take one; an
+    // entry stays where it is while its handle is open. Opens are made one at
+    // a time (opening_), so that the sharing check and the entry it admits
+    // are one step for every other open.
     OpenFile* Find(FileHandle handle) {
+        const std::lock_guard<std::mutex> lock(table_);
         for (const std::unique_ptr<OpenFile>& file : open_) {
             if (file->id == handle) {
                 return file.get();
@@ -338,6 +189,7 @@ private:
     }
 
     std::unique_ptr<OpenFile> Take(FileHandle handle) {
+        const std::lock_guard<std::mutex> lock(table_);
         for (auto entry = open_.begin(); entry != open_.end(); ++entry) {
             if ((*entry)->id == handle) {
                 std::unique_ptr<OpenFile> file = std::move(*entry);
@@ -348,7 +200,8 @@ private:
         return nullptr;
     }
 
-    bool IsHeldAgainst(const FileIdentity& identity, bool forWriting) const {
+    bool IsHeldAgainst(const FileIdentity& identity, bool forWriting) {
+        const std::lock_guard<std::mutex> lock(table_);
         for (const std::unique_ptr<OpenFile>& file : open_) {
             if (file->identified && file->identity == identity && (forWriting || file->writing)) {
                 return true;
@@ -358,6 +211,7 @@ private:
     }
 
     FileHandle Keep(std::unique_ptr<OpenFile> file) {
+        const std::lock_guard<std::mutex> lock(table_);
         file->id = nextId_++;
         const FileHandle id = file->id;
         open_.push_back(std::move(file));
@@ -365,12 +219,13 @@ private:
     }
 
     static int OpenDestination(const std::wstring& path, HANDLE& handle, bool& created);
-    static int CreateTemporary(const std::wstring& destinationPath, HANDLE& handle, std::wstring& temporaryPath);
     static int FlushBlock(OpenFile& file);
     static void DropTemporary(OpenFile& file);
     static void ReleaseDestination(OpenFile& file);
     static int Publish(OpenFile& file);
 
+    std::mutex opening_;
+    std::mutex table_;
     std::vector<std::unique_ptr<OpenFile>> open_;
     FileHandle nextId_ = 1;
 };
@@ -381,6 +236,7 @@ int Win32FileSystem::OpenForReading(const std::string& name, FileHandle& handle)
     if (const int code = SystemPath(name, path); code != 0) {
         return code;
     }
+    const std::lock_guard<std::mutex> lock(opening_);
     // A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS: 5.
     const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -409,7 +265,7 @@ int Win32FileSystem::OpenForReading(const std::string& name, FileHandle& handle)
         file->identified = true;
         file->size = SizeOfInfo(info);
         file->lastWrite = info.ftLastWriteTime;
-        file->block.resize(kBlockSize);
+        file->blocked = true;
     }
     handle = Keep(std::move(file));
     return 0;
@@ -441,67 +297,13 @@ int Win32FileSystem::OpenDestination(const std::wstring& path, HANDLE& handle, b
     return kSharingViolation;
 }
 
-// Creates ".NAME.zivore-XXXXXX.tmp" in the destination's folder, hidden,
-// open for writing with the right to delete it and without sharing.
-int Win32FileSystem::CreateTemporary(const std::wstring& destinationPath, HANDLE& handle, std::wstring& temporaryPath) {
-    const std::size_t slash = destinationPath.find_last_of(L"\\/");
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : destinationPath.substr(0, slash + 1);
-    std::wstring name = slash == std::wstring::npos ? destinationPath : destinationPath.substr(slash + 1);
-    // A folder entry holds at most 255 UTF-16 units: a long name is cut
-    // (never inside a surrogate pair) to leave room for the rest.
-    constexpr std::size_t kRoom = 255 - std::char_traits<wchar_t>::length(L"..zivore-XXXXXX.tmp");
-    if (name.size() > kRoom) {
-        std::size_t cut = kRoom;
-        if (name[cut - 1] >= 0xD800 && name[cut - 1] <= 0xDBFF) {
-            --cut;
-        }
-        name.resize(cut);
-    }
-
-    static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    static std::uint64_t state = 0;
-    if (state == 0) {
-        state = GetTickCount64() ^ (std::uint64_t{GetCurrentProcessId()} << 32) ^ 0x9E3779B97F4A7C15u;
-    }
-    int code = kSharingViolation;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        // splitmix64: different letters for every try.
-        state += 0x9E3779B97F4A7C15u;
-        std::uint64_t bits = state;
-        bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9u;
-        bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBu;
-        bits ^= bits >> 31;
-        std::wstring letters(6, L'x');
-        for (wchar_t& letter : letters) {
-            letter = kLetters[bits % 36];
-            bits /= 36;
-        }
-        temporaryPath = folder;
-        temporaryPath += L'.';
-        temporaryPath += name;
-        temporaryPath += L".zivore-";
-        temporaryPath += letters;
-        temporaryPath += L".tmp";
-        handle = CreateFileW(temporaryPath.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            return 0;
-        }
-        code = LastErrorCode();
-        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-            break;
-        }
-    }
-    temporaryPath.clear();
-    return code;
-}
-
 int Win32FileSystem::OpenForWriting(const std::string& name, FileHandle& handle) {
     handle = kNoFile;
     std::wstring path;
     if (const int code = SystemPath(name, path); code != 0) {
         return code;
     }
+    const std::lock_guard<std::mutex> lock(opening_);
     HANDLE opened = INVALID_HANDLE_VALUE;
     bool created = false;
     if (const int code = OpenDestination(path, opened, created); code != 0) {
@@ -538,43 +340,41 @@ int Win32FileSystem::OpenForWriting(const std::string& name, FileHandle& handle)
     }
     file->identified = true;
 
-    bool inPlace = info.nNumberOfLinks > 1;
-    if (!inPlace) {
+    if (info.nNumberOfLinks > 1) {
+        // The other names of a multiply-linked file must see the new
+        // contents, so it is written in place.
+        FILE_END_OF_FILE_INFO end{};
+        if (SetFileInformationByHandle(opened, FileEndOfFileInfo, &end, sizeof end) == 0) {
+            return refuse(LastErrorCode());
+        }
+    } else {
         // A destination reached through a symbolic link is replaced where the
         // link leads, and the link stays a link.
         std::wstring finalPath = path;
         if (!created && !FinalPathOf(opened, finalPath)) {
             finalPath = path;
         }
+        // A folder that lets its files be written but takes no new ones
+        // refuses the destination (5): written in place, a failed run would
+        // leave it damaged.
         HANDLE temporary = INVALID_HANDLE_VALUE;
         std::wstring temporaryPath;
-        const int code = CreateTemporary(finalPath, temporary, temporaryPath);
-        if (code == kAccessDenied) {
-            // A folder that lets its files be written but takes no new ones.
-            inPlace = true;
-        } else if (code != 0) {
+        if (const int code = CreateTemporaryBeside(finalPath, temporary, temporaryPath); code != 0) {
             return refuse(code);
-        } else {
-            file->destination = opened;
-            file->handle = temporary;
-            file->destinationPath = finalPath;
-            file->temporaryPath = temporaryPath;
-            if (!created) {
-                // What the destination's attributes were, less read-only,
-                // which an open for writing would not have passed.
-                const DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                                                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-                file->attributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
-            }
+        }
+        file->destination = opened;
+        file->handle = temporary;
+        file->destinationPath = finalPath;
+        file->temporaryPath = temporaryPath;
+        if (!created) {
+            // What the destination's attributes were, less read-only, which
+            // an open for writing would not have passed.
+            const DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+            file->attributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
         }
     }
-    if (inPlace && !created) {
-        FILE_END_OF_FILE_INFO end{};
-        if (SetFileInformationByHandle(opened, FileEndOfFileInfo, &end, sizeof end) == 0) {
-            return refuse(LastErrorCode());
-        }
-    }
-    file->block.resize(kBlockSize);
+    file->blocked = true;
     OpenFile& kept = *file;
     handle = Keep(std::move(file));
     if (kept.Replacing()) {
@@ -592,26 +392,11 @@ int Win32FileSystem::Read(FileHandle handle, std::uint8_t* data, std::size_t siz
     if (file == nullptr || file->writing) {
         return kInvalidHandle;
     }
-    if (file->block.empty()) {
+    if (!file->blocked) {
         return ReadOnce(file->handle, data, size, done);
     }
-    if (file->position == file->fill) {
-        // A large request bypasses the block.
-        if (size >= kDirectSize) {
-            return ReadOnce(file->handle, data, size, done);
-        }
-        file->position = 0;
-        file->fill = 0;
-        std::size_t count = 0;
-        if (const int code = ReadOnce(file->handle, file->block.data(), kBlockSize, count); code != 0) {
-            return code;
-        }
-        file->fill = count;
-    }
-    done = std::min(size, file->fill - file->position);
-    std::memcpy(data, file->block.data() + file->position, done);
-    file->position += done;
-    return 0;
+    DiskHandle disk(file->handle);
+    return file->block.Read(disk, data, size, done);
 }
 
 int Win32FileSystem::ReadAt(
@@ -639,10 +424,8 @@ int Win32FileSystem::ReadAt(
 }
 
 int Win32FileSystem::FlushBlock(OpenFile& file) {
-    // The gathered bytes leave the block whether or not the system takes them.
-    const std::size_t count = file.fill;
-    file.fill = 0;
-    return count == 0 ? 0 : WriteAll(file.handle, file.block.data(), count);
+    DiskHandle disk(file.handle);
+    return file.block.Flush(disk);
 }
 
 int Win32FileSystem::Write(FileHandle handle, const std::uint8_t* data, std::size_t size) {
@@ -650,29 +433,15 @@ int Win32FileSystem::Write(FileHandle handle, const std::uint8_t* data, std::siz
     if (file == nullptr || !file->writing) {
         return kInvalidHandle;
     }
-    if (file->block.empty()) {
+    if (!file->blocked) {
         return WriteAll(file->handle, data, size);
     }
-    if (size >= kDirectSize) {
-        // What waits goes first, then the large piece without a copy.
-        if (const int code = FlushBlock(*file); code != 0) {
-            return code;
-        }
-        return WriteAll(file->handle, data, size);
+    DiskHandle disk(file->handle);
+    const int code = file->block.Write(disk, data, size);
+    if (code != 0 && file->failedWrite == 0) {
+        file->failedWrite = code;
     }
-    while (size > 0) {
-        const std::size_t room = std::min(size, kBlockSize - file->fill);
-        std::memcpy(file->block.data() + file->fill, data, room);
-        file->fill += room;
-        data += room;
-        size -= room;
-        if (file->fill == kBlockSize) {
-            if (const int code = FlushBlock(*file); code != 0) {
-                return code;
-            }
-        }
-    }
-    return 0;
+    return code;
 }
 
 void Win32FileSystem::DropTemporary(OpenFile& file) {
@@ -693,11 +462,17 @@ void Win32FileSystem::ReleaseDestination(OpenFile& file) {
 }
 
 // Writes out what waits, then moves the complete temporary file over the
-// destination. Only the move changes the destination; every failure before
-// it leaves the destination as it was and removes the temporary file.
+// destination, after flushing it to the disk when it replaces an existing
+// file, so that a crash leaves the old contents or the new ones. Only the
+// move changes the destination; every failure before it leaves the
+// destination as it was and removes the temporary file, and so does an
+// earlier failed write, which left the new contents incomplete.
 int Win32FileSystem::Publish(OpenFile& file) {
     int code = FlushBlock(file);
-    if (code == 0 && FlushFileBuffers(file.handle) == 0) {
+    if (code == 0) {
+        code = file.failedWrite;
+    }
+    if (code == 0 && !file.created && FlushFileBuffers(file.handle) == 0) {
         code = LastErrorCode();
     }
     if (code == 0) {
@@ -721,7 +496,7 @@ int Win32FileSystem::Publish(OpenFile& file) {
     // only: a file someone else put there meanwhile is not replaced.
     const bool created = file.created;
     ReleaseDestination(file);
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (created ? 0 : MOVEFILE_REPLACE_EXISTING);
+    const DWORD flags = created ? 0 : MOVEFILE_REPLACE_EXISTING;
     if (MoveFileExW(file.temporaryPath.c_str(), file.destinationPath.c_str(), flags) == 0) {
         code = LastErrorCode();
         DeleteFileW(file.temporaryPath.c_str());
@@ -804,12 +579,6 @@ bool Win32FileSystem::IsExistingFile(const std::string& name) {
 }
 
 }  // namespace
-
-// This layer gives no views, so no read of one can fail.
-bool ReadViews(void (*body)(void*), void* context) {
-    body(context);
-    return true;
-}
 
 FileSystem& SystemFileSystem() {
     // Never destroyed: records held in static objects may still close their

@@ -1,0 +1,605 @@
+// The POSIX file layer. The system has no share modes, so the layer keeps the
+// identity (device, inode) of every file it holds open and refuses what the
+// sharing rule refuses, which also catches the same file under another path,
+// a hard link or a symbolic link; an advisory lock of the same kind (shared
+// for reading, exclusive for writing) extends the rule to other processes
+// that lock the same way.
+//
+// Regular files move through a BlockBuffer. A regular destination with one
+// link (or a new one) is written to a temporary file beside it
+// (TemporaryFiles.h), which its Close renames into place, after flushing it
+// to the disk when it replaces an existing file; Discard and a failed Close
+// remove it, so that a failed run leaves the destination as it was.
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "files/BlockBuffer.h"
+#include "files/ErrorCodes.h"
+#include "files/FileSystem.h"
+#include "platform/posix/ErrnoCodes.h"
+#include "platform/posix/TemporaryFiles.h"
+
+namespace zivore {
+
+namespace {
+
+using namespace codes;
+
+FileKind KindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return FileKind::Disk;
+    }
+    if (S_ISCHR(mode)) {
+        return FileKind::CharacterDevice;
+    }
+    if (S_ISFIFO(mode)) {
+        return FileKind::Pipe;
+    }
+    return FileKind::Unknown;
+}
+
+void CloseDescriptor(int fd) {
+    // Linux releases the descriptor even when close is interrupted, so it is
+    // never retried.
+    ::close(fd);
+}
+
+int ReadSome(int fd, std::uint8_t* data, std::size_t size, std::size_t& done) {
+    for (;;) {
+        const ssize_t count = ::read(fd, data, size);
+        if (count >= 0) {
+            done = static_cast<std::size_t>(count);
+            return 0;
+        }
+        if (errno != EINTR) {
+            done = 0;
+            return ErrorCodeFromErrno(errno);
+        }
+    }
+}
+
+// Writes `firstSize` bytes from `first`, then `secondSize` from `second`,
+// in as few calls as the system takes them.
+int WriteAllOf(
+    int fd, const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second, std::size_t secondSize) {
+    iovec parts[2] = {{const_cast<std::uint8_t*>(first), firstSize}, {const_cast<std::uint8_t*>(second), secondSize}};
+    iovec* part = parts;
+    int count = 2;
+    for (;;) {
+        while (count > 0 && part->iov_len == 0) {
+            ++part;
+            --count;
+        }
+        if (count == 0) {
+            return 0;
+        }
+        const ssize_t written = ::writev(fd, part, count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return ErrorCodeFromErrno(errno);
+        }
+        if (written == 0) {
+            return kWriteFault;
+        }
+        auto left = static_cast<std::size_t>(written);
+        while (left > 0) {
+            const std::size_t taken = std::min(left, part->iov_len);
+            part->iov_base = static_cast<std::uint8_t*>(part->iov_base) + taken;
+            part->iov_len -= taken;
+            left -= taken;
+            if (part->iov_len == 0) {
+                ++part;
+                --count;
+            }
+        }
+    }
+}
+
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size) { return WriteAllOf(fd, data, size, nullptr, 0); }
+
+// A regular file's descriptor as the block buffer uses it.
+class Descriptor final : public BlockFile {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    int ReadSome(std::uint8_t* data, std::size_t size, std::size_t& done) override {
+        return zivore::ReadSome(fd_, data, size, done);
+    }
+    int WriteAll(const std::uint8_t* first,
+                 std::size_t firstSize,
+                 const std::uint8_t* second,
+                 std::size_t secondSize) override {
+        return WriteAllOf(fd_, first, firstSize, second, secondSize);
+    }
+
+private:
+    int fd_;
+};
+
+// A write to a pipe whose reader has gone raises SIGPIPE, which ends the
+// process by default. The signal is held back for the call and a SIGPIPE it
+// raised is taken off again, so the write just fails with 109.
+int WriteToPipe(int fd, const std::uint8_t* data, std::size_t size) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+
+    const int code = WriteAll(fd, data, size);
+
+    if (code == kBrokenPipe && !alreadyPending) {
+        const timespec noWait{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return code;
+}
+
+// Follows symbolic links from `name` to the entry they end at, which need not
+// exist (a dangling link ends at the name it points to). The result is the
+// name to write a destination to so that the links stay links.
+int FinalName(const std::string& name, std::string& final) {
+    final = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(final.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return 0;
+        }
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(final.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return ErrorCodeFromErrno(errno);
+        }
+        target.resize(static_cast<std::size_t>(length));
+        if (target.empty() || target[0] != '/') {
+            const std::size_t slash = final.find_last_of('/');
+            if (slash != std::string::npos) target.insert(0, final, 0, slash + 1);
+        }
+        final = target;
+    }
+    return ErrorCodeFromErrno(ELOOP);
+}
+
+int StatOpened(int fd, struct stat& info) {
+    if (::fstat(fd, &info) != 0) {
+        return ErrorCodeFromErrno(errno);
+    }
+    // Linux opens a folder for reading; a folder is never a file here.
+    if (S_ISDIR(info.st_mode)) {
+        return kAccessDenied;
+    }
+    return 0;
+}
+
+int Truncate(int fd) {
+    int result = 0;
+    do {
+        result = ::ftruncate(fd, 0);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : ErrorCodeFromErrno(errno);
+}
+
+// Flushes a file's data to the disk.
+int SyncData(int fd) {
+    int result = 0;
+    do {
+        result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : ErrorCodeFromErrno(errno);
+}
+
+struct OpenFile {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool writing = false;
+    bool regular = false;
+    FileKind kind = FileKind::Unknown;
+    // A regular source: its size and modification time at the open.
+    off_t size = 0;
+    timespec modified{};
+    // Beneath a regular file.
+    BlockBuffer block;
+    // The code of the first failed write of a regular destination.
+    int failedWrite = 0;
+    // A destination written beside its place: the temporary file that fd
+    // writes, the name it is renamed to, and the destination itself if it
+    // exists, held open (and locked) while the run writes.
+    std::string temporary;
+    std::string final;
+    int heldFd = -1;
+    // The identity of the held destination, which the sharing rule also covers.
+    dev_t heldDevice = 0;
+    ino_t heldInode = 0;
+};
+
+// Another program that wrote the source while it was read makes the run's
+// result unreliable: the source's close then fails with 32.
+int CheckUnchanged(const OpenFile& file) {
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        return ErrorCodeFromErrno(errno);
+    }
+    if (info.st_size != file.size || info.st_mtim.tv_sec != file.modified.tv_sec ||
+        info.st_mtim.tv_nsec != file.modified.tv_nsec) {
+        return kSharingViolation;
+    }
+    return 0;
+}
+
+// Writes out what waits, closes the file and, for a destination written
+// beside its place, puts the temporary file there: flushed to the disk first
+// when it replaces an existing file. Every failure removes the temporary file
+// and leaves the destination as it was; so does an earlier failed write,
+// which left the new contents incomplete.
+int CloseFile(OpenFile& file) {
+    int code = 0;
+    if (file.writing) {
+        Descriptor descriptor(file.fd);
+        code = file.block.Flush(descriptor);
+        if (code == 0 && !file.temporary.empty()) {
+            code = file.failedWrite;
+        }
+        if (code == 0 && file.heldFd >= 0) {
+            code = SyncData(file.fd);
+        }
+    } else if (file.regular) {
+        code = CheckUnchanged(file);
+    }
+    if (::close(file.fd) != 0 && errno != EINTR && code == 0) {
+        code = ErrorCodeFromErrno(errno);
+    }
+    if (!file.temporary.empty()) {
+        if (code == 0 && ::rename(file.temporary.c_str(), file.final.c_str()) != 0) {
+            code = ErrorCodeFromErrno(errno);
+        }
+        if (code != 0) {
+            ::unlink(file.temporary.c_str());
+        }
+        ForgetTemporary(file.temporary);
+    }
+    if (file.heldFd >= 0) {
+        CloseDescriptor(file.heldFd);
+    }
+    return code;
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    int OpenForReading(const std::string& name, FileHandle& handle) override { return Open(name, false, handle); }
+    int OpenForWriting(const std::string& name, FileHandle& handle) override { return Open(name, true, handle); }
+
+    FileKind KindOf(FileHandle handle) override {
+        const OpenFile* file = Find(handle);
+        return file == nullptr ? FileKind::Unknown : file->kind;
+    }
+
+    std::uint64_t SizeOf(FileHandle handle) override {
+        const OpenFile* file = Find(handle);
+        return file == nullptr || file->writing || !file->regular ? 0 : static_cast<std::uint64_t>(file->size);
+    }
+
+    int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override {
+        done = 0;
+        OpenFile* file = Find(handle);
+        if (file == nullptr) {
+            return kInvalidHandle;
+        }
+        if (!file->regular) {
+            return ReadSome(file->fd, data, size, done);
+        }
+        Descriptor descriptor(file->fd);
+        return file->block.Read(descriptor, data, size, done);
+    }
+
+    bool CanReadAt(FileHandle handle) override {
+        const OpenFile* file = Find(handle);
+        return file != nullptr && file->regular && !file->writing;
+    }
+
+    int ReadAt(
+        FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override {
+        done = 0;
+        const OpenFile* file = Find(handle);
+        if (file == nullptr) {
+            return kInvalidHandle;
+        }
+        if (!file->regular || file->writing) {
+            return kReadAtUnsupported;
+        }
+        for (;;) {
+            const ssize_t count = ::pread(file->fd, data, size, static_cast<off_t>(offset));
+            if (count >= 0) {
+                done = static_cast<std::size_t>(count);
+                return 0;
+            }
+            if (errno != EINTR) {
+                return ErrorCodeFromErrno(errno);
+            }
+        }
+    }
+
+    int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
+        OpenFile* file = Find(handle);
+        if (file == nullptr) {
+            return kInvalidHandle;
+        }
+        if (file->kind == FileKind::Pipe) {
+            return WriteToPipe(file->fd, data, size);
+        }
+        if (!file->regular) {
+            return WriteAll(file->fd, data, size);
+        }
+        Descriptor descriptor(file->fd);
+        const int code = file->block.Write(descriptor, data, size);
+        if (code != 0 && file->failedWrite == 0) {
+            file->failedWrite = code;
+        }
+        return code;
+    }
+
+    int Close(FileHandle handle) override {
+        const std::unique_ptr<OpenFile> file = Take(handle);
+        return file == nullptr ? kInvalidHandle : CloseFile(*file);
+    }
+
+    void Discard(FileHandle handle) override {
+        const std::unique_ptr<OpenFile> file = Take(handle);
+        if (file == nullptr) {
+            return;
+        }
+        if (file->temporary.empty()) {
+            // Written in place: what was written stays, as after any close.
+            CloseFile(*file);
+            return;
+        }
+        CloseDescriptor(file->fd);
+        ::unlink(file->temporary.c_str());
+        ForgetTemporary(file->temporary);
+        if (file->heldFd >= 0) {
+            CloseDescriptor(file->heldFd);
+        }
+    }
+
+    bool IsExistingFile(const std::string& name) override {
+        if (name.empty() || name.find('\0') != std::string::npos) {
+            return false;
+        }
+        struct stat info {};
+        return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    }
+
+private:
+    // The table of open files. Its lock is held only to look an entry up,
+    // add or take one; an entry stays where it is while its handle is open,
+    // so calls on different handles run side by side. Opens are made one at
+    // a time (opening_), so that the sharing check and the entry it admits
+    // are one step for every other open.
+    OpenFile* Find(FileHandle handle) {
+        const std::lock_guard<std::mutex> lock(table_);
+        for (const std::unique_ptr<OpenFile>& file : open_) {
+            if (file->fd == handle) {
+                return file.get();
+            }
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<OpenFile> Take(FileHandle handle) {
+        const std::lock_guard<std::mutex> lock(table_);
+        for (auto entry = open_.begin(); entry != open_.end(); ++entry) {
+            if ((*entry)->fd == handle) {
+                std::unique_ptr<OpenFile> file = std::move(*entry);
+                open_.erase(entry);
+                return file;
+            }
+        }
+        return nullptr;
+    }
+
+    void Keep(std::unique_ptr<OpenFile> file, FileHandle& handle) {
+        handle = file->fd;
+        const std::lock_guard<std::mutex> lock(table_);
+        open_.push_back(std::move(file));
+    }
+
+    bool IsHeldAgainst(const struct stat& info, bool forWriting) {
+        const std::lock_guard<std::mutex> lock(table_);
+        for (const std::unique_ptr<OpenFile>& file : open_) {
+            const bool same = (file->regular && file->device == info.st_dev && file->inode == info.st_ino) ||
+                              (file->heldFd >= 0 && file->heldDevice == info.st_dev && file->heldInode == info.st_ino);
+            if (same && (forWriting || file->writing)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Checks a regular file just opened against the sharing rule.
+    int CheckSharing(int fd, const struct stat& info, bool forWriting) {
+        if (IsHeldAgainst(info, forWriting)) {
+            return kSharingViolation;
+        }
+        // Other processes that lock alike; a file system without locks
+        // only loses this extra protection.
+        if (::flock(fd, (forWriting ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            return kSharingViolation;
+        }
+        return 0;
+    }
+
+    int Open(const std::string& name, bool forWriting, FileHandle& handle) {
+        handle = kNoFile;
+        if (name.empty()) {
+            return kPathNotFound;
+        }
+        if (name.find('\0') != std::string::npos) {
+            return kInvalidName;
+        }
+        const std::lock_guard<std::mutex> lock(opening_);
+        return forWriting ? OpenDestination(name, handle) : OpenSource(name, handle);
+    }
+
+    int OpenSource(const std::string& name, FileHandle& handle) {
+        int fd = -1;
+        do {
+            fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            return OpenErrorCode(errno, name);
+        }
+        struct stat info {};
+        if (const int code = StatOpened(fd, info); code != 0) {
+            CloseDescriptor(fd);
+            return code;
+        }
+        auto file = std::make_unique<OpenFile>();
+        file->fd = fd;
+        file->device = info.st_dev;
+        file->inode = info.st_ino;
+        file->regular = S_ISREG(info.st_mode);
+        file->kind = KindOfMode(info.st_mode);
+        file->size = info.st_size;
+        file->modified = info.st_mtim;
+        if (file->regular) {
+            if (const int code = CheckSharing(fd, info, false); code != 0) {
+                CloseDescriptor(fd);
+                return code;
+            }
+        }
+        Keep(std::move(file), handle);
+        return 0;
+    }
+
+    // Everything the open decides is decided before a byte changes: the
+    // destination is opened without truncating, checked, and only then either
+    // emptied (written in place) or given a temporary file beside it.
+    int OpenDestination(const std::string& name, FileHandle& handle) {
+        std::string final;
+        if (const int code = FinalName(name, final); code != 0) {
+            return code;
+        }
+        int fd = -1;
+        do {
+            fd = ::open(final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        auto file = std::make_unique<OpenFile>();
+        file->writing = true;
+        if (fd < 0) {
+            if (errno != ENOENT) {
+                return OpenErrorCode(errno, final);
+            }
+            if (MissingEntryCode(final) == kPathNotFound) {
+                return kPathNotFound;
+            }
+            // A new destination: nothing is there until the rename.
+            file->regular = true;
+            file->kind = FileKind::Disk;
+            return OpenBeside(std::move(file), final, nullptr, handle);
+        }
+        struct stat info {};
+        if (const int code = StatOpened(fd, info); code != 0) {
+            CloseDescriptor(fd);
+            return code;
+        }
+        file->regular = S_ISREG(info.st_mode);
+        file->kind = KindOfMode(info.st_mode);
+        file->device = info.st_dev;
+        file->inode = info.st_ino;
+        if (!file->regular) {
+            // Devices and pipes are written in place and not shared-checked.
+            file->fd = fd;
+            Keep(std::move(file), handle);
+            return 0;
+        }
+        if (const int code = CheckSharing(fd, info, true); code != 0) {
+            CloseDescriptor(fd);
+            return code;
+        }
+        if (info.st_nlink > 1) {
+            // The other names of a multiply-linked file must see the new
+            // contents, so it is written in place.
+            if (const int code = Truncate(fd); code != 0) {
+                CloseDescriptor(fd);
+                return code;
+            }
+            file->fd = fd;
+            Keep(std::move(file), handle);
+            return 0;
+        }
+        file->heldFd = fd;
+        file->heldDevice = info.st_dev;
+        file->heldInode = info.st_ino;
+        return OpenBeside(std::move(file), final, &info, handle);
+    }
+
+    // Gives a regular destination its temporary file beside `final`. An
+    // existing destination (`existing`, held open in file.heldFd) hands its
+    // owner and permission bits on to it; a new one gets the usual ones. A
+    // folder that takes no new file refuses the destination (5): written in
+    // place, a failed run would leave it damaged.
+    int OpenBeside(std::unique_ptr<OpenFile> file,
+                   const std::string& final,
+                   const struct stat* existing,
+                   FileHandle& handle) {
+        int fd = -1;
+        if (const int code = CreateTemporaryBeside(final, 0666, file->temporary, fd); code != 0) {
+            if (file->heldFd >= 0) {
+                CloseDescriptor(file->heldFd);
+            }
+            return code;
+        }
+        if (existing != nullptr) {
+            if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
+                (void)!::fchown(fd, existing->st_uid, existing->st_gid);
+            }
+            (void)!::fchmod(fd, existing->st_mode & 07777);
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0) {
+            file->device = info.st_dev;
+            file->inode = info.st_ino;
+        }
+        file->fd = fd;
+        file->final = final;
+        Keep(std::move(file), handle);
+        return 0;
+    }
+
+    std::mutex opening_;
+    std::mutex table_;
+    std::vector<std::unique_ptr<OpenFile>> open_;
+};
+
+}  // namespace
+
+FileSystem& SystemFileSystem() {
+    // Never destroyed: records held in static objects may still close their
+    // files through it while the program ends.
+    static PosixFileSystem* const files = new PosixFileSystem();
+    return *files;
+}
+
+}  // namespace zivore

@@ -1,0 +1,29 @@
+#pragma once
+// The temporary files that regular destinations are written to beside their
+// final names, and their removal when the program is interrupted (SIGINT,
+// SIGTERM, SIGHUP) or exits while they are being written.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace zivore {
+
+// Creates a new, empty, hidden file ".NAME.zivore-XXXXXX.tmp" beside `final`
+// and registers it for removal at an interruption; `temporary` is its name,
+// `fd` a descriptor open for writing. A long NAME is cut (before a UTF-8
+// sequence), so that a destination whose name is as long as the system allows
+// still gets one. 4 when the register is full.
+int CreateTemporaryBeside(const std::string& final, mode_t mode, std::string& temporary, int& fd);
+
+// Takes a temporary file off the register once it is renamed or removed.
+void ForgetTemporary(const std::string& temporary);
+
+// The register itself, for the layer and its tests: Register is false when
+// the name is too long for a slot or every slot is taken; RemoveRegistered
+// unlinks every registered name, as the signals and the exit do.
+bool RegisterTemporary(const std::string& temporary);
+void RemoveRegistered();
+inline constexpr int kTemporarySlots = 64;
+
+}  // namespace zivore
