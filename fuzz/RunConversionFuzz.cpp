@@ -1,7 +1,10 @@
 // The whole conversion run over an in-memory file layer: the fuzz input is the
 // source file "in.obj", converted to "out.obj" three times on one state (the
 // factor from 100, from the reciprocal of 100, and from -2.54), so that a run
-// after a failed one meets the records that run left open.
+// after a failed one meets the records that run left open. Before those, each
+// of a table of openings runs on a state of its own: source names that name
+// no file or no .obj file, scale texts that fail, both choices or neither,
+// destination names without the .obj ending.
 //
 // Each run is also made by the plain one-character-at-a-time reference
 // (ReferenceRun.h) on a file layer of its own, and both must agree on
@@ -82,6 +85,35 @@ struct Setting {
 };
 
 constexpr Setting kSettings[] = {{"100", true, false}, {"100", false, true}, {"-2.54", true, false}};
+
+// The openings: the input is also there as "in.txt" and "in.Obj", whose
+// names do not end in .obj, and as "locked.obj", which exists but cannot
+// be opened; the state holds the factor 7 beforehand.
+struct Opening {
+    const char* source;
+    const char* destination;
+    Setting setting;
+};
+
+constexpr Opening kOpenings[] = {
+    {"missing.obj", "out.obj", {"100", true, false}},
+    {"missing.txt", "out.obj", {"100", true, false}},  // the missing file before the ending
+    {"", "out.obj", {"100", false, true}},
+    {"in.txt", "out.obj", {"100", true, false}},
+    {"in.Obj", "out.obj", {"100", false, true}},
+    {"missing.txt", "out.obj", {"abc", true, false}},  // the factor before any name
+    {"in.txt", "out.obj", {"1e39", true, false}},
+    {"missing.obj", "out.obj", {"1e-39", false, true}},
+    {"in.txt", "out.obj", {"1e-39", true, true}},  // the value rule gives zero, the reciprocal overflows
+    {"in.obj", "out", {"100", true, false}},
+    {"locked.obj", "out", {"100", true, false}},  // the source opened before the name is changed
+    {"in.obj", "out.Obj", {"2.54", false, true}},
+    {"in.obj", "out.obj", {"4", true, true}},      // both: the reciprocal stands
+    {"in.obj", "out.obj", {"abc", false, false}},  // neither: the factor stays, the text unread
+};
+
+// The destinations the openings may write.
+constexpr const char* kDestinations[] = {"out.obj", "out.Obj.obj"};
 
 // What a variation changes, picked by a hash of the input.
 struct Variation {
@@ -191,6 +223,10 @@ struct World {
 
     // Runs one conversion; true when it completed.
     bool Convert(const Setting& setting, bool reference) {
+        return Convert(RunInputs{"in.obj", "out.obj", setting.scale, setting.enlarge, setting.reduce}, reference);
+    }
+
+    bool Convert(const RunInputs& inputs, bool reference) {
         RunCallbacks callbacks;
         callbacks.showNotice = [this](const std::string& text) { told.push_back("notice " + text); };
         callbacks.setDestinationName = [this](const std::string& text) { told.push_back("name " + text); };
@@ -200,7 +236,6 @@ struct World {
                 told.push_back("progress " + std::to_string(bytes) + " of " + std::to_string(total));
             };
         }
-        const RunInputs inputs{"in.obj", "out.obj", setting.scale, setting.enlarge, setting.reduce};
         try {
             const RunOutcome outcome = reference ? reference::RunConversion(state, inputs, callbacks)
                                                  : RunConversion(state, inputs, callbacks);
@@ -223,8 +258,11 @@ struct World {
 
 void CheckSame(const World& engine, const World& slow) {
     Check(engine.told == slow.told, "notices, errors or progress differ from the reference");
-    Check(engine.files.Content("out.obj") == slow.files.Content("out.obj"),
-          "the destination differs from the reference");
+    for (const char* destination : kDestinations) {
+        Check(engine.files.Content(destination) == slow.files.Content(destination),
+              "the destination differs from the reference");
+    }
+    Check(engine.files.OpenedNames() == slow.files.OpenedNames(), "the files opened differ from the reference");
     if (!engine.chunked) {
         Check(engine.files.Reads() == slow.files.Reads(), "the system reads differ from the reference");
         Check(engine.files.Writes() == slow.files.Writes(), "the system writes differ from the reference");
@@ -246,6 +284,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body(source.data(), std::min(source.find('\x1a'), source.size()));
     const bool hasVertexLine = HasVertexLine(source);
     const Variation variation = Pick(source);
+
+    for (const Opening& opening : kOpenings) {
+        World engineOpening(source, variation, true);
+        World slowOpening(source, variation, false);
+        for (World* world : {&engineOpening, &slowOpening}) {
+            world->files.AddFile("in.txt", source);
+            world->files.AddFile("in.Obj", source);
+            world->files.AddFile("locked.obj", source);
+            world->files.RefuseOpen("locked.obj", 5);
+            world->state.Factor = FactorFromValue("7", '.');
+        }
+        const RunInputs inputs{opening.source, opening.destination, opening.setting.scale, opening.setting.enlarge,
+                               opening.setting.reduce};
+        engineOpening.Convert(inputs, false);
+        slowOpening.Convert(inputs, true);
+        CheckSame(engineOpening, slowOpening);
+    }
 
     World engine(source, variation, true);
     World slow(source, variation, false);

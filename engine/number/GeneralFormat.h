@@ -114,8 +114,11 @@ ZIVORE_ALWAYS_INLINE Fifteen FifteenOfScaled(std::uint64_t d, int& exponent) {
     // across a multiple of 1000, which is where d + 5000 ends in 9995 or more
     // (d / 10 then ends in 499.5 or more, its integer part is odd, and a tie
     // goes up too): keeping 15 of those 18 digits is keeping 15 of d + 5.
-    // (Only the case at hand is worked out: measured on numbers that the
-    // processor cannot learn, that is faster than both and a selection.)
+    // Each case has a branch of its own, so that only its own groups are
+    // worked out, by divisions by constants (multiplications): working out
+    // both and selecting one doubles the divisions, and a unit selected at
+    // run time makes them true divisions; either costs more than the branch,
+    // even where its direction is as good as random.
     if (d >= kTenTo18) {
         ++exponent;
         return GroupsOfKept<10'000>(d + 5 + 5'000, exponent);

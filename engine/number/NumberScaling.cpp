@@ -281,12 +281,26 @@ ZIVORE_ALWAYS_INLINE Held Rounded(bool negative, int e, std::uint64_t significan
 // Stages 1 and 2 of ScaleNumber for the digits' integer N of a number text
 // with k decimals. ParseNumber gives the text as N divided by 10^k, one
 // extended division, rounded to 64 bits; ToReal6 of that quotient q depends
-// only on q's bits from 23 up. The quotient is estimated with a reciprocal
-// instead: the estimate lies at most 3 below the rounded
-// quotient and never above it, so whenever the estimate and the estimate + 3
-// agree from bit 23 up, the estimate gives the same Real6. When a multiple of
-// 2^23 lies between them, one exact comparison tells on which side of it the
-// rounded quotient falls.
+// only on q's bits from 23 up (the 40 it keeps and the first it cuts off).
+// The quotient is estimated with a reciprocal instead: the estimate lies at
+// most 3 below the rounded quotient and never above it, so whenever the
+// estimate and the estimate + 3 agree from bit 23 up, the estimate gives the
+// same Real6. When a multiple of 2^23 lies between them, one exact
+// comparison tells on which side of it the rounded quotient falls.
+//
+// Why 3: for a and b the significands of N and 10^k (k >= 1, so b > 2^63),
+// the reciprocal floor(2^127 / b) is 2^127 / b - e with 0 <= e < 1. The
+// quotient's significand Q is a * 2^63 / b for a >= b, and the estimate
+// floor(a * reciprocal / 2^64) = floor(Q - a * e / 2^64) lies 0 or 1 below
+// floor(Q); for a < b, Q is a * 2^64 / b and floor(Q - 2 * a * e / 2^64) lies
+// up to 2 below it. Rounding Q to nearest gives at most floor(Q) + 1: 3
+// above the estimate at most, and never below it. A distance of 3 occurs
+// (with 12 decimals, whose e is 0.97, and a just below b;
+// ScaleNumberReferenceTest holds such texts), so a smaller window misses a
+// multiple of 2^23 that the rounded quotient reaches; at an odd one, a
+// rounding point of the Real6, that changes the Real6. A larger window, or
+// multiples of a smaller power of two, give the same values with more exact
+// comparisons; a larger power of two misses the odd multiples of 2^23.
 ZIVORE_ALWAYS_INLINE bool HeldOfDigits(bool negative, std::uint64_t digits, int decimals, Held& held) {
     if (digits == 0) {
         held = Held{};
@@ -306,8 +320,10 @@ ZIVORE_ALWAYS_INLINE bool HeldOfDigits(bool negative, std::uint64_t digits, int 
         const bool below = a < b;
         const std::uint64_t estimate = below ? (product.high << 1) | (product.low >> 63) : product.high;
         exponent -= power.exponent + (below ? 1 : 0);
+        // (The window's end must not wrap round; these few take the general path.)
         if (estimate > UINT64_MAX - 3) return false;
         significand = estimate;
+        static_assert(real6::kSignificandShift - 1 == 23, "the lowest bit that the rounding to a Real6 reads");
         const std::uint64_t boundary = ((estimate + 3) >> 23) << 23;
         if (boundary > estimate) {
             // A multiple of 2^23 lies in the window; an exact quotient such as

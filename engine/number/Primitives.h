@@ -8,8 +8,9 @@
 // Where the compiler offers a 128-bit integer or a leading-zero built-in
 // (GCC, Clang), these use it; elsewhere (MSVC, for one) they use the plain C++
 // forms of namespace `portable`. Those are always compiled, so that a test can
-// hold them against the built-ins, and ZIVORE_PORTABLE_PRIMITIVES selects them
-// everywhere, so that the whole engine can be built and tested on them.
+// hold them against the built-ins, and ZIVORE_PORTABLE_PRIMITIVES (which the
+// CMake option ZIVORE_PORTABLE defines) selects them everywhere, so that the
+// whole engine can be built and tested on them.
 //
 // Internal to the engine: not part of its interface.
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZIVORE_PORTABLE_PRIMITIVES)
 #include <emmintrin.h>
 #endif
 
@@ -45,7 +45,7 @@ inline bool GoesOnInNumber(std::uint8_t c) { return (kNumberClass[c] & kGoesOnIn
 // (its false alarms only ever lie above a true one).
 inline const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint8_t* to) {
     const std::uint8_t* p = from;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZIVORE_PORTABLE_PRIMITIVES)
     const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
     const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
     for (; to - p >= 16; p += 16) {
@@ -78,7 +78,7 @@ inline const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint
 // nothing outside the range; sixteen places at a time where SSE2 is there.
 inline const std::uint8_t* FindVertexLineAfterEnd(const std::uint8_t* from, const std::uint8_t* to) {
     const std::uint8_t* p = from;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZIVORE_PORTABLE_PRIMITIVES)
     const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
     const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
     const __m128i v = _mm_set1_epi8('v');
@@ -104,7 +104,7 @@ inline const std::uint8_t* FindVertexLineAfterEnd(const std::uint8_t* from, cons
 // there, so that the end of a number costs no mispredicted branch.
 inline const std::uint8_t* SkipNumberChars(const std::uint8_t* from, const std::uint8_t* to) {
     const std::uint8_t* p = from;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZIVORE_PORTABLE_PRIMITIVES)
     // A digit is a byte b with b - '0' below 10, taken unsigned: adding
     // 0x80 - '0' moves '0'..'9' to the bottom of the signed range.
     const __m128i toSigned = _mm_set1_epi8(static_cast<char>(0x80 - '0'));

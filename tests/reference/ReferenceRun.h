@@ -2,12 +2,16 @@
 // The conversion run written plainly, one character at a time, from the
 // record operations (AtEnd, NextChar, PutChar, PutText) and ScaleNumber, as
 // a slow reference for the engine's RunConversion, whose body takes most
-// bytes in blocks. Both must give the same files, the same system reads and
+// bytes in blocks. Its opening (the factor, the tests of the source name,
+// the destination's name) is written from the run's rules, not after the
+// engine's code, so that an engine that makes those steps in another order
+// differs from it. Both must give the same files, the same system reads and
 // writes, the same errors, the same outcome and the same state.
 // ConversionRunReferenceTest and the RunConversion fuzz harness compare the
 // two.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,9 +26,12 @@ inline bool IsNumberChar(std::uint8_t c) {
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e';
 }
 
-inline bool HasObjEnding(std::string_view name) {
-    const std::string_view ending = LastChars(4, name);
-    return ending == ".obj" || ending == ".OBJ";
+// A name ends in .obj when its last four characters are exactly ".obj" or
+// ".OBJ": ".Obj" does not, nor does any name of fewer than four characters.
+inline bool EndsInObj(std::string_view name) {
+    if (name.size() < 4) return false;
+    const std::string_view last = name.substr(name.size() - 4);
+    return last == ".obj" || last == ".OBJ";
 }
 
 class Body {
@@ -104,23 +111,56 @@ inline void Notify(const RunCallbacks& callbacks, const std::string& text) {
     if (callbacks.showNotice) callbacks.showNotice(text);
 }
 
+// The factor that the scale text and the two choices give. Enlarge applies
+// the value rule, Reduce the reciprocal rule, in that order; a text that a
+// chosen rule refuses (no number, or a factor beyond the six-byte range)
+// raises its error there, and the held factor is not changed. With both
+// chosen the reciprocal stands; with neither the held factor stays.
+inline Real6 DecidedFactor(const RunInputs& inputs, char decimalMark, Real6 held) {
+    std::optional<Real6> value;
+    std::optional<Real6> reciprocal;
+    if (inputs.enlarge) value = FactorFromValue(inputs.scaleText, decimalMark);
+    if (inputs.reduce) reciprocal = FactorFromReciprocal(inputs.scaleText, decimalMark);
+    if (reciprocal) return *reciprocal;
+    return value ? *value : held;
+}
+
+// Where the run stops at its source name: a name that names no file (an
+// empty one never does) before a name without the .obj ending, so that a
+// missing file gets its notice whatever its ending.
+struct Stop {
+    RunOutcome outcome;
+    const char* notice;
+};
+
+inline std::optional<Stop> StopAtSourceName(const std::string& name, FileSystem& files) {
+    if (!SourceExists(name, files)) return Stop{RunOutcome::SourceMissing, "Source File does not exist"};
+    if (!EndsInObj(name)) return Stop{RunOutcome::NotObj, "Source File is not .obj Format"};
+    return std::nullopt;
+}
+
+// The destination's name as the run creates it: ".obj" appended to a name
+// without that ending.
+inline std::string DestinationName(const std::string& given) { return EndsInObj(given) ? given : given + ".obj"; }
+
 inline RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
-    if (inputs.enlarge) state.Factor = FactorFromValue(inputs.scaleText, state.locale.decimalMark);
-    if (inputs.reduce) state.Factor = FactorFromReciprocal(inputs.scaleText, state.locale.decimalMark);
+    // The factor comes first: its errors end the run before any name is
+    // looked at. A run that stops later keeps the factor decided here.
+    state.Factor = DecidedFactor(inputs, state.locale.decimalMark, state.Factor);
+    // The source record is bound to the name before the name is tested (the
+    // binding closes what a failed run left open). A stop opens no file and
+    // leaves the destination's name as it was given.
     state.SourceFile.BindName(inputs.sourceName);
-    if (!SourceExists(inputs.sourceName, state.Files())) {
-        Notify(callbacks, "Source File does not exist");
-        return RunOutcome::SourceMissing;
+    if (const std::optional<Stop> stop = StopAtSourceName(inputs.sourceName, state.Files())) {
+        Notify(callbacks, stop->notice);
+        return stop->outcome;
     }
-    if (!HasObjEnding(inputs.sourceName)) {
-        Notify(callbacks, "Source File is not .obj Format");
-        return RunOutcome::NotObj;
-    }
+    // The source is opened before the destination's name is changed, and a
+    // changed name is told at once, before the destination is created.
     state.SourceFile.OpenForReading();
-    std::string destination = inputs.destinationName;
-    if (!HasObjEnding(destination)) {
-        destination += ".obj";
-        if (callbacks.setDestinationName) callbacks.setDestinationName(destination);
+    const std::string destination = DestinationName(inputs.destinationName);
+    if (destination != inputs.destinationName && callbacks.setDestinationName) {
+        callbacks.setDestinationName(destination);
     }
     state.DestFile.BindName(destination);
     state.DestFile.OpenForWriting();

@@ -1,4 +1,6 @@
-// Keeping the windows on the screen: the rule on rectangles, then the real
+// Keeping the windows on the screen: the rule on rectangles, the keeping of
+// plain windows (their frames, when they may be resized, which windows are
+// left alone, and the moments a kept box is fitted again), then the real
 // main window, boxes and dialogs on a small virtual screen. The suite runs
 // twice (see CMakeLists.txt): on 1280 x 1024 at QT_SCALE_FACTOR=2, where the
 // designed place reaches past the screen but the window fits, and on
@@ -9,17 +11,27 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWindow>
 
 #include "ScreenPlacement.h"
 #include "UiTestSupport.h"
 
 using zivore::FitIntoArea;
+using zivore::FrameMarginsOf;
+using zivore::KeepOnScreen;
+using zivore::OnScreenKeeper;
 using zivore::test::WhenModal;
 using zivore::test::Window;
 
 namespace {
 
 QRect Available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+// Makes a shown window the active one, as a click on it would.
+bool Activate(QWidget& window) {
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
 
 // Closes the modal window that the next step opens, once it has been shown,
 // and keeps its frame rectangle.
@@ -66,6 +78,170 @@ private slots:
         QFETCH(QRect, available);
         QFETCH(QRect, fitted);
         QCOMPARE(FitIntoArea(frame, available), fitted);
+    }
+
+    // A shown window, framed by the platform (the offscreen one draws no
+    // frame, but gives each window margins of its own), by its frame before
+    // and after KeepOnScreen: the frame, margins included, is moved onto the
+    // area, and a window larger than the area gets the area's size only
+    // where it may be resized.
+    void keepOnScreen_data() {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<bool>("mayResize");
+        QTest::addColumn<QRect>("kept");
+        const QRect a = Available();
+        const QSize half = a.size() / 2;
+        const QRect inside(a.topLeft() + QPoint(10, 10), half);
+        QTest::newRow("fits: stays") << inside << true << inside;
+        QTest::newRow("fits, may not resize: stays") << inside << false << inside;
+        QTest::newRow("past the left and the top: onto the area")
+            << QRect(a.topLeft() - QPoint(30, 20), half) << false << QRect(a.topLeft(), half);
+        const QSize larger = a.size() + QSize(60, 40);
+        QTest::newRow("larger, may resize: the area") << QRect(a.topLeft() + QPoint(5, 5), larger) << true << a;
+        QTest::newRow("larger, may not resize: its size, from the area's top left")
+            << QRect(a.topLeft() + QPoint(5, 5), larger) << false << QRect(a.topLeft(), larger);
+        QTest::newRow("only wider, may resize: the area's width")
+            << QRect(a.topLeft() + QPoint(5, 10), QSize(larger.width(), half.height())) << true
+            << QRect(a.topLeft() + QPoint(0, 10), QSize(a.width(), half.height()));
+    }
+    void keepOnScreen() {
+        QFETCH(QRect, frame);
+        QFETCH(bool, mayResize);
+        QFETCH(QRect, kept);
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QMargins margins = window.windowHandle()->frameMargins();
+        QVERIFY(!margins.isNull());
+        window.setGeometry(frame - margins);
+        QCOMPARE(window.frameGeometry(), frame);
+        KeepOnScreen(window, nullptr, mayResize);
+        QCOMPARE(window.frameGeometry(), kept);
+    }
+
+    // A window whose client area ends at the area's corner, so that only its
+    // frame reaches past it: moved in by the frame's margins.
+    void keepOnScreenCountsTheFrame() {
+        const QRect a = Available();
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QMargins margins = window.windowHandle()->frameMargins();
+        QVERIFY(margins.right() > 0 && margins.bottom() > 0);
+        const QSize client = a.size() / 2;
+        window.setGeometry(QRect(a.bottomRight() - QPoint(client.width() - 1, client.height() - 1), client));
+        KeepOnScreen(window, nullptr, false);
+        QCOMPARE(window.frameGeometry().bottomRight(), a.bottomRight());
+        QCOMPARE(window.size(), client);
+    }
+
+    // A maximized or full-screen window is the window system's to place (some
+    // window managers put a maximized window's frame past the screen's
+    // edges), and a control is its window's: KeepOnScreen leaves them where
+    // they are.
+    void keepOnScreenLeavesMaximizedFullScreenAndControlsAlone() {
+        const QRect a = Available();
+        const QRect past(a.right() - 20, a.bottom() - 20, a.width() + 10, a.height() / 2);
+        for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+            QWidget window;
+            window.setGeometry(past);
+            window.setWindowState(state);
+            KeepOnScreen(window, nullptr, true);
+            QCOMPARE(window.geometry(), past);
+        }
+        QWidget window;
+        window.resize(a.size() / 2);
+        auto* control = new QWidget(&window);
+        control->setGeometry(-40, -30, 30, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        KeepOnScreen(*control, nullptr, true);
+        QCOMPARE(control->geometry(), QRect(-40, -30, 30, 20));
+    }
+
+    // The margins a window's frame is taken to have: its own once it is
+    // shown, before that those of the window that `like` belongs to, if that
+    // one is shown.
+    void frameMarginsOf() {
+        QWidget framed;
+        auto* control = new QWidget(&framed);
+        framed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&framed));
+        const QMargins platform = framed.windowHandle()->frameMargins();
+        QVERIFY(!platform.isNull());
+        QWidget hidden;
+        hidden.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&hidden));
+        hidden.hide();
+        QWidget unframed;
+        const struct {
+            const char* name;
+            const QWidget* window;
+            const QWidget* like;
+            QMargins margins;
+        } cases[] = {
+            {"shown: its own", &framed, nullptr, platform},
+            {"not yet shown, like a shown window: that one's", &unframed, &framed, platform},
+            {"not yet shown, like a control of a shown window: that window's", &unframed, control, platform},
+            {"not yet shown, like a hidden window: none", &unframed, &hidden, QMargins()},
+            {"not yet shown, like none: none", &unframed, nullptr, QMargins()},
+        };
+        for (const auto& c : cases) QVERIFY2(FrameMarginsOf(*c.window, c.like) == c.margins, c.name);
+    }
+
+    // A kept box is fitted onto the screen each time it shows, and once more
+    // when it is first activated (when a window manager has framed it), and
+    // at no other moment: a box the user moves past the screen later stays
+    // there.
+    void keeperFitsAsItShowsAndWhenFirstActivated() {
+        const QRect a = Available();
+        QWidget other;
+        other.resize(a.size() / 4);
+        other.show();
+        QVERIFY(Activate(other));
+        QWidget box;
+        box.resize(a.size() / 2);
+        new OnScreenKeeper(box, nullptr, false);
+        const QPoint past = a.bottomRight() - QPoint(10, 10);
+        const auto onScreen = [&box, &a] { return a.contains(box.frameGeometry()); };
+
+        box.move(past);
+        box.show();
+        QVERIFY2(onScreen(), "when shown");
+        box.move(past);
+        QVERIFY2(!onScreen(), "moved after it showed");
+        QVERIFY(Activate(box));
+        QVERIFY2(onScreen(), "when first activated");
+
+        box.move(past);
+        QVERIFY(Activate(other));
+        QVERIFY2(!onScreen(), "when deactivated");
+        QVERIFY(Activate(box));
+        QVERIFY2(!onScreen(), "when activated again");
+
+        box.hide();
+        box.show();
+        QVERIFY2(onScreen(), "when shown again");
+    }
+
+    // A kept box larger than the screen gets the screen's size only where
+    // it may be resized; either way it starts at the area's top left.
+    void keeperResizesOnlyWhereItMay_data() {
+        QTest::addColumn<bool>("mayResize");
+        QTest::newRow("may resize") << true;
+        QTest::newRow("may not resize") << false;
+    }
+    void keeperResizesOnlyWhereItMay() {
+        QFETCH(bool, mayResize);
+        const QRect a = Available();
+        QWidget box;
+        box.resize(a.size() + QSize(60, 40));
+        box.move(a.topLeft() + QPoint(5, 5));
+        new OnScreenKeeper(box, nullptr, mayResize);
+        box.show();
+        const QRect frame = box.frameGeometry();
+        QCOMPARE(frame.topLeft(), a.topLeft());
+        QCOMPARE(frame.size() == a.size(), mayResize);
     }
 
     // The designed place is 218, 138 and the outer size 440 x 425.

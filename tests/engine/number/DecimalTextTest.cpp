@@ -315,11 +315,12 @@ TEST(FifteenOfScaled, GroupsAgreeWithTheKeptDigits) {
     }
 }
 
-// The digits made in an SSE2 register against those made in words: every
-// four-digit group from 0000 to 9999 in each of the four places, every count
-// of trailing zeros, the ends of the range, and random values.
-TEST(DigitCharacters, RegisterAndWordFormsAgree) {
-#if ZIVORE_HAVE_SSE2_DIGITS
+// The digits made in words, and in an SSE2 register where the build has
+// one, against the plain text of the 15 digits and their count without the
+// trailing zeros: every four-digit group from 0000 to 9999 in each of the
+// four places, every count of trailing zeros, the ends of the range, and
+// random values. (The portable build makes them in words only.)
+TEST(DigitCharacters, RegisterAndWordFormsGiveThePlainDigits) {
     std::vector<std::uint64_t> values = {100'000'000'000'000u, 999'999'999'999'999u, 100'000'000'000'001u,
                                          123'456'789'012'345u, 909'090'909'090'909u};
     for (std::uint64_t group = 0; group < 10'000; ++group) {
@@ -335,18 +336,21 @@ TEST(DigitCharacters, RegisterAndWordFormsAgree) {
     for (int i = 0; i < 200'000; ++i) values.push_back(100'000'000'000'000u + random.Next() % 900'000'000'000'000u);
     for (const std::uint64_t kept : values) {
         if (kept < 100'000'000'000'000u || kept > 999'999'999'999'999u) continue;
-        int registerCount = 0;
+        const std::string plain = std::to_string(kept) + "0";
+        const int plainCount = static_cast<int>(std::to_string(kept).find_last_not_of('0')) + 1;
         int wordCount = 0;
-        char inRegister[16];
         char inWords[16];
-        general::StoreText(general::DigitCharactersInSse2(general::SplitFifteen(kept), registerCount), inRegister);
         general::StoreSixteen(general::DigitCharactersInWords(general::SplitFifteen(kept), wordCount), inWords);
-        ASSERT_EQ(std::string(inRegister, 16), std::string(inWords, 16)) << kept;
-        ASSERT_EQ(registerCount, wordCount) << kept;
-    }
-#else
-    GTEST_SKIP() << "no SSE2 in this build: the digits are made in words only";
+        ASSERT_EQ(std::string(inWords, 16), plain) << kept;
+        ASSERT_EQ(wordCount, plainCount) << kept;
+#if ZIVORE_HAVE_SSE2_DIGITS
+        int registerCount = 0;
+        char inRegister[16];
+        general::StoreText(general::DigitCharactersInSse2(general::SplitFifteen(kept), registerCount), inRegister);
+        ASSERT_EQ(std::string(inRegister, 16), plain) << kept;
+        ASSERT_EQ(registerCount, plainCount) << kept;
 #endif
+    }
 }
 
 TEST(ScaleByPowerOfTen, StepsThroughTheThreeTables) {

@@ -83,6 +83,10 @@ TEST(ScaleNumber, ByOnePassesOnlyThroughReal6) {
         {"1.7e38", "1.70000000000002E38"},
         {"1.71e38", nullptr},
         {"1e0500", nullptr},
+        // Quotients that round onto a rounding point of the Real6 (so away
+        // from zero) while the parse's estimate lies 3 and 2 below them.
+        {"0.000960402749", "0.000960402749000444"},
+        {"-0.008042225234", "-0.00804222523400711"},
     };
     for (const auto& c : cases) ExpectScaled(factor, c);
 }

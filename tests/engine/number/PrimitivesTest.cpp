@@ -1,7 +1,8 @@
 // The integer primitives under the arithmetic: tables of literal cases (worked
 // out by hand or with Python's big integers), and the plain C++ forms that a
-// compiler without 128-bit integers uses held against the built-ins on random
-// and boundary operands.
+// compiler without 128-bit integers uses held against the compiler's 128-bit
+// integer and built-ins on random and boundary operands, in the portable
+// build (ZIVORE_PORTABLE) too.
 
 #include <gtest/gtest.h>
 
@@ -205,10 +206,15 @@ TEST(Primitives, NormalisedProductAndTheRounding) {
     }
 }
 
-// The plain forms against the built-ins (where the build has them) on random
-// operands of every size.
+// The plain forms, and the forms the engine selects, against the compiler's
+// own 128-bit integer and built-ins, on random operands of every size. The
+// test uses those itself, so that it also runs in the portable build, whose
+// engine leaves them aside and selects the plain forms.
 TEST(Primitives, PortableFormsMatchTheBuiltIns) {
-#if ZIVORE_HAVE_INT128
+#if defined(__SIZEOF_INT128__) && defined(__GNUC__)
+    __extension__ typedef unsigned __int128 u128;
+    const auto wide = [](UInt128 v) { return (static_cast<u128>(v.high) << 64) | v.low; };
+    const auto split = [](u128 v) { return UInt128{static_cast<u64>(v >> 64), static_cast<u64>(v)}; };
     u64 state = 0x9E3779B97F4A7C15u;
     auto next = [&state] {
         state ^= state << 13;
@@ -233,28 +239,41 @@ TEST(Primitives, PortableFormsMatchTheBuiltIns) {
     for (int i = 0; i < 200000; ++i) {
         const u64 a = operand();
         const u64 b = operand();
-        ASSERT_EQ(Hex(portable::MultiplyFull(a, b)), Hex(MultiplyFull(a, b))) << a << " * " << b;
+        const std::string product = Hex(split(static_cast<u128>(a) * b));
+        ASSERT_EQ(Hex(portable::MultiplyFull(a, b)), product) << a << " * " << b;
+        ASSERT_EQ(Hex(MultiplyFull(a, b)), product) << a << " * " << b;
         if (a != 0) {
-            ASSERT_EQ(portable::LeadingZeros(a), LeadingZeros(a)) << a;
+            ASSERT_EQ(portable::LeadingZeros(a), __builtin_clzll(a)) << a;
+            ASSERT_EQ(LeadingZeros(a), __builtin_clzll(a)) << a;
         }
+        u64 expectedSum = 0;
+        const u64 expectedCarry = __builtin_add_overflow(a, b, &expectedSum) ? 1u : 0u;
         u64 sum = 0;
         u64 portableSum = 0;
-        ASSERT_EQ(portable::AddCarry(a, b, portableSum), AddCarry(a, b, sum)) << a << " + " << b;
-        ASSERT_EQ(portableSum, sum) << a << " + " << b;
+        ASSERT_EQ(portable::AddCarry(a, b, portableSum), expectedCarry) << a << " + " << b;
+        ASSERT_EQ(portableSum, expectedSum) << a << " + " << b;
+        ASSERT_EQ(AddCarry(a, b, sum), expectedCarry) << a << " + " << b;
+        ASSERT_EQ(sum, expectedSum) << a << " + " << b;
         const int count = static_cast<int>(next() % 128);
         const UInt128 v{a, b};
-        ASSERT_EQ(Hex(portable::ShiftLeft(v, count)), Hex(ShiftLeft(v, count)));
-        ASSERT_EQ(Hex(portable::ShiftRight(v, count)), Hex(ShiftRight(v, count)));
+        ASSERT_EQ(Hex(portable::ShiftLeft(v, count)), Hex(split(wide(v) << count))) << count;
+        ASSERT_EQ(Hex(ShiftLeft(v, count)), Hex(split(wide(v) << count))) << count;
+        ASSERT_EQ(Hex(portable::ShiftRight(v, count)), Hex(split(wide(v) >> count))) << count;
+        ASSERT_EQ(Hex(ShiftRight(v, count)), Hex(split(wide(v) >> count))) << count;
         const u64 d = operand();
         if (d == 0) continue;
         const UInt128 n{a % d, b};  // the quotient fits one word
+        const auto quotient = static_cast<u64>(wide(n) / d);
+        const auto expectedRemainder = static_cast<u64>(wide(n) % d);
         u64 remainder = 0;
         u64 portableRemainder = 0;
-        ASSERT_EQ(portable::DivideWide(n, d, portableRemainder), DivideWide(n, d, remainder)) << Hex(n) << " / " << d;
-        ASSERT_EQ(portableRemainder, remainder) << Hex(n) << " / " << d;
+        ASSERT_EQ(portable::DivideWide(n, d, portableRemainder), quotient) << Hex(n) << " / " << d;
+        ASSERT_EQ(portableRemainder, expectedRemainder) << Hex(n) << " / " << d;
+        ASSERT_EQ(DivideWide(n, d, remainder), quotient) << Hex(n) << " / " << d;
+        ASSERT_EQ(remainder, expectedRemainder) << Hex(n) << " / " << d;
     }
 #else
-    GTEST_SKIP() << "no 128-bit integer in this build: the literal tables cover the plain forms";
+    GTEST_SKIP() << "this compiler has no 128-bit integer: the literal tables cover the plain forms";
 #endif
 }
 

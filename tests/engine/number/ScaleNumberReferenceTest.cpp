@@ -26,6 +26,7 @@
 #include "ReferenceScale.h"
 #include "number/DecimalText.h"
 #include "number/NumberScaling.h"
+#include "number/PowersOfTen.h"
 #include "number/Primitives.h"
 #include "number/Real6.h"
 
@@ -195,6 +196,59 @@ TEST_F(ScaleAgainstPlainSteps, QuotientsOnAndAroundTheRoundingPoints) {
         for (std::size_t integer = 0; integer <= count; ++integer) {
             Compare(WithPoint(std::string(count, '9'), integer), one);
         }
+    }
+}
+
+// How far the parse shortcut's estimate of the significand of N / 10^k lies
+// below the significand that ParseNumber rounds it to: the estimate is the
+// leading 64 bits of a * floor(2^127 / b), for a the significand of N and b
+// that of 10^k (from bit 127 of the product, or bit 126 when a < b, so that
+// it lies in [2^63, 2^64)).
+std::uint64_t EstimateShortfall(std::uint64_t digits, std::size_t decimals, std::uint64_t rounded) {
+    const std::uint64_t a = digits << prim::LeadingZeros(digits);
+    const std::uint64_t b = powers::kSmall[decimals].significand;
+    std::uint64_t remainder = 0;
+    const std::uint64_t reciprocal = prim::DivideWide(prim::UInt128{std::uint64_t{1} << 63, 0}, b, remainder);
+    const prim::UInt128 product = prim::MultiplyFull(a, reciprocal);
+    const std::uint64_t estimate = a < b ? (product.high << 1) | (product.low >> 63) : product.high;
+    return rounded - estimate;
+}
+
+// Inexact quotients N / 10^k that ParseNumber rounds onto a rounding point
+// of the Real6 (an odd multiple of 2^23: halfway between two Real6
+// significands, which ToReal6 rounds away from zero), from just above or
+// just below it, while the shortcut's estimate lies 1, 2 or 3 below it, in
+// the half below the point. Only the exact comparison at the point tells
+// which way the quotient rounds; the estimate alone gives the Real6 one unit
+// nearer zero. Those 3 below need the whole window that the shortcut looks
+// into above its estimate (they come with 12 decimals, whose reciprocal lies
+// nearly one below 2^127 / b, and a just below b); all of them need the
+// window's test at every odd multiple of 2^23.
+TEST_F(ScaleAgainstPlainSteps, InexactQuotientsRoundedOntoARoundingPointWithTheEstimateBelow) {
+    const struct {
+        const char* text;
+        std::uint64_t shortfall;  // of the estimate below the rounded quotient
+    } cases[] = {
+        {"0.000960402749", 3}, {"0.000473297466", 3},  {"977.598211791832", 3}, {"0.008042225234", 2},
+        {"0.00068864649", 2},  {"0.00669785933", 2},   {"0.000082628857", 2},   {"0.00802462491", 1},
+        {"0.00808865634", 1},  {"0.0009788232979", 1}, {"0.00000692043933", 1}, {"0.000005853756081", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string_view text = c.text;
+        const std::size_t point = text.find('.');
+        const std::size_t decimals = text.size() - point - 1;
+        const std::uint64_t digits =
+            std::stoull(std::string(text.substr(0, point)) + std::string(text.substr(point + 1)));
+        // Not an exact quotient: 5^k does not divide N.
+        std::uint64_t fivePower = 1;
+        for (std::size_t i = 0; i < decimals; ++i) fivePower *= 5;
+        EXPECT_NE(digits % fivePower, 0u) << text;
+        const std::uint64_t rounded = ParseNumber(text, '.').significand;
+        EXPECT_EQ(rounded & ((std::uint64_t{1} << 24) - 1), std::uint64_t{1} << 23) << text;
+        EXPECT_EQ(EstimateShortfall(digits, decimals, rounded), c.shortfall) << text;
+        // Factor 1 shows the held Real6 itself in the scratch.
+        CompareByAll(text);
+        CompareByAll("-" + std::string(text));
     }
 }
 
