@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "Errors.h"
@@ -44,8 +46,19 @@ int CodeOf(Action&& action) {
 // another; with offerViews false it gives no views.
 class ObservedFiles final : public FileSystem {
 public:
+    // From now on the reads of every file opened for reading fail from
+    // `offset` on with `code`, by Read and by ReadAt alike: a read that
+    // would reach past the offset stops there, returning the bytes before
+    // it, and one that starts at it or later fails, returning nothing.
+    void FailReadsFrom(std::uint64_t offset, int code) {
+        readFaultAt_ = offset;
+        readFaultCode_ = code;
+    }
+    void ReadsWork() { readFaultAt_ = kNoReadFault; }
+
     int OpenForReading(const std::string& name, FileHandle& handle) override {
         const int code = real_.OpenForReading(name, handle);
+        if (code == 0) SetReadPosition(handle, 0);
         if (code == 0 && onOpen) onOpen();
         return code;
     }
@@ -56,12 +69,23 @@ public:
     std::uint64_t SizeOf(FileHandle handle) override { return real_.SizeOf(handle); }
     int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override {
         Observe(size);
-        return real_.Read(handle, data, size, done);
+        const std::uint64_t position = ReadPosition(handle);
+        if (const int fault = CutAtReadFault(position, size); fault != 0) {
+            done = 0;
+            return fault;
+        }
+        const int code = real_.Read(handle, data, size, done);
+        SetReadPosition(handle, position + done);
+        return code;
     }
     bool CanReadAt(FileHandle handle) override { return offerReadAt && real_.CanReadAt(handle); }
     int ReadAt(
         FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override {
         Observe(size);
+        if (const int fault = CutAtReadFault(offset, size); fault != 0) {
+            done = 0;
+            return fault;
+        }
         return real_.ReadAt(handle, offset, data, size, done);
     }
     const std::uint8_t* View(FileHandle handle, std::uint64_t offset, std::size_t size) override {
@@ -100,7 +124,31 @@ private:
         }
     }
 
+    // Cuts a read of `size` bytes from `offset` short of the read fault;
+    // the fault's code when the read starts at it or past it, otherwise 0.
+    int CutAtReadFault(std::uint64_t offset, std::size_t& size) const {
+        if (offset >= readFaultAt_) return readFaultCode_;
+        if (size > readFaultAt_ - offset) size = static_cast<std::size_t>(readFaultAt_ - offset);
+        return 0;
+    }
+
+    // Where Read goes on in each file opened for reading.
+    std::uint64_t ReadPosition(FileHandle handle) {
+        const std::lock_guard lock(positionsMutex_);
+        return readPositions_[handle];
+    }
+    void SetReadPosition(FileHandle handle, std::uint64_t position) {
+        const std::lock_guard lock(positionsMutex_);
+        readPositions_[handle] = position;
+    }
+
+    static constexpr std::uint64_t kNoReadFault = ~std::uint64_t{0};
+
     FileSystem& real_ = SystemFileSystem();
+    std::uint64_t readFaultAt_ = kNoReadFault;
+    int readFaultCode_ = 0;
+    std::mutex positionsMutex_;
+    std::map<FileHandle, std::uint64_t> readPositions_;
 };
 
 }  // namespace zivore
