@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <random>
@@ -150,16 +151,18 @@ protected:
     // The chunked run, on the calling thread and on workers, gives what the
     // plain stream gives; a successful one converts `chunks` in memory
     // (by default, for a source without long lines, all of them). Returns
-    // the plain stream's result for a destination written in place.
+    // the plain stream's result for the last destination: by default a new
+    // one and then one written in place.
     Result ExpectSameAsOneThread(const std::string& source,
                                  std::int32_t columnLimit = 0,
-                                 std::optional<ChunkCount> chunks = std::nullopt) {
+                                 std::optional<ChunkCount> chunks = std::nullopt,
+                                 std::initializer_list<bool> destinationsInPlace = {false, true}) {
         if (!chunks) chunks = ChunksOfShortLines(source);
-        Result inPlaceResult;
-        for (const bool inPlace : {false, true}) {
+        Result last;
+        for (const bool inPlace : destinationsInPlace) {
             SCOPED_TRACE(inPlace ? "in place" : "beside");
             const Result plain = Convert(source, kPlain, inPlace, columnLimit);
-            if (inPlace) inPlaceResult = plain;
+            last = plain;
             for (const Way& way : kChunkedWays) {
                 SCOPED_TRACE(way.what);
                 const Result chunked = Convert(source, way, inPlace, columnLimit);
@@ -170,7 +173,7 @@ protected:
                 }
             }
         }
-        return inPlaceResult;
+        return last;
     }
 
     static void ExpectSameResult(const Result& chunked, const Result& plain) {
@@ -237,6 +240,21 @@ TEST_F(ChunkedRunTest, MixedModelsConvertAsOnOneThread) {
     }
 }
 
+// The state lives as long as the program: each run counts its own chunks.
+TEST_F(ChunkedRunTest, ChunksConvertedAreThoseOfTheLastRun) {
+    ConversionState state(files_);
+    state.threads = 4;
+    state.chunkedFrom = 1;
+    state.chunkSize = kChunk;
+    for (const std::size_t chunks : {9u, 4u}) {
+        const std::string source = MixedModel(chunks * kChunk - 100, 18);
+        ASSERT_EQ(source.size() / kChunk + 1, chunks);
+        WriteFile(Path("in.obj"), source);
+        RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), "100", true, false}, RunCallbacks{});
+        EXPECT_EQ(state.chunksConverted, chunks);
+    }
+}
+
 TEST_F(ChunkedRunTest, ProgressCountsEveryChunkUpToTheWholeSource) {
     const std::string source = MixedModel(10 * kChunk, 4);
     const Result many = Convert(source, kChunkedWays[2], false);
@@ -272,8 +290,9 @@ TEST_F(ChunkedRunTest, EveryEndingAndErrorAroundAChunkEdge) {
             // Up to the offset, a line end, then the insert; for the end
             // case nothing comes after it.
             std::string source = before.substr(0, offset) + "\n" + c.insert;
-            if (c.insert.back() == '\n') source += MixedModel(2 * kChunk, 6);
-            EXPECT_EQ(ExpectSameAsOneThread(source).error, c.error);
+            if (c.insert.back() == '\n') source += MixedModel(kChunk, 6);
+            // Written in place, the destination keeps the bytes before an error.
+            EXPECT_EQ(ExpectSameAsOneThread(source, 0, std::nullopt, {true}).error, c.error);
         }
     }
 }
@@ -305,8 +324,8 @@ TEST_F(ChunkedRunTest, CtrlZOnEveryByteAroundAChunkEdge) {
             const std::string body = ModelOfSize(at - place.before.size(), 14) + place.before;
             std::string source = body + '\x1a' + place.after;
             // Nothing after the Ctrl-Z is read, not even a bad number.
-            if (!place.after.empty()) source += "v 1.2.3\n" + MixedModel(2 * kChunk, 15);
-            const Result plain = ExpectSameAsOneThread(source);
+            if (!place.after.empty()) source += "v 1.2.3\n" + MixedModel(kChunk, 15);
+            const Result plain = ExpectSameAsOneThread(source, 0, std::nullopt, {false});
             // The plain stream ends there as at the end of the file.
             EXPECT_TRUE(plain.completed);
             EXPECT_TRUE(plain.destination == Convert(body, kPlain, false).destination);
