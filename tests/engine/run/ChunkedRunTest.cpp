@@ -263,9 +263,14 @@ TEST_F(ChunkedRunTest, ProgressCountsEveryChunkUpToTheWholeSource) {
     EXPECT_EQ(many.progress.back(), source.size());
 }
 
-// `size` bytes of a model that end in a line end, so that what follows
-// starts a line at that offset.
-std::string ModelOfSize(std::size_t size, unsigned seed) { return MixedModel(size, seed).substr(0, size - 1) + "\n"; }
+// `size` bytes of whole lines of a model, the last one a comment that fills
+// up to a line end, so that what follows starts a line at that offset.
+std::string ModelOfSize(std::size_t size, unsigned seed) {
+    const std::string model = MixedModel(size, seed);
+    const std::size_t lastEnd = model.find_last_of("\r\n", size - 2);
+    const std::size_t kept = lastEnd == std::string::npos ? 0 : lastEnd + 1;
+    return model.substr(0, kept) + std::string(size - kept - 1, '#') + "\n";
+}
 
 // Something placed at each offset around a chunk edge: bytes before the
 // edge, on it, and after it.
@@ -299,7 +304,8 @@ TEST_F(ChunkedRunTest, EveryEndingAndErrorAroundAChunkEdge) {
 
 // A Ctrl-Z on every byte from three before a chunk edge to three after it,
 // in every place of a line: the source ends there, on every path, and the
-// chunks up to it are converted in memory.
+// chunks up to it are converted in memory (or, after a long line, none
+// but the first).
 TEST_F(ChunkedRunTest, CtrlZOnEveryByteAroundAChunkEdge) {
     const std::size_t edge = 3 * kChunk;
     const struct {
@@ -318,17 +324,27 @@ TEST_F(ChunkedRunTest, CtrlZOnEveryByteAroundAChunkEdge) {
         {"as the last byte", "v 1 2 3\n", ""},
         {"as the last byte, inside a number", "v 1 2.5", ""},
     };
-    for (const auto& place : places) {
-        for (std::size_t at = edge - 3; at <= edge + 3; ++at) {
-            SCOPED_TRACE(std::string(place.what) + " at " + std::to_string(at));
-            const std::string body = ModelOfSize(at - place.before.size(), 14) + place.before;
-            std::string source = body + '\x1a' + place.after;
-            // Nothing after the Ctrl-Z is read, not even a bad number.
-            if (!place.after.empty()) source += "v 1.2.3\n" + MixedModel(kChunk, 15);
-            const Result plain = ExpectSameAsOneThread(source, 0, std::nullopt, {false});
-            // The plain stream ends there as at the end of the file.
-            EXPECT_TRUE(plain.completed);
-            EXPECT_TRUE(plain.destination == Convert(body, kPlain, false).destination);
+    // The chunks of short lines, or, after a line longer than a chunk near
+    // the start, the one-character steps that take over there.
+    const std::string longLine = "v 5 5 5\n" + std::string(2 * kChunk, '#') + "\n";
+    for (const bool afterLongLine : {false, true}) {
+        const std::string start = afterLongLine ? longLine : "";
+        const std::optional<ChunkCount> chunks =
+            afterLongLine ? std::optional<ChunkCount>(ChunkCount{1, 1}) : std::nullopt;
+        for (const auto& place : places) {
+            for (std::size_t at = edge - 3; at <= edge + 3; ++at) {
+                SCOPED_TRACE(std::string(place.what) + " at " + std::to_string(at) +
+                             (afterLongLine ? " after a long line" : ""));
+                const std::string body =
+                    start + ModelOfSize(at - start.size() - place.before.size(), 14) + place.before;
+                std::string source = body + '\x1a' + place.after;
+                // Nothing after the Ctrl-Z is read, not even a bad number.
+                if (!place.after.empty()) source += "v 1.2.3\n" + MixedModel(kChunk, 15);
+                const Result plain = ExpectSameAsOneThread(source, 0, chunks, {false});
+                // The plain stream ends there as at the end of the file.
+                EXPECT_TRUE(plain.completed);
+                EXPECT_TRUE(plain.destination == Convert(body, kPlain, false).destination);
+            }
         }
     }
 }
