@@ -263,14 +263,16 @@ TEST_F(ChunkedRunTest, ProgressCountsEveryChunkUpToTheWholeSource) {
     EXPECT_EQ(many.progress.back(), source.size());
 }
 
-// `size` bytes of whole lines of a model, the last one a comment that fills
-// up to a line end, so that what follows starts a line at that offset.
-std::string ModelOfSize(std::size_t size, unsigned seed) {
-    const std::string model = MixedModel(size, seed);
+// The first `size` bytes of `model` (at least that long) cut back to whole
+// lines, the last one a comment that fills up to a line end, so that what
+// follows starts a line at that offset.
+std::string LinesOfSize(const std::string& model, std::size_t size) {
     const std::size_t lastEnd = model.find_last_of("\r\n", size - 2);
     const std::size_t kept = lastEnd == std::string::npos ? 0 : lastEnd + 1;
     return model.substr(0, kept) + std::string(size - kept - 1, '#') + "\n";
 }
+
+std::string ModelOfSize(std::size_t size, unsigned seed) { return LinesOfSize(MixedModel(size, seed), size); }
 
 // Something placed at each offset around a chunk edge: bytes before the
 // edge, on it, and after it.
@@ -327,6 +329,9 @@ TEST_F(ChunkedRunTest, CtrlZOnEveryByteAroundAChunkEdge) {
     // The chunks of short lines, or, after a line longer than a chunk near
     // the start, the one-character steps that take over there.
     const std::string longLine = "v 5 5 5\n" + std::string(2 * kChunk, '#') + "\n";
+    const std::string filler = MixedModel(edge, 14);
+    // Nothing after the Ctrl-Z is read, not even a bad number.
+    const std::string unread = "v 1.2.3\n" + MixedModel(kChunk, 15);
     for (const bool afterLongLine : {false, true}) {
         const std::string start = afterLongLine ? longLine : "";
         const std::optional<ChunkCount> chunks =
@@ -336,10 +341,9 @@ TEST_F(ChunkedRunTest, CtrlZOnEveryByteAroundAChunkEdge) {
                 SCOPED_TRACE(std::string(place.what) + " at " + std::to_string(at) +
                              (afterLongLine ? " after a long line" : ""));
                 const std::string body =
-                    start + ModelOfSize(at - start.size() - place.before.size(), 14) + place.before;
+                    start + LinesOfSize(filler, at - start.size() - place.before.size()) + place.before;
                 std::string source = body + '\x1a' + place.after;
-                // Nothing after the Ctrl-Z is read, not even a bad number.
-                if (!place.after.empty()) source += "v 1.2.3\n" + MixedModel(kChunk, 15);
+                if (!place.after.empty()) source += unread;
                 const Result plain = ExpectSameAsOneThread(source, 0, chunks, {false});
                 // The plain stream ends there as at the end of the file.
                 EXPECT_TRUE(plain.completed);
