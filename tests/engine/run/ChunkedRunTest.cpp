@@ -236,7 +236,7 @@ std::string MixedModel(std::size_t size, unsigned seed) {
 TEST_F(ChunkedRunTest, MixedModelsConvertAsOnOneThread) {
     for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        ExpectSameAsOneThread(MixedModel(20 * kChunk + seed * 37, seed));
+        ExpectSameAsOneThread(MixedModel(20 * kChunk + std::size_t{seed} * 37, seed));
     }
 }
 
@@ -389,6 +389,11 @@ TEST_F(ChunkedRunTest, TheStepsTakeOverAtALineLongerThanAChunk) {
         {"a line without numbers, then a bad number", "# a", comment + "\nv 1.2.3\n", kBadNumber.c_str(), "1.2.3",
          true},
         {"a line without numbers, then the end", "# a", comment, "", "", true},
+        // Starting on the edge, the whole chunk after it is the line's
+        // start, and the line crosses the chunk after that one too.
+        {"a line that starts on the edge", "", "v 1 2 3" + blanks + blanks + "\n", "", ""},
+        {"a line that starts on the edge, with a bad number", "", "v 1 2" + blanks + blanks + "1.2.3\n",
+         kBadNumber.c_str(), "1.2.3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,9 +402,10 @@ TEST_F(ChunkedRunTest, TheStepsTakeOverAtALineLongerThanAChunk) {
         const std::string before = ModelOfSize(edge - c.start.size() - last.size(), 16) + last;
         std::string source = before + c.start + c.rest;
         if (!c.scalesNothing) source += MixedModel(2 * kChunk, 17);
-        // The long line starts inside the chunk before the edge: that one
-        // and those before it are converted in memory.
-        const Result plain = ExpectSameAsOneThread(source, 0, ChunkCount{3, 3});
+        // The chunks before the long line are converted in memory, with
+        // the one it starts in; one that starts with it may count or not.
+        const ChunkCount chunks{3, c.start.empty() ? 4u : 3u};
+        const Result plain = ExpectSameAsOneThread(source, 0, chunks);
         EXPECT_EQ(plain.error, c.error);
         EXPECT_EQ(plain.numberText, c.numberText);
         if (c.scalesNothing) {
