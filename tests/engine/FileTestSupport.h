@@ -55,6 +55,9 @@ public:
         readFaultCode_ = code;
     }
     void ReadsWork() { readFaultAt_ = kNoReadFault; }
+    // From now on every read, by Read and by ReadAt, returns at most `most`
+    // bytes, as from a pipe or a network file; 0 lifts the bound.
+    void ReadInPiecesOf(std::size_t most) { readPiece_ = most; }
 
     int OpenForReading(const std::string& name, FileHandle& handle) override {
         const int code = real_.OpenForReading(name, handle);
@@ -124,9 +127,11 @@ private:
         }
     }
 
-    // Cuts a read of `size` bytes from `offset` short of the read fault;
-    // the fault's code when the read starts at it or past it, otherwise 0.
+    // Cuts a read of `size` bytes from `offset` to a piece, and short of the
+    // read fault; the fault's code when the read starts at it or past it,
+    // otherwise 0.
     int CutAtReadFault(std::uint64_t offset, std::size_t& size) const {
+        if (readPiece_ != 0 && size > readPiece_) size = readPiece_;
         if (offset >= readFaultAt_) return readFaultCode_;
         if (size > readFaultAt_ - offset) size = static_cast<std::size_t>(readFaultAt_ - offset);
         return 0;
@@ -147,6 +152,7 @@ private:
     FileSystem& real_ = SystemFileSystem();
     std::uint64_t readFaultAt_ = kNoReadFault;
     int readFaultCode_ = 0;
+    std::size_t readPiece_ = 0;
     std::mutex positionsMutex_;
     std::map<FileHandle, std::uint64_t> readPositions_;
 };

@@ -539,6 +539,24 @@ TEST_F(ChunkedRunTest, ReadFaultsOnEveryPath) {
     }
 }
 
+// Reads that return fewer bytes than asked, as from a pipe or a network
+// file: every path goes on reading where the last piece ended.
+TEST_F(ChunkedRunTest, ReadsInPiecesGiveTheSameResult) {
+    std::string withLongLine = MixedModel(2 * kChunk + 100, 19);
+    withLongLine += "v 1 2 3 " + std::string(2 * kChunk, '7') + "\n" + MixedModel(2 * kChunk, 20);
+    for (const std::size_t piece : {std::size_t{1000}, std::size_t{77}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        files_.ReadInPiecesOf(piece);
+        ExpectSameAsOneThread(MixedModel(6 * kChunk, 18), 0, std::nullopt, {false});
+        ExpectSameAsOneThread(withLongLine, 0, ChunkCount{3, 3}, {false});
+        // And a read that fails after some of them.
+        files_.FailReadsFrom(5 * kChunk + 11, 1117);
+        EXPECT_EQ(ExpectSameAsOneThread(withLongLine, 0, std::nullopt, {true}).code, 1117);
+        files_.ReadsWork();
+    }
+    files_.ReadInPiecesOf(0);
+}
+
 TEST_F(ChunkedRunTest, ColumnLimitCountsFromTheStartOfEachLine) {
     std::string source = MixedModel(5 * kChunk, 10);
     ExpectSameAsOneThread(source, 60);
