@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "Errors.h"
@@ -45,8 +47,22 @@ int CodeOf(Action&& action) {
 // FileSystem.h as the system's layer does.
 class ObservedFiles final : public FileSystem {
 public:
+    // From now on the reads of every file opened for reading fail from
+    // `offset` on with `code`, by Read and by ReadAt alike: a read that
+    // would reach past the offset stops there, returning the bytes before
+    // it, and one that starts at it or later fails, returning nothing.
+    void FailReadsFrom(std::uint64_t offset, int code) {
+        readFaultAt_ = offset;
+        readFaultCode_ = code;
+    }
+    void ReadsWork() { readFaultAt_ = kNoReadFault; }
+    // From now on every read, by Read and by ReadAt, returns at most `most`
+    // bytes, as from a pipe or a network file; 0 lifts the bound.
+    void ReadInPiecesOf(std::size_t most) { readPiece_ = most; }
+
     int OpenForReading(const std::string& name, FileHandle& handle) override {
         const int code = real_.OpenForReading(name, handle);
+        if (code == 0) SetReadPosition(handle, 0);
         if (code == 0 && onOpen) onOpen();
         return code;
     }
@@ -57,12 +73,23 @@ public:
     std::uint64_t SizeOf(FileHandle handle) override { return real_.SizeOf(handle); }
     int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override {
         Observe(size);
-        return real_.Read(handle, data, size, done);
+        const std::uint64_t position = ReadPosition(handle);
+        if (const int fault = CutAtReadFault(position, size); fault != 0) {
+            done = 0;
+            return fault;
+        }
+        const int code = real_.Read(handle, data, size, done);
+        SetReadPosition(handle, position + done);
+        return code;
     }
     bool CanReadAt(FileHandle handle) override { return offerReadAt && real_.CanReadAt(handle); }
     int ReadAt(
         FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override {
         Observe(size);
+        if (const int fault = CutAtReadFault(offset, size); fault != 0) {
+            done = 0;
+            return fault;
+        }
         return real_.ReadAt(handle, offset, data, size, done);
     }
     int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
@@ -85,7 +112,34 @@ private:
         }
     }
 
+    // Cuts a read of `size` bytes from `offset` to a piece, and short of the
+    // read fault; the fault's code when the read starts at it or past it,
+    // otherwise 0.
+    int CutAtReadFault(std::uint64_t offset, std::size_t& size) const {
+        if (readPiece_ != 0 && size > readPiece_) size = readPiece_;
+        if (offset >= readFaultAt_) return readFaultCode_;
+        if (size > readFaultAt_ - offset) size = static_cast<std::size_t>(readFaultAt_ - offset);
+        return 0;
+    }
+
+    // Where Read goes on in each file opened for reading.
+    std::uint64_t ReadPosition(FileHandle handle) {
+        const std::lock_guard lock(positionsMutex_);
+        return readPositions_[handle];
+    }
+    void SetReadPosition(FileHandle handle, std::uint64_t position) {
+        const std::lock_guard lock(positionsMutex_);
+        readPositions_[handle] = position;
+    }
+
+    static constexpr std::uint64_t kNoReadFault = ~std::uint64_t{0};
+
     FileSystem& real_ = SystemFileSystem();
+    std::uint64_t readFaultAt_ = kNoReadFault;
+    int readFaultCode_ = 0;
+    std::size_t readPiece_ = 0;
+    std::mutex positionsMutex_;
+    std::map<FileHandle, std::uint64_t> readPositions_;
 };
 
 }  // namespace zivore
