@@ -127,7 +127,13 @@ const cli::Unit* ParseUnit(std::string_view option, const std::string& name) {
 unsigned ParseThreads(const std::string& text) {
     unsigned value = 0;
     const char* const end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error == std::errc::result_out_of_range) {
+        // Only digits, and more than an unsigned holds: not 0, and taken as
+        // the most a run uses, as any count above that is.
+        value = zivore::kMostWorkers;
+        error = std::errc{};
+    }
     if (text.empty() || error != std::errc{} || stop != end || value == 0) {
         throw UsageError{"--threads needs a whole number of 1 or more, not '" + text + "'"};
     }
