@@ -26,6 +26,7 @@
 
 #include "Errors.h"
 #include "PlatformConsole.h"
+#include "PlatformFiles.h"
 #include "UnitScale.h"
 #include "number/NumberScaling.h"
 #include "platform/PlatformLocale.h"
@@ -64,7 +65,7 @@ constexpr std::string_view kUsageHead =
     "      --from UNIT       the unit SOURCE is measured in; with --to, chooses\n"
     "      --to UNIT         the mode and the exact scale value itself\n"
     "  -o, --output-dir DIR  convert every SOURCE to DIR/its file name; two\n"
-    "                        sources of the same file name are refused\n"
+    "                        sources for one destination file are refused\n"
     "      --threads N       convert a large source on N threads: a whole number\n"
     "                        of 1 or more, of which at most 64 are used\n"
     "                        (default: one per processor core)\n"
@@ -270,19 +271,33 @@ std::string FinalName(const std::string& destination) {
     return zivore::HasObjEnding(destination) ? destination : destination + ".obj";
 }
 
-// One line for each later source whose destination an earlier one takes.
+// One line for each later source whose destination an earlier one takes:
+// under the same name, or under another name for the same file (a symbolic
+// or hard link, or on Windows a name that differs only in case).
 std::vector<std::string> DestinationClashes(const std::string& dir, const std::vector<std::string>& sources) {
+    struct Taken {
+        const std::string* source;
+        std::string destination;
+    };
     std::vector<std::string> clashes;
-    std::map<std::string, const std::string*> firstSource;
+    std::map<std::string, Taken> taken;
     for (const std::string& source : sources) {
-        const std::string destination = FinalName(JoinPath(dir, BaseName(source)));
-        const auto [found, added] = firstSource.emplace(destination, &source);
+        std::string destination = FinalName(JoinPath(dir, BaseName(source)));
+        const auto [found, added] = taken.emplace(cli::DestinationKey(destination), Taken{&source, destination});
         if (added) continue;
-        std::string clash = *found->second;
+        const Taken& first = found->second;
+        std::string clash = *first.source;
         clash += " and ";
         clash += source;
-        clash += " would both be written to ";
-        clash += destination;
+        if (first.destination == destination) {
+            clash += " would both be written to ";
+            clash += destination;
+        } else {
+            clash += " would both be written to one file, ";
+            clash += first.destination;
+            clash += " and ";
+            clash += destination;
+        }
         clashes.push_back(std::move(clash));
     }
     return clashes;
