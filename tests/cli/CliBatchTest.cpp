@@ -99,6 +99,53 @@ TEST_F(Batch, SourcesOfOneDestinationAreRefused) {
 }
 
 #ifndef _WIN32
+// A name with a control character, a line end above all, is shown in the
+// shell's $'...' form on every line that names it, so that each notice or
+// error stays one line that starts with its source's name; other names are
+// shown as they are, backslashes and quotes included.
+TEST_F(Batch, NamesWithControlCharactersAreQuoted) {
+    fs::create_directory(Path("in"));
+    fs::create_directory(Path("out"));
+    const struct {
+        std::string name;  // in in/
+        std::string content;
+        std::string shown;  // after in/
+        std::string line;   // after the name and ": "
+        bool error;
+    } cases[] = {
+        {"a\nb.obj", "v 1\n", "$'" + Path("in/") + "a\\nb.obj'", "Conversion Complete", false},
+        {"c\td\r.obj", "v e\n", "$'" + Path("in/") + "c\\td\\r.obj'", "'e' is not a valid floating point value.", true},
+        {"it's\n\\\x01.obj", "v 1e39\n", "$'" + Path("in/") + "it\\'s\\n\\\\\\x01.obj'", "Floating point overflow.",
+         true},
+        {"plain 'q' \\.obj", "v 1\n", Path("in/") + "plain 'q' \\.obj", "Conversion Complete", false},
+    };
+    std::vector<std::string> args = {"--output-dir", Path("out")};
+    std::string out;
+    std::string err;
+    for (const auto& c : cases) {
+        WriteFile(Path("in/" + c.name), c.content);
+        args.push_back(Path("in/" + c.name));
+        (c.error ? err : out) += c.shown + ": " + c.line + "\n";
+    }
+    const Outcome r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(Body(ReadFile(Path("out/a\nb.obj"))), "v 100\n");
+
+    // The report of --info and the lines of a clash alike.
+    const Outcome info = Run({"--info", Path("in/a\nb.obj")});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out.substr(0, info.out.find(": ")), cases[0].shown);
+    fs::create_directory(Path("x"));
+    WriteFile(Path("x/a\nb.obj"), "v 1\n");
+    const Outcome clash = Run({"--output-dir", Path("out"), Path("in/a\nb.obj"), Path("x/a\nb.obj")});
+    EXPECT_EQ(clash.status, 64);
+    EXPECT_EQ(clash.err, "zivore-cli: " + cases[0].shown + " and $'" + Path("x/") +
+                             "a\\nb.obj' would both be written to $'" + Path("out/") +
+                             "a\\nb.obj'\nzivore-cli: nothing was converted\n");
+}
+
 // Two names in DIR for one file, by a symbolic link (also to a file not there
 // yet, or through another link) or a hard link: refused like one name, before
 // anything is converted, and the links stay as they were.
