@@ -19,7 +19,7 @@ bool ReadLink(const std::string& name, std::string& target) {
     if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
     std::string text(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
     const ssize_t length = ::readlink(name.c_str(), text.data(), text.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= text.size()) return false;
+    if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) return false;
     text.resize(static_cast<std::size_t>(length));
     target = text;
     return true;
@@ -37,7 +37,12 @@ std::string DestinationKey(const std::string& name) {
     std::string target;
     for (int links = 0; links < kMostLinks && ReadLink(path, target); ++links) {
         const std::size_t slash = path.find_last_of('/');
-        path = target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+        if (target.front() == '/' || slash == std::string::npos) {
+            path = target;
+        } else {
+            path.resize(slash + 1);
+            path += target;
+        }
     }
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
