@@ -26,6 +26,7 @@
 
 #include "Errors.h"
 #include "PlatformConsole.h"
+#include "PlatformFiles.h"
 #include "UnitScale.h"
 #include "number/NumberScaling.h"
 #include "platform/PlatformLocale.h"
@@ -64,7 +65,7 @@ constexpr std::string_view kUsageHead =
     "      --from UNIT       the unit SOURCE is measured in; with --to, chooses\n"
     "      --to UNIT         the mode and the exact scale value itself\n"
     "  -o, --output-dir DIR  convert every SOURCE to DIR/its file name; two\n"
-    "                        sources of the same file name are refused\n"
+    "                        sources for one destination file are refused\n"
     "      --threads N       convert a large source on N threads: a whole number\n"
     "                        of 1 or more, of which at most 64 are used\n"
     "                        (default: one per processor core)\n"
@@ -79,7 +80,8 @@ constexpr std::string_view kUsageHead =
 constexpr std::string_view kUsageTail =
     "\n"
     "With several sources, each notice and error line starts with the source's\n"
-    "name, and with --info it always does. When standard error is a terminal,\n"
+    "name, and with --info it always does; a name with a control character,\n"
+    "such as a line end, is shown as $'a\\nb'. When standard error is a terminal,\n"
     "a source of 8 MiB or more shows its progress there.\n"
     "\n"
     "Exit status: 0 every conversion completed, 1 a conversion stopped at a\n"
@@ -127,7 +129,13 @@ const cli::Unit* ParseUnit(std::string_view option, const std::string& name) {
 unsigned ParseThreads(const std::string& text) {
     unsigned value = 0;
     const char* const end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error == std::errc::result_out_of_range) {
+        // Only digits, and more than an unsigned holds: not 0, and taken as
+        // the most a run uses, as any count above that is.
+        value = zivore::kMostWorkers;
+        error = std::errc{};
+    }
     if (text.empty() || error != std::errc{} || stop != end || value == 0) {
         throw UsageError{"--threads needs a whole number of 1 or more, not '" + text + "'"};
     }
@@ -247,6 +255,47 @@ Scaling ChooseScaling(const Options& options, char decimalMark) {
     return Scaling{chosen->reduce, text};
 }
 
+// A name as the lines of zivore-cli show it: unchanged, unless it holds a
+// control character (a line end above all, which would split the line that
+// names it); then in the shell's $'...' form, so a\nb shows as $'a\nb', with
+// \n, \r, \t, \\, \' and \xHH for the other control characters.
+std::string ShownName(const std::string& name) {
+    const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; };
+    if (std::none_of(name.begin(), name.end(), isControl)) return name;
+    constexpr const char* kHex = "0123456789abcdef";
+    std::string shown = "$'";
+    for (const char c : name) {
+        switch (c) {
+        case '\n':
+            shown += "\\n";
+            break;
+        case '\r':
+            shown += "\\r";
+            break;
+        case '\t':
+            shown += "\\t";
+            break;
+        case '\\':
+            shown += "\\\\";
+            break;
+        case '\'':
+            shown += "\\'";
+            break;
+        default:
+            if (isControl(c)) {
+                const auto code = static_cast<unsigned char>(c);
+                shown += "\\x";
+                shown += kHex[code >> 4];
+                shown += kHex[code & 0xF];
+            } else {
+                shown += c;
+            }
+        }
+    }
+    shown += '\'';
+    return shown;
+}
+
 std::string BaseName(const std::string& path) {
     const auto slash = path.find_last_of(cli::kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -264,19 +313,33 @@ std::string FinalName(const std::string& destination) {
     return zivore::HasObjEnding(destination) ? destination : destination + ".obj";
 }
 
-// One line for each later source whose destination an earlier one takes.
+// One line for each later source whose destination an earlier one takes:
+// under the same name, or under another name for the same file (a symbolic
+// or hard link, or on Windows a name that differs only in case).
 std::vector<std::string> DestinationClashes(const std::string& dir, const std::vector<std::string>& sources) {
+    struct Taken {
+        const std::string* source;
+        std::string destination;
+    };
     std::vector<std::string> clashes;
-    std::map<std::string, const std::string*> firstSource;
+    std::map<std::string, Taken> taken;
     for (const std::string& source : sources) {
-        const std::string destination = FinalName(JoinPath(dir, BaseName(source)));
-        const auto [found, added] = firstSource.emplace(destination, &source);
+        std::string destination = FinalName(JoinPath(dir, BaseName(source)));
+        const auto [found, added] = taken.emplace(cli::DestinationKey(destination), Taken{&source, destination});
         if (added) continue;
-        std::string clash = *found->second;
+        const Taken& first = found->second;
+        std::string clash = ShownName(*first.source);
         clash += " and ";
-        clash += source;
-        clash += " would both be written to ";
-        clash += destination;
+        clash += ShownName(source);
+        if (first.destination == destination) {
+            clash += " would both be written to ";
+            clash += ShownName(destination);
+        } else {
+            clash += " would both be written to one file, ";
+            clash += ShownName(first.destination);
+            clash += " and ";
+            clash += ShownName(destination);
+        }
         clashes.push_back(std::move(clash));
     }
     return clashes;
@@ -305,8 +368,8 @@ std::string InfoReport(const std::string& source, const zivore::ModelInfo& info)
     constexpr std::size_t kColumn = 23;
     std::string factor = zivore::FormatFactor(zivore::FromReal6(info.factor));
     if (factor.front() == ' ') factor.erase(0, 1);
-    std::string report = source + ": " + Grouped(info.vertexLines) + (info.vertexLines == 1 ? " vertex" : " vertices") +
-                         ", scale factor " + factor + '\n';
+    std::string report = ShownName(source) + ": " + Grouped(info.vertexLines) +
+                         (info.vertexLines == 1 ? " vertex" : " vertices") + ", scale factor " + factor + '\n';
     if (info.vertexLines == 0) return report;
     auto row = [&](const std::string& label, const std::string& min, const std::string& max, const std::string& size) {
         report += Padded("  " + label, kLabel) + Padded(min, kColumn) + Padded(max, kColumn) + size + '\n';
@@ -345,7 +408,7 @@ public:
         zivore::RunCallbacks callbacks;
         callbacks.setDestinationName = [&](const std::string& name) {
             ClearProgress();
-            Say(Prefix() + "Destination renamed to " + name);
+            Say(Prefix() + "Destination renamed to " + ShownName(name));
         };
         callbacks.showNotice = [&](const std::string& text) { Notice(text); };
         callbacks.beep = [&] {
@@ -386,7 +449,7 @@ public:
     }
 
 private:
-    std::string Prefix() const { return namePrefix_ ? *source_ + ": " : std::string(); }
+    std::string Prefix() const { return namePrefix_ ? ShownName(*source_) + ": " : std::string(); }
 
     void Notice(const std::string& text) {
         ClearProgress();
@@ -397,7 +460,7 @@ private:
     void ShowProgress(std::uint64_t done, std::uint64_t total) {
         constexpr std::uint64_t kHalfMiB = std::uint64_t{1} << 19;
         const std::uint64_t percent = done >= total ? 100 : done * 100 / total;
-        const std::string text = *source_ + ": " + std::to_string((done + kHalfMiB) >> 20) + " of " +
+        const std::string text = ShownName(*source_) + ": " + std::to_string((done + kHalfMiB) >> 20) + " of " +
                                  std::to_string((total + kHalfMiB) >> 20) + " MiB (" + std::to_string(percent) + "%)";
         if (progressShown_ && text == progressText_) return;
         std::fputs(("\r" + text).c_str(), stderr);

@@ -16,6 +16,12 @@ std::string IoErrorText(int code) {
         return "Too many open files";
     case codes::kAccessDenied:
         return "File access denied";
+    case codes::kFileTooLarge:
+        return "File too large";
+    case codes::kIoDevice:
+        return "Read or write error on the device";
+    case codes::kCannotResolveName:
+        return "Too many symbolic links in the name";
     default:
         return "I/O error " + std::to_string(code);
     }

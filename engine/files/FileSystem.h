@@ -49,6 +49,12 @@ public:
     virtual std::uint64_t SizeOf(FileHandle /*handle*/) { return 0; }
     // Reads up to `size` bytes; `done` is the count read, 0 at the end.
     virtual int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) = 0;
+    // True when a regular file opened for reading is no longer as it was at
+    // the open (its size or modification time differs): another program
+    // changed it while it was read, so what it gave cannot be trusted. The
+    // same test as that of its Close, which then fails with 32. False for
+    // everything else, and when the layer cannot tell.
+    virtual bool Changed(FileHandle /*handle*/) { return false; }
     // True when ReadAt works for this handle: a regular file opened for
     // reading, on a layer that reads at offsets.
     virtual bool CanReadAt(FileHandle /*handle*/) { return false; }

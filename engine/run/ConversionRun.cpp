@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Errors.h"
+#include "files/ErrorCodes.h"
 #include "run/BodyStream.h"
 #include "run/ChunkedRun.h"
 
@@ -36,21 +38,10 @@ Real6 ChosenFactor(std::string_view scaleText, bool enlarge, bool reduce, char d
 ConversionState::ConversionState(FileSystem& files, LocaleSettings localeSettings)
     : SourceFile(files), DestFile(files), locale(std::move(localeSettings)), files_(&files) {}
 
-RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
-    state.Factor =
-        ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
+namespace {
 
-    state.SourceFile.BindName(inputs.sourceName);
-    if (!SourceExists(inputs.sourceName, state.Files())) {
-        Notify(callbacks, "Source File does not exist");
-        return RunOutcome::SourceMissing;
-    }
-    if (!HasObjEnding(inputs.sourceName)) {
-        Notify(callbacks, "Source File is not .obj Format");
-        return RunOutcome::NotObj;
-    }
-    state.SourceFile.OpenForReading();
-
+// The run after the source's open: the destination, its header and the body.
+RunOutcome ConvertOpenSource(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
     std::string destination = inputs.destinationName;
     if (!HasObjEnding(destination)) {
         destination += ".obj";
@@ -75,6 +66,37 @@ RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const 
     if (callbacks.beep) callbacks.beep();
     Notify(callbacks, "Conversion Complete");
     return RunOutcome::Completed;
+}
+
+}  // namespace
+
+RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
+    state.Factor =
+        ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
+
+    state.SourceFile.BindName(inputs.sourceName);
+    if (!SourceExists(inputs.sourceName, state.Files())) {
+        Notify(callbacks, "Source File does not exist");
+        return RunOutcome::SourceMissing;
+    }
+    if (!HasObjEnding(inputs.sourceName)) {
+        Notify(callbacks, "Source File is not .obj Format");
+        return RunOutcome::NotObj;
+    }
+    state.SourceFile.OpenForReading();
+    try {
+        return ConvertOpenSource(state, inputs, callbacks);
+    } catch (...) {
+        // A source that another program changed while it was read may have
+        // caused the error itself (a number cut short, bytes that were never
+        // there): the change is what is reported. The records stay as the
+        // error left them.
+        TextFileRecord& source = state.SourceFile;
+        if (source.Mode() == RecordMode::Reading && state.Files().Changed(source.Handle())) {
+            throw EInOutError(codes::kSharingViolation);
+        }
+        throw;
+    }
 }
 
 }  // namespace zivore

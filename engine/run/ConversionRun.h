@@ -107,8 +107,10 @@ private:
 };
 
 // Runs one conversion and tells how it ended. Raises the engine's error kinds (EConvertError,
-// EOverflow, EInOutError, EIntOverflow) and catches none; after an error the
-// records stay as they were and the next run's BindName closes them.
+// EOverflow, EInOutError, EIntOverflow) and catches none, except that any
+// error after the source's open is raised as EInOutError 32 when the source
+// changed meanwhile; after an error the records stay as they were and the
+// next run's BindName closes them.
 RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks);
 
 }  // namespace zivore

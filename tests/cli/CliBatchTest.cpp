@@ -2,6 +2,7 @@
 // converted, each line named after its source, and a reader of the notices
 // that goes early.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,12 +82,128 @@ TEST_F(Batch, SourcesOfOneDestinationAreRefused) {
         EXPECT_EQ(r.err, expected);
         EXPECT_TRUE(fs::is_empty(Path("out"))) << c.sources.back();
     }
-    // Names that differ only in the case of .obj are two files.
+    // Names that differ only in the case of .obj are two files, except on
+    // Windows, whose names are equal ignoring case.
     const Outcome r = Run({"--output-dir", Path("out"), Path("x/a.obj"), Path("x/a.OBJ")});
+#ifdef _WIN32
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("x/a.obj") + " and " + Path("x/a.OBJ") +
+                         " would both be written to one file, " + Path("out/a.obj") + " and " + Path("out/a.OBJ") +
+                         "\nzivore-cli: nothing was converted\n");
+    EXPECT_TRUE(fs::is_empty(Path("out")));
+#else
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(Path("out/a.obj")));
     EXPECT_TRUE(fs::exists(Path("out/a.OBJ")));
+#endif
 }
+
+#ifndef _WIN32
+// A name with a control character, a line end above all, is shown in the
+// shell's $'...' form on every line that names it, so that each notice or
+// error stays one line that starts with its source's name; other names are
+// shown as they are, backslashes and quotes included.
+TEST_F(Batch, NamesWithControlCharactersAreQuoted) {
+    fs::create_directory(Path("in"));
+    fs::create_directory(Path("out"));
+    const struct {
+        std::string name;  // in in/
+        std::string content;
+        std::string shown;  // after in/
+        std::string line;   // after the name and ": "
+        bool error;
+    } cases[] = {
+        {"a\nb.obj", "v 1\n", "$'" + Path("in/") + "a\\nb.obj'", "Conversion Complete", false},
+        {"c\td\r.obj", "v e\n", "$'" + Path("in/") + "c\\td\\r.obj'", "'e' is not a valid floating point value.", true},
+        {"it's\n\\\x01.obj", "v 1e39\n", "$'" + Path("in/") + "it\\'s\\n\\\\\\x01.obj'", "Floating point overflow.",
+         true},
+        {"plain 'q' \\.obj", "v 1\n", Path("in/") + "plain 'q' \\.obj", "Conversion Complete", false},
+    };
+    std::vector<std::string> args = {"--output-dir", Path("out")};
+    std::string out;
+    std::string err;
+    for (const auto& c : cases) {
+        WriteFile(Path("in/" + c.name), c.content);
+        args.push_back(Path("in/" + c.name));
+        (c.error ? err : out) += c.shown + ": " + c.line + "\n";
+    }
+    const Outcome r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(Body(ReadFile(Path("out/a\nb.obj"))), "v 100\n");
+
+    // The report of --info and the lines of a clash alike.
+    const Outcome info = Run({"--info", Path("in/a\nb.obj")});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.out.substr(0, info.out.find(": ")), cases[0].shown);
+    fs::create_directory(Path("x"));
+    WriteFile(Path("x/a\nb.obj"), "v 1\n");
+    const Outcome clash = Run({"--output-dir", Path("out"), Path("in/a\nb.obj"), Path("x/a\nb.obj")});
+    EXPECT_EQ(clash.status, 64);
+    EXPECT_EQ(clash.err, "zivore-cli: " + cases[0].shown + " and $'" + Path("x/") +
+                             "a\\nb.obj' would both be written to $'" + Path("out/") +
+                             "a\\nb.obj'\nzivore-cli: nothing was converted\n");
+}
+
+// Two names in DIR for one file, by a symbolic link (also to a file not there
+// yet, or through another link) or a hard link: refused like one name, before
+// anything is converted, and the links stay as they were.
+TEST_F(Batch, SourcesOfOneFileUnderTwoNamesAreRefused) {
+    for (const char* folder : {"x", "y"}) fs::create_directory(Path(folder));
+    WriteFile(Path("x/a.obj"), "v 1\n");
+    WriteFile(Path("y/b.obj"), "v 2\n");
+    const struct {
+        const char* what;
+        std::function<void()> links;
+    } cases[] = {
+        {"a link to a name not there yet", [&] { fs::create_symlink("b.obj", Path("out/a.obj")); }},
+        {"a link to an existing file",
+         [&] {
+             WriteFile(Path("out/b.obj"), "old\n");
+             fs::create_symlink("b.obj", Path("out/a.obj"));
+         }},
+        {"a link to a link to a name not there yet",
+         [&] {
+             fs::create_symlink("c.obj", Path("out/a.obj"));
+             fs::create_symlink("b.obj", Path("out/c.obj"));
+         }},
+        {"a link through the folder's own path",
+         [&] { fs::create_symlink(Path("out/../out/b.obj"), Path("out/a.obj")); }},
+        {"a hard link",
+         [&] {
+             WriteFile(Path("out/b.obj"), "old\n");
+             fs::create_hard_link(Path("out/b.obj"), Path("out/a.obj"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Path("out"));
+        fs::create_directory(Path("out"));
+        c.links();
+        const bool bExisted = fs::exists(Path("out/b.obj"));
+        const Outcome r = Run({"--output-dir", Path("out"), Path("x/a.obj"), Path("y/b.obj")});
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "zivore-cli: " + Path("x/a.obj") + " and " + Path("y/b.obj") +
+                             " would both be written to one file, " + Path("out/a.obj") + " and " + Path("out/b.obj") +
+                             "\nzivore-cli: nothing was converted\n");
+        EXPECT_EQ(fs::exists(Path("out/b.obj")), bExisted);
+        if (bExisted) {
+            EXPECT_EQ(ReadFile(Path("out/b.obj")), "old\n");
+        }
+    }
+    // A link to another file is no clash: both are converted, the link stays.
+    fs::remove_all(Path("out"));
+    fs::create_directory(Path("out"));
+    fs::create_symlink("elsewhere.obj", Path("out/a.obj"));
+    const Outcome r = Run({"--output-dir", Path("out"), Path("x/a.obj"), Path("y/b.obj")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(Path("out/a.obj")));
+    EXPECT_EQ(Body(ReadFile(Path("out/elsewhere.obj"))), "v 100\n");
+    EXPECT_EQ(Body(ReadFile(Path("out/b.obj"))), "v 200\n");
+}
+#endif
 
 // `zivore-cli -o out in/*.obj | grep -q ...`: the reader of the notices goes
 // after its first line; every source is still converted, and the status is

@@ -184,6 +184,14 @@ TEST_F(Destination, ASymbolicLinkStaysALink) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(Path("links/later.obj")));
     EXPECT_EQ(Body(ReadFile(Path("models/later.obj"))), "v 100 200 300\n");
+
+    // A link that leads back to itself is named for what it is, and stays.
+    fs::create_symlink("loop.obj", Path("links/loop.obj"));
+    r = Run({Path("m.obj"), Path("links/loop.obj")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Too many symbolic links in the name.\n");
+    EXPECT_EQ(fs::read_symlink(Path("links/loop.obj")), "loop.obj");
+    EXPECT_EQ(Names(Path("links")), (std::vector<std::string>{"later.obj", "loop.obj", "out.obj"}));
 }
 
 // A file with two names is written in place, so that both names see the

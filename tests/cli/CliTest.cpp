@@ -125,7 +125,7 @@ TEST_F(Cli, Usage) {
 
 // --threads takes a whole number from 1 on; the output never depends on it,
 // also for a source large enough to be cut into pieces for the threads, and
-// for more threads than are used.
+// for more threads than are used, however many digits the count has.
 TEST_F(Cli, Threads) {
     std::string model;
     for (int i = 0; model.size() < (6u << 20); ++i) {
@@ -136,8 +136,11 @@ TEST_F(Cli, Threads) {
     ASSERT_EQ(Run({Path("m.obj"), Path("default.obj")}).status, 0);
     const std::string expected = ReadFile(Path("default.obj"));
     ASSERT_EQ(Body(expected).substr(0, 18), "v 25 0 10\nf 1 2 3\n");
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--threads", "1"}, {"--threads=3"}, {"--threads", "100000"}}) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--threads", "1"},
+                                                    {"--threads=3"},
+                                                    {"--threads", "100000"},
+                                                    {"--threads", "99999999999999999999"},
+                                                    {"--threads", "0000000000000000000000065"}}) {
         std::vector<std::string> args = options;
         args.push_back(Path("m.obj"));
         args.push_back(Path("out.obj"));
@@ -151,7 +154,7 @@ TEST_F(Cli, Threads) {
         EXPECT_EQ(failed.status, 2) << options.back();
         EXPECT_EQ(failed.err, "'e' is not a valid floating point value.\n") << options.back();
     }
-    for (const char* bad : {"0", "-1", "+2", "", "abc", "1.5", "2x", " 2", "99999999999999999999"}) {
+    for (const char* bad : {"0", "-1", "+2", "", "abc", "1.5", "2x", " 2", "00000000000000000000000"}) {
         const Outcome r = Run({"--threads", bad, Path("m.obj"), Path("bad.obj")});
         EXPECT_EQ(r.status, 64) << bad;
         EXPECT_NE(r.err.find("zivore-cli: --threads needs a whole number of 1 or more, not '" + std::string(bad) + "'"),

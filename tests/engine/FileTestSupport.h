@@ -71,6 +71,7 @@ public:
     }
     FileKind KindOf(FileHandle handle) override { return real_.KindOf(handle); }
     std::uint64_t SizeOf(FileHandle handle) override { return real_.SizeOf(handle); }
+    bool Changed(FileHandle handle) override { return real_.Changed(handle); }
     int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override {
         Observe(size);
         const std::uint64_t position = ReadPosition(handle);

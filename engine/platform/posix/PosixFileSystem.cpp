@@ -314,6 +314,11 @@ public:
         return file->block.Read(descriptor, data, size, done);
     }
 
+    bool Changed(FileHandle handle) override {
+        const OpenFile* file = Find(handle);
+        return file != nullptr && file->regular && !file->writing && CheckUnchanged(*file) == kSharingViolation;
+    }
+
     bool CanReadAt(FileHandle handle) override {
         const OpenFile* file = Find(handle);
         return file != nullptr && file->regular && !file->writing;

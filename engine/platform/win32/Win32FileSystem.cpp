@@ -133,6 +133,10 @@ public:
     }
 
     int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override;
+    bool Changed(FileHandle handle) override {
+        const OpenFile* file = Find(handle);
+        return file != nullptr && !file->writing && file->identified && CheckUnchanged(*file) == kSharingViolation;
+    }
     bool CanReadAt(FileHandle handle) override {
         const OpenFile* file = Find(handle);
         return file != nullptr && !file->writing && file->kind == FileKind::Disk;
@@ -223,6 +227,7 @@ private:
     static void DropTemporary(OpenFile& file);
     static void ReleaseDestination(OpenFile& file);
     static int Publish(OpenFile& file);
+    static int CheckUnchanged(const OpenFile& file);
 
     std::mutex opening_;
     std::mutex table_;
@@ -504,6 +509,19 @@ int Win32FileSystem::Publish(OpenFile& file) {
     return code;
 }
 
+// Nobody can write the source while it is held, but a change that came past
+// the share modes is no longer the file the run began with: 32.
+int Win32FileSystem::CheckUnchanged(const OpenFile& file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file.handle, &info) == 0) {
+        return LastErrorCode();
+    }
+    if (SizeOfInfo(info) != file.size || CompareFileTime(&info.ftLastWriteTime, &file.lastWrite) != 0) {
+        return kSharingViolation;
+    }
+    return 0;
+}
+
 int Win32FileSystem::Close(FileHandle handle) {
     const std::unique_ptr<OpenFile> file = Take(handle);
     if (file == nullptr) {
@@ -518,14 +536,7 @@ int Win32FileSystem::Close(FileHandle handle) {
         }
         code = FlushBlock(*file);
     } else if (file->identified) {
-        // Nobody can write the source while it is held, but a change that
-        // came past the share modes is no longer the file the run began with.
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileInformationByHandle(file->handle, &info) == 0) {
-            code = LastErrorCode();
-        } else if (SizeOfInfo(info) != file->size || CompareFileTime(&info.ftLastWriteTime, &file->lastWrite) != 0) {
-            code = kSharingViolation;
-        }
+        code = CheckUnchanged(*file);
     }
     if (CloseHandle(file->handle) == 0 && code == 0) {
         code = LastErrorCode();

@@ -648,10 +648,21 @@ TEST(IoErrorText, NamesTheCommonCodesAndNumbersTheRest) {
         int code;
         const char* text;
     } cases[] = {
-        {2, "File not found"},    {3, "Invalid filename"}, {4, "Too many open files"}, {5, "File access denied"},
-        {0, "I/O error 0"},       {1, "I/O error 1"},      {6, "I/O error 6"},         {32, "I/O error 32"},
-        {105, "I/O error 105"},   {112, "I/O error 112"},  {206, "I/O error 206"},     {-1, "I/O error -1"},
-        {1117, "I/O error 1117"},
+        {2, "File not found"},
+        {3, "Invalid filename"},
+        {4, "Too many open files"},
+        {5, "File access denied"},
+        {0, "I/O error 0"},
+        {1, "I/O error 1"},
+        {6, "I/O error 6"},
+        {32, "I/O error 32"},
+        {105, "I/O error 105"},
+        {112, "I/O error 112"},
+        {206, "I/O error 206"},
+        {-1, "I/O error -1"},
+        {223, "File too large"},
+        {1117, "Read or write error on the device"},
+        {1921, "Too many symbolic links in the name"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IoErrorText(c.code), c.text) << c.code;
