@@ -87,15 +87,18 @@ RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const 
     try {
         return ConvertOpenSource(state, inputs, callbacks);
     } catch (...) {
-        // A source that another program changed while it was read may have
-        // caused the error itself (a number cut short, bytes that were never
-        // there): the change is what is reported. The records stay as the
-        // error left them.
-        TextFileRecord& source = state.SourceFile;
-        if (source.Mode() == RecordMode::Reading && state.Files().Changed(source.Handle())) {
-            throw EInOutError(codes::kSharingViolation);
-        }
+        RaiseIfSourceChanged(state.SourceFile);
         throw;
+    }
+}
+
+void RaiseIfSourceChanged(const TextFileRecord& source) {
+    // A source that another program changed while it was read may have
+    // caused the error itself (a number cut short, bytes that were never
+    // there): the change is what is reported. The records stay as the error
+    // left them.
+    if (source.Mode() == RecordMode::Reading && source.Files().Changed(source.Handle())) {
+        throw EInOutError(codes::kSharingViolation);
     }
 }
 

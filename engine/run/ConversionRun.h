@@ -113,4 +113,9 @@ private:
 // next run's BindName closes them.
 RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks);
 
+// For a handler of an error of a run or a read of the source: raises
+// EInOutError 32 instead when `source` is still open and changed meanwhile;
+// returns otherwise, and the caller raises the error it has.
+void RaiseIfSourceChanged(const TextFileRecord& source);
+
 }  // namespace zivore

@@ -87,7 +87,12 @@ RunOutcome ReadModelInfo(ConversionState& state,
         return RunOutcome::NotObj;
     }
     state.SourceFile.OpenForReading();
-    info = ReadVertexRanges(state.SourceFile, factor, state.Scratch, state.columnLimit);
+    try {
+        info = ReadVertexRanges(state.SourceFile, factor, state.Scratch, state.columnLimit);
+    } catch (...) {
+        RaiseIfSourceChanged(state.SourceFile);
+        throw;
+    }
     state.SourceFile.CloseRecord();
     return RunOutcome::Completed;
 }

@@ -17,6 +17,7 @@
 #include "Errors.h"
 #include "FileTestSupport.h"
 #include "run/ConversionRun.h"
+#include "run/ModelInfo.h"
 
 namespace zivore {
 namespace {
@@ -177,6 +178,40 @@ TEST_F(SourceChangedTest, AnErrorOfTheDestinationIsReportedAs32WhenTheSourceChan
         kWays[3], [&] { fs::resize_file(Path("in.obj"), 100); }, "missing/out.obj");
     EXPECT_EQ(changed.code, 32);
     EXPECT_TRUE(changed.sourceStillOpen);
+}
+
+// The reader of a model's ranges reads a source as a one-thread run does,
+// and reports its change the same way.
+TEST_F(SourceChangedTest, TheRangeReaderReportsAChangedSourceAs32) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets no program change a file that is open for reading without sharing writes";
+#endif
+    const std::string model = Model(3 * kChunk);
+    const std::size_t cutAt = model.find('-', 2 * kChunk) + 1;
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "cut short after the open" : "cut short before");
+        WriteFile(Path("in.obj"), change ? model : model.substr(0, cutAt));
+        files_.onOpen = [&, done = false]() mutable {
+            if (change && !done) fs::resize_file(Path("in.obj"), cutAt);
+            done = true;
+        };
+        ConversionState state(files_);
+        ModelInfo info;
+        std::string error;
+        int code = 0;
+        try {
+            ReadModelInfo(state, InfoInputs{Path("in.obj"), "100", true, false}, info, nullptr);
+        } catch (const Exception& e) {
+            error = e.Message();
+            if (const auto* io = dynamic_cast<const EInOutError*>(&e)) code = io->Code();
+        }
+        files_.onOpen = nullptr;
+        if (change) {
+            EXPECT_EQ(code, 32);
+        } else {
+            EXPECT_EQ(error, "'-' is not a valid floating point value");
+        }
+    }
 }
 
 }  // namespace
