@@ -230,6 +230,10 @@ struct OpenFile {
     std::string temporary;
     std::string final;
     int heldFd = -1;
+    // The permission bits a temporary file standing in for an existing
+    // destination takes when it is complete; until then it is private.
+    mode_t keptMode = 0;
+    bool keepsMode = false;
     // The identity of the held destination, which the sharing rule also covers.
     dev_t heldDevice = 0;
     ino_t heldInode = 0;
@@ -261,6 +265,9 @@ int CloseFile(OpenFile& file) {
         code = file.block.Flush(descriptor);
         if (code == 0 && !file.temporary.empty()) {
             code = file.failedWrite;
+        }
+        if (code == 0 && file.keepsMode && ::fchmod(file.fd, file.keptMode) != 0) {
+            code = ErrorCodeFromErrno(errno);
         }
         if (code == 0 && file.heldFd >= 0) {
             code = SyncData(file.fd);
@@ -557,7 +564,10 @@ private:
 
     // Gives a regular destination its temporary file beside `final`. An
     // existing destination (`existing`, held open in file.heldFd) hands its
-    // owner and permission bits on to it; a new one gets the usual ones. A
+    // owner on to it, and its permission bits once it is complete: until
+    // then only the owner may open it, so that no one reads the new contents
+    // of a private file while they are written. A new one gets the usual
+    // bits at once; the finished file has them too. A
     // folder that takes no new file refuses the destination (5): written in
     // place, a failed run would leave it damaged.
     int OpenBeside(std::unique_ptr<OpenFile> file,
@@ -565,7 +575,8 @@ private:
                    const struct stat* existing,
                    FileHandle& handle) {
         int fd = -1;
-        if (const int code = CreateTemporaryBeside(final, 0666, file->temporary, fd); code != 0) {
+        const mode_t mode = existing != nullptr ? 0600 : 0666;
+        if (const int code = CreateTemporaryBeside(final, mode, file->temporary, fd); code != 0) {
             if (file->heldFd >= 0) {
                 CloseDescriptor(file->heldFd);
             }
@@ -575,7 +586,8 @@ private:
             if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
                 (void)!::fchown(fd, existing->st_uid, existing->st_gid);
             }
-            (void)!::fchmod(fd, existing->st_mode & 07777);
+            file->keptMode = existing->st_mode & 07777;
+            file->keepsMode = true;
         }
         struct stat info {};
         if (::fstat(fd, &info) == 0) {

@@ -340,6 +340,28 @@ TEST_F(FolderTest, ExistingDestinationKeepsItsBytesAndModeUntilTheClose) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// The new contents of an existing destination are written to a temporary
+// file that only its owner may open, whatever the destination allows; the
+// destination's own bits come back with the rename.
+TEST_F(FolderTest, TemporaryFileIsPrivateWhileWrittenAndTheDestinationKeepsItsMode) {
+    for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{0664}, mode_t{0666}, mode_t{02660}, mode_t{0600}}) {
+        WriteFile(Path("old.obj"), "old");
+        ASSERT_EQ(::chmod(Path("old.obj").c_str(), mode), 0);
+        FileHandle handle = kNoFile;
+        ASSERT_EQ(files.OpenForWriting(Path("old.obj"), handle), 0);
+        ASSERT_EQ(WriteText(files, handle, std::string(3 << 20, 'n')), 0);
+        const std::vector<std::string> temporaries = TemporaryFiles(root_);
+        ASSERT_EQ(temporaries.size(), 1u);
+        struct stat info {};
+        ASSERT_EQ(::stat(Path(temporaries[0]).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << std::oct << mode << ": the temporary file is open to others";
+        ASSERT_EQ(files.Close(handle), 0);
+        ASSERT_EQ(::stat(Path("old.obj").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(info.st_size, 3 << 20);
+    }
+}
+
 TEST_F(FolderTest, DestinationNameAsLongAsTheSystemAllowsIsWritten) {
     // 255 bytes, the longest name most file systems take, with two-byte
     // letters across the place where the temporary file's name is cut.
