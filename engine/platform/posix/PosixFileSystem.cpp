@@ -253,6 +253,24 @@ int CheckUnchanged(const OpenFile& file) {
     return 0;
 }
 
+// Gives the temporary file `fd` the owner and group of `existing`; false when
+// it does not have them then (the change is refused, or the file system
+// gives another group).
+bool TakeOwner(int fd, const struct stat& existing) {
+    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+        (void)!::fchown(fd, existing.st_uid, existing.st_gid);
+    }
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && info.st_uid == existing.st_uid && info.st_gid == existing.st_gid;
+}
+
+// Closes and removes a temporary file that will not be used.
+void DropTemporary(int fd, const std::string& temporary) {
+    CloseDescriptor(fd);
+    ::unlink(temporary.c_str());
+    ForgetTemporary(temporary);
+}
+
 // Writes out what waits, closes the file and, for a destination written
 // beside its place, puts the temporary file there: flushed to the disk first
 // when it replaces an existing file. Every failure removes the temporary file
@@ -382,9 +400,7 @@ public:
             CloseFile(*file);
             return;
         }
-        CloseDescriptor(file->fd);
-        ::unlink(file->temporary.c_str());
-        ForgetTemporary(file->temporary);
+        DropTemporary(file->fd, file->temporary);
         if (file->heldFd >= 0) {
             CloseDescriptor(file->heldFd);
         }
@@ -548,13 +564,7 @@ private:
         if (info.st_nlink > 1) {
             // The other names of a multiply-linked file must see the new
             // contents, so it is written in place.
-            if (const int code = Truncate(fd); code != 0) {
-                CloseDescriptor(fd);
-                return code;
-            }
-            file->fd = fd;
-            Keep(std::move(file), handle);
-            return 0;
+            return WriteInPlace(std::move(file), fd, handle);
         }
         file->heldFd = fd;
         file->heldDevice = info.st_dev;
@@ -562,12 +572,26 @@ private:
         return OpenBeside(std::move(file), final, &info, handle);
     }
 
+    // Empties the regular destination open as `fd` and writes it in place.
+    int WriteInPlace(std::unique_ptr<OpenFile> file, int fd, FileHandle& handle) {
+        if (const int code = Truncate(fd); code != 0) {
+            CloseDescriptor(fd);
+            return code;
+        }
+        file->fd = fd;
+        Keep(std::move(file), handle);
+        return 0;
+    }
+
     // Gives a regular destination its temporary file beside `final`. An
     // existing destination (`existing`, held open in file.heldFd) hands its
     // owner on to it, and its permission bits once it is complete: until
     // then only the owner may open it, so that no one reads the new contents
     // of a private file while they are written. A new one gets the usual
-    // bits at once; the finished file has them too. A
+    // bits at once; the finished file has them too. An existing destination
+    // whose owner and group the temporary file cannot take (another user
+    // runs the program) is written in place instead, as a multiply-linked
+    // one is: replacing it would hand the file over to that user. A
     // folder that takes no new file refuses the destination (5): written in
     // place, a failed run would leave it damaged.
     int OpenBeside(std::unique_ptr<OpenFile> file,
@@ -583,8 +607,12 @@ private:
             return code;
         }
         if (existing != nullptr) {
-            if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
-                (void)!::fchown(fd, existing->st_uid, existing->st_gid);
+            if (!TakeOwner(fd, *existing)) {
+                DropTemporary(fd, file->temporary);
+                file->temporary.clear();
+                const int held = file->heldFd;
+                file->heldFd = -1;
+                return WriteInPlace(std::move(file), held, handle);
             }
             file->keptMode = existing->st_mode & 07777;
             file->keepsMode = true;

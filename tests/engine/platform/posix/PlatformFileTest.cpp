@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -359,6 +360,66 @@ TEST_F(FolderTest, TemporaryFileIsPrivateWhileWrittenAndTheDestinationKeepsItsMo
         ASSERT_EQ(::stat(Path("old.obj").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
         EXPECT_EQ(info.st_size, 3 << 20);
+    }
+}
+
+// A destination keeps its owner, group and mode whoever writes it. One whose
+// owner and group the temporary file cannot take, because another user
+// writes it, is written in place; the others are replaced. The writer is a
+// child process that runs as "nobody" where it is not root.
+TEST_F(FolderTest, DestinationKeepsItsOwnerAndGroupWhoeverWritesIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    constexpr uid_t kRoot = 0;
+    constexpr uid_t kNobody = 65534;  // and its group, nogroup
+    // nobody:nogroup, alone or also in root's group
+    enum Writer { kRootItself, kNobodyAlone, kNobodyInRoot };
+    const struct {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        Writer writer;
+        bool inPlace;  // else replaced by the temporary file
+    } cases[] = {
+        {"root's file in nobody's group, written by nobody", kRoot, kNobody, 0664, kNobodyAlone, true},
+        {"nobody's file in root's group, written by nobody", kNobody, kRoot, 0664, kNobodyAlone, true},
+        {"nobody's set-group-id file in root's group, written by a member", kNobody, kRoot, 02664, kNobodyInRoot,
+         false},
+        {"nobody's own file, written by nobody", kNobody, kNobody, 0640, kNobodyAlone, false},
+        {"nobody's set-group-id file, written by nobody", kNobody, kNobody, 02660, kNobodyAlone, false},
+        {"nobody's file, written by root", kNobody, kNobody, 0604, kRootItself, false},
+        {"root's file in nobody's group, written by root", kRoot, kNobody, 02640, kRootItself, false},
+    };
+    ASSERT_EQ(::chmod(root_.c_str(), 0777), 0);
+    for (const auto& c : cases) {
+        const std::string name = Path("owned.obj");
+        WriteFile(name, "old");
+        ASSERT_EQ(::chown(name.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(name.c_str(), &before), 0);
+        const int status = InChild([&] {
+            const gid_t rootGroup = kRoot;
+            if (c.writer != kRootItself && (::setgroups(c.writer == kNobodyInRoot ? 1 : 0, &rootGroup) != 0 ||
+                                            ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+                return 250;
+            }
+            FileHandle handle = kNoFile;
+            if (const int code = files.OpenForWriting(name, handle); code != 0) return code;
+            if (const int code = WriteText(files, handle, "new"); code != 0) return code;
+            return files.Close(handle);
+        });
+        ASSERT_EQ(status, 0) << c.what;
+        struct stat after {};
+        ASSERT_EQ(::stat(name.c_str(), &after), 0);
+        EXPECT_EQ(ReadFile(name), "new") << c.what;
+        EXPECT_EQ(after.st_uid, c.owner) << c.what;
+        EXPECT_EQ(after.st_gid, c.group) << c.what;
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.what;
+        EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{}) << c.what;
     }
 }
 
