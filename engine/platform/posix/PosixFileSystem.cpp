@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -262,6 +263,78 @@ bool TakeOwner(int fd, const struct stat& existing) {
     }
     struct stat info {};
     return ::fstat(fd, &info) == 0 && info.st_uid == existing.st_uid && info.st_gid == existing.st_gid;
+}
+
+// The names of the extended attributes of `fd`, each ended by a NUL byte;
+// false when they cannot be listed. A file system without extended
+// attributes has none.
+bool AttributeNames(int fd, std::vector<char>& names) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            names.clear();
+            return errno == ENOTSUP;
+        }
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t listed = ::flistxattr(fd, names.data(), names.size());
+        if (listed >= 0) {
+            names.resize(static_cast<std::size_t>(listed));
+            return true;
+        }
+        if (errno != ERANGE) {
+            return false;  // else the list grew in between: again
+        }
+    }
+    return false;
+}
+
+bool Lists(const std::vector<char>& names, const char* name) {
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        if (std::strcmp(names.data() + at, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Gives the temporary file `to` exactly the extended attributes of the
+// destination `from`: its access control list (the attribute
+// system.posix_acl_access) and every other one this process may see, and
+// none that the folder handed the new file on its own. False when one of
+// them cannot be read, written or removed. Writing the access list sets the
+// permission bits, so the file is made private again afterwards; the mode
+// it takes when complete gives the list back its mask.
+bool CopyAttributes(int from, int to) {
+    std::vector<char> names;
+    std::vector<char> own;
+    if (!AttributeNames(from, names) || !AttributeNames(to, own)) {
+        return false;
+    }
+    for (std::size_t at = 0; at < own.size(); at += std::strlen(own.data() + at) + 1) {
+        if (!Lists(names, own.data() + at) && ::fremovexattr(to, own.data() + at) != 0) {
+            return false;
+        }
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        ssize_t size = -1;
+        for (int attempt = 0; attempt < 8 && size < 0; ++attempt) {
+            size = ::fgetxattr(from, name, nullptr, 0);
+            if (size < 0) {
+                return false;
+            }
+            value.resize(static_cast<std::size_t>(size));
+            size = ::fgetxattr(from, name, value.data(), value.size());
+            if (size < 0 && errno != ERANGE) {
+                return false;
+            }
+        }
+        if (size < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
+            return false;
+        }
+    }
+    return names.empty() || ::fchmod(to, 0600) == 0;
 }
 
 // Closes and removes a temporary file that will not be used.
@@ -590,8 +663,11 @@ private:
     // of a private file while they are written. A new one gets the usual
     // bits at once; the finished file has them too. An existing destination
     // whose owner and group the temporary file cannot take (another user
-    // runs the program) is written in place instead, as a multiply-linked
-    // one is: replacing it would hand the file over to that user. A
+    // runs the program), or whose extended attributes (its access control
+    // list among them) it cannot take, is written in place instead, as a
+    // multiply-linked one is: replacing it would hand the file over to that
+    // user or change who may use it, without a word, since the layer has no
+    // way to warn. A
     // folder that takes no new file refuses the destination (5): written in
     // place, a failed run would leave it damaged.
     int OpenBeside(std::unique_ptr<OpenFile> file,
@@ -607,7 +683,7 @@ private:
             return code;
         }
         if (existing != nullptr) {
-            if (!TakeOwner(fd, *existing)) {
+            if (!TakeOwner(fd, *existing) || !CopyAttributes(file->heldFd, fd)) {
                 DropTemporary(fd, file->temporary);
                 file->temporary.clear();
                 const int held = file->heldFd;

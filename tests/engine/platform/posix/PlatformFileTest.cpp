@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -421,6 +422,125 @@ TEST_F(FolderTest, DestinationKeepsItsOwnerAndGroupWhoeverWritesIt) {
         EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.what;
         EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{}) << c.what;
     }
+}
+
+// The value of an access control list as the attribute
+// system.posix_acl_access holds it: a version, then (tag, permissions, id)
+// in the order of the tags. The owner, group and others of a list with a
+// named entry come from `mode`, its mask from mode's group bits.
+std::string AccessList(mode_t mode, uid_t namedUser, unsigned namedPermissions, unsigned groupPermissions) {
+    std::string value;
+    const auto add = [&value](std::uint32_t word, unsigned bytes) {
+        for (unsigned i = 0; i < bytes; ++i) value.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
+    };
+    const auto entry = [&add](unsigned tag, unsigned permissions, std::uint32_t id) {
+        add(tag, 2);
+        add(permissions, 2);
+        add(id, 4);
+    };
+    constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+    add(2, 4);
+    entry(0x01, (mode >> 6) & 7, kNoId);       // the owner
+    entry(0x02, namedPermissions, namedUser);  // a named user
+    entry(0x04, groupPermissions, kNoId);      // the owning group
+    entry(0x10, (mode >> 3) & 7, kNoId);       // the mask
+    entry(0x20, mode & 7, kNoId);              // others
+    return value;
+}
+
+std::map<std::string, std::string> Attributes(const std::string& name) {
+    std::map<std::string, std::string> attributes;
+    std::string names(4096, '\0');
+    const ssize_t size = ::listxattr(name.c_str(), names.data(), names.size());
+    names.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        std::string value(4096, '\0');
+        const ssize_t length = ::getxattr(name.c_str(), names.c_str() + at, value.data(), value.size());
+        value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        attributes[names.c_str() + at] = value;
+    }
+    return attributes;
+}
+
+// A destination keeps its extended attributes and its access control list
+// exactly, and takes none of the folder's: the temporary file is given them,
+// or, where that fails (an attribute the writer may not read), the
+// destination is written in place. A child process writes, as "nobody"
+// where asked.
+TEST_F(FolderTest, DestinationKeepsItsExtendedAttributesAndAccessList) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user and giving files away needs root";
+    }
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    std::string folder = Path("attributes");
+    fs::create_directory(folder);
+    if (::setxattr(folder.c_str(), "user.probe", "1", 1, 0) != 0) {
+        // Some temporary folders take no user attributes; the build folder's
+        // file system may.
+        char pattern[] = "zivore-attributes-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = (fs::current_path() / pattern).string();
+        if (::setxattr(folder.c_str(), "user.probe", "1", 1, 0) != 0) {
+            fs::remove_all(folder);
+            GTEST_SKIP() << "neither the temporary folder nor the build folder takes user attributes";
+        }
+    }
+    ::removexattr(folder.c_str(), "user.probe");
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    constexpr uid_t kNobody = 65534;
+    constexpr uid_t kDaemon = 1;
+    const std::string withDaemon = AccessList(0660, kDaemon, 6, 4);
+    const struct {
+        const char* what;
+        mode_t mode;
+        std::map<std::string, std::string> attributes;
+        bool byNobody;  // owning the file; else root writes it
+        bool inPlace;   // else replaced by the temporary file
+    } cases[] = {
+        {"a user attribute", 0640, {{"user.test", "value"}}, false, false},
+        {"an access list giving daemon rw-", 0660, {{"system.posix_acl_access", withDaemon}}, false, false},
+        {"both, an empty value", 0660, {{"system.posix_acl_access", withDaemon}, {"user.empty", ""}}, false, false},
+        {"both, for nobody", 0660, {{"system.posix_acl_access", withDaemon}, {"user.test", "v"}}, true, false},
+        {"none, in a folder whose default list the new file would get", 0600, {}, false, false},
+        {"an attribute its writer may not read", 0200, {{"user.test", "unread"}}, true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string name = folder + "/attributed.obj";
+        WriteFile(name, "old");
+        ASSERT_EQ(::chown(name.c_str(), c.byNobody ? kNobody : 0, c.byNobody ? kNobody : 0), 0);
+        for (const auto& [key, value] : c.attributes) {
+            ASSERT_EQ(::setxattr(name.c_str(), key.c_str(), value.data(), value.size(), 0), 0) << c.what << key;
+        }
+        ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
+        if (c.attributes.empty()) {
+            const std::string list = AccessList(0770, kDaemon, 7, 7);
+            ASSERT_EQ(::setxattr(folder.c_str(), "system.posix_acl_default", list.data(), list.size(), 0), 0);
+        }
+        const std::map<std::string, std::string> before = Attributes(name);
+        ASSERT_EQ(before, c.attributes) << c.what;
+        struct stat old {};
+        ASSERT_EQ(::stat(name.c_str(), &old), 0);
+        const int status = InChild([&] {
+            if (c.byNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+                return 250;
+            }
+            FileHandle handle = kNoFile;
+            if (const int code = files.OpenForWriting(name, handle); code != 0) return code;
+            if (const int code = WriteText(files, handle, "new"); code != 0) return code;
+            return files.Close(handle);
+        });
+        ::removexattr(folder.c_str(), "system.posix_acl_default");
+        ASSERT_EQ(status, 0) << c.what;
+        struct stat after {};
+        ASSERT_EQ(::stat(name.c_str(), &after), 0);
+        EXPECT_EQ(ReadFile(name), "new") << c.what;
+        EXPECT_EQ(Attributes(name), before) << c.what;
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
+        EXPECT_EQ(after.st_ino == old.st_ino, c.inPlace) << c.what;
+        EXPECT_EQ(TemporaryFiles(folder), std::vector<std::string>{}) << c.what;
+        fs::remove(name);
+    }
+    if (folder != Path("attributes")) fs::remove_all(folder);
 }
 
 TEST_F(FolderTest, DestinationNameAsLongAsTheSystemAllowsIsWritten) {
