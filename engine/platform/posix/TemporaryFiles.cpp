@@ -40,45 +40,79 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler may only use l
 Slot slots[kTemporarySlots];
 struct sigaction previousActions[NSIG];
 
-extern "C" void RemoveRegisteredAndResignal(int signal) {
+// The signals whose default action ends the process and that a handler may
+// catch, less those that report a fault of the program itself (FaultSignals):
+// another process, a terminal or a limit sends them. SIGRTMIN to SIGRTMAX
+// come on top.
+constexpr int kEndingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
+    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGTRAP, SIGABRT,
+};
+// Faults that the processor raises again when the handler returns.
+constexpr int kFaultSignals[] = {SIGILL, SIGBUS, SIGFPE, SIGSEGV};
+
+bool IsFault(int signal) {
+    for (const int fault : kFaultSignals) {
+        if (fault == signal) return true;
+    }
+    return false;
+}
+
+template <class Each>
+void ForEachEndingSignal(Each&& each) {
+    for (const int signal : kEndingSignals) each(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+}
+
+extern "C" void RemoveRegisteredAndResignal(int signal, siginfo_t* info, void* /*context*/) {
     const int savedErrno = errno;
     RemoveRegistered();
-    // The signal then has the effect it would have had without us.
+    // The signal then has the effect it would have had without us: a fault
+    // of the program happens again when the handler returns, with what the
+    // program's other handlers need to know about it; every other signal is
+    // sent again.
     ::sigaction(signal, &previousActions[signal], nullptr);
-    ::raise(signal);
+    if (!IsFault(signal) || info == nullptr || info->si_code <= 0) {
+        ::raise(signal);
+    }
     errno = savedErrno;
 }
 
 extern "C" void RemoveRegisteredAtExit() { RemoveRegistered(); }
 
+void Watch(int signal) {
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+        return;  // a signal the program was told to ignore stays ignored
+    }
+    previousActions[signal] = previous;
+    struct sigaction action {};
+    action.sa_sigaction = RemoveRegisteredAndResignal;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
 void WatchSignalsOnce() {
     static const bool watched = [] {
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction previous {};
-            if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
-                continue;  // a signal the program was told to ignore stays ignored
-            }
-            previousActions[signal] = previous;
-            struct sigaction action {};
-            action.sa_handler = RemoveRegisteredAndResignal;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(signal, &action, nullptr);
-        }
+        ForEachEndingSignal(Watch);
+        for (const int signal : kFaultSignals) Watch(signal);
         std::atexit(RemoveRegisteredAtExit);
         return true;
     }();
     (void)watched;
 }
 
-// Holds SIGINT, SIGTERM and SIGHUP back on this thread while it lives.
+// Holds every signal that ends the process back on this thread while it
+// lives. Those of the thread's own (a fault, abort()) cannot be held: the
+// system delivers them at once, with their default action if need be.
 class SignalsHeld {
 public:
     SignalsHeld() {
         sigset_t held;
         sigemptyset(&held);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            sigaddset(&held, signal);
-        }
+        ForEachEndingSignal([&held](int signal) { sigaddset(&held, signal); });
+        for (const int signal : kFaultSignals) sigaddset(&held, signal);
         pthread_sigmask(SIG_BLOCK, &held, &previous_);
     }
     ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

@@ -1,7 +1,8 @@
 #pragma once
 // The temporary files that regular destinations are written to beside their
-// final names, and their removal when the program is interrupted (SIGINT,
-// SIGTERM, SIGHUP) or exits while they are being written.
+// final names, and their removal when the program exits, or is ended by a
+// signal that it catches (every one whose default action ends the process,
+// unless the program ignores it), while they are being written.
 
 #include <sys/types.h>
 

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -45,6 +46,18 @@ namespace zivore {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // The lowest free descriptor: it stays the same when nothing leaks.
 int LowestFreeDescriptor() {
@@ -219,18 +232,6 @@ TEST_F(FolderTest, ReadOnlyDestinationIsRefused) {
     dest.BindName(Path("folder.obj/new.obj"));
     EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 5);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 TEST_F(FolderTest, NoHandleLeftIsCode4) {
     if (kSanitized) {
@@ -1034,14 +1035,23 @@ TEST_F(FolderTest, RegisterOfTemporaryFilesRemovesWhatIsRegistered) {
 // A child opens, writes and closes (or discards) destinations in a loop
 // while the parent ends it with a signal at a random moment: the handler
 // removes the temporary file of the moment, and the signal then ends the
-// child as it would have without the handler.
+// child as it would have without the handler. Every signal whose default
+// action ends a process, three times each; the sanitizers take the faults
+// for their own.
 TEST_F(FolderTest, SignalWhileTemporaryFilesComeAndGoLeavesNoneBehind) {
+    std::vector<int> signals = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2,      SIGALRM,
+                                SIGXCPU,   SIGXFSZ, SIGPIPE, SIGPROF, SIGVTALRM, SIGIO,        SIGPWR,
+                                SIGSTKFLT, SIGSYS,  SIGTRAP, SIGABRT, SIGRTMIN,  SIGRTMIN + 5, SIGRTMAX};
+    if (!kSanitized) {
+        signals.insert(signals.end(), {SIGSEGV, SIGBUS, SIGFPE, SIGILL});
+    }
     std::uint64_t seed = 0x9E3779B97F4A7C15u;
-    for (int round = 0; round < 40; ++round) {
-        const int signal = round % 3 == 0 ? SIGINT : round % 3 == 1 ? SIGTERM : SIGHUP;
+    for (std::size_t round = 0; round < 3 * signals.size(); ++round) {
+        const int signal = signals[round % signals.size()];
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            ::prctl(PR_SET_DUMPABLE, 0);  // no core files
             const std::string text = Pattern(0, 3000);
             for (unsigned i = 0;; ++i) {
                 FileHandle handle = kNoFile;
@@ -1062,6 +1072,35 @@ TEST_F(FolderTest, SignalWhileTemporaryFilesComeAndGoLeavesNoneBehind) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": status " << status;
         EXPECT_EQ(WTERMSIG(status), signal) << "round " << round;
         EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{}) << "round " << round;
+    }
+}
+
+// A program that fails on its own while it writes (a bad pointer, abort())
+// leaves no temporary file either, and still ends by its fault's signal.
+TEST_F(FolderTest, FaultWhileWritingLeavesNoTemporaryFile) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers take the faults for their own";
+    }
+    const struct {
+        const char* what;
+        int signal;
+        void (*fail)();
+    } cases[] = {
+        {"a bad pointer", SIGSEGV, [] { *static_cast<volatile int*>(nullptr) = 1; }},
+        {"abort()", SIGABRT, [] { std::abort(); }},
+    };
+    for (const auto& c : cases) {
+        const int status = InChild([&] {
+            ::prctl(PR_SET_DUMPABLE, 0);  // no core files
+            FileHandle handle = kNoFile;
+            if (files.OpenForWriting(Path("file.obj"), handle) != 0) return 250;
+            WriteText(files, handle, "new");
+            c.fail();
+            return 251;
+        });
+        EXPECT_EQ(status, 128 + c.signal) << c.what;
+        EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(ReadFile(Path("file.obj")), Content300()) << c.what;
     }
 }
 
