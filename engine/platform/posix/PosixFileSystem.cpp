@@ -229,6 +229,7 @@ struct OpenFile {
     // writes, the name it is renamed to, and the destination itself if it
     // exists, held open (and locked) while the run writes.
     std::string temporary;
+    int folderFd = -1;
     std::string final;
     int heldFd = -1;
     // The permission bits a temporary file standing in for an existing
@@ -338,10 +339,11 @@ bool CopyAttributes(int from, int to) {
 }
 
 // Closes and removes a temporary file that will not be used.
-void DropTemporary(int fd, const std::string& temporary) {
+void DropTemporary(int fd, int folder, const std::string& temporary) {
     CloseDescriptor(fd);
-    ::unlink(temporary.c_str());
-    ForgetTemporary(temporary);
+    ::unlinkat(folder, temporary.c_str(), 0);
+    ForgetTemporary(folder, temporary);
+    CloseDescriptor(folder);
 }
 
 // Writes out what waits, closes the file and, for a destination written
@@ -370,13 +372,14 @@ int CloseFile(OpenFile& file) {
         code = ErrorCodeFromErrno(errno);
     }
     if (!file.temporary.empty()) {
-        if (code == 0 && ::rename(file.temporary.c_str(), file.final.c_str()) != 0) {
+        if (code == 0 && ::renameat(file.folderFd, file.temporary.c_str(), AT_FDCWD, file.final.c_str()) != 0) {
             code = ErrorCodeFromErrno(errno);
         }
         if (code != 0) {
-            ::unlink(file.temporary.c_str());
+            ::unlinkat(file.folderFd, file.temporary.c_str(), 0);
         }
-        ForgetTemporary(file.temporary);
+        ForgetTemporary(file.folderFd, file.temporary);
+        CloseDescriptor(file.folderFd);
     }
     if (file.heldFd >= 0) {
         CloseDescriptor(file.heldFd);
@@ -473,7 +476,7 @@ public:
             CloseFile(*file);
             return;
         }
-        DropTemporary(file->fd, file->temporary);
+        DropTemporary(file->fd, file->folderFd, file->temporary);
         if (file->heldFd >= 0) {
             CloseDescriptor(file->heldFd);
         }
@@ -676,7 +679,7 @@ private:
                    FileHandle& handle) {
         int fd = -1;
         const mode_t mode = existing != nullptr ? 0600 : 0666;
-        if (const int code = CreateTemporaryBeside(final, mode, file->temporary, fd); code != 0) {
+        if (const int code = CreateTemporaryBeside(final, mode, file->folderFd, file->temporary, fd); code != 0) {
             if (file->heldFd >= 0) {
                 CloseDescriptor(file->heldFd);
             }
@@ -684,7 +687,7 @@ private:
         }
         if (existing != nullptr) {
             if (!TakeOwner(fd, *existing) || !CopyAttributes(file->heldFd, fd)) {
-                DropTemporary(fd, file->temporary);
+                DropTemporary(fd, file->folderFd, file->temporary);
                 file->temporary.clear();
                 const int held = file->heldFd;
                 file->heldFd = -1;

@@ -562,6 +562,36 @@ TEST_F(FolderTest, DestinationNameAsLongAsTheSystemAllowsIsWritten) {
     EXPECT_EQ(names.size(), 3u) << "a temporary file was left beside file.obj, folder.obj and the destination";
 }
 
+// A destination whose path is as long as the system allows (4095 bytes),
+// whatever part of it its name is, is written new and replaced: its
+// temporary file's longer path is never used.
+TEST_F(FolderTest, DestinationPathAsLongAsTheSystemAllowsIsWrittenAndReplaced) {
+    const struct {
+        std::size_t path;
+        std::size_t name;
+    } cases[] = {{4077, 5}, {4090, 5}, {4095, 5}, {4095, 1}, {4095, 40}, {4095, 255}};
+    for (const auto& c : cases) {
+        // Folders of 200 bytes and a last one that makes up the rest.
+        std::string folder = root_ + "/" + std::to_string(c.path) + "-" + std::to_string(c.name);
+        const std::size_t length = c.path - c.name - 1;
+        while (folder.size() + 1 + 201 < length) folder += "/" + std::string(200, 'd');
+        folder += "/" + std::string(length - folder.size() - 1, 'e');
+        ASSERT_EQ(folder.size(), length);
+        fs::create_directories(folder);
+        const std::string name =
+            folder + "/" + (c.name < 5 ? std::string(c.name, 'x') : std::string(c.name - 4, 'n') + ".obj");
+        ASSERT_EQ(name.size(), c.path);
+        for (const char* text : {"new", "replaced"}) {
+            FileHandle handle = kNoFile;
+            ASSERT_EQ(files.OpenForWriting(name, handle), 0) << c.path << " bytes, name of " << c.name << ": " << text;
+            ASSERT_EQ(WriteText(files, handle, text), 0);
+            ASSERT_EQ(files.Close(handle), 0);
+            EXPECT_EQ(ReadFile(name), text) << c.path << " bytes, name of " << c.name;
+            EXPECT_EQ(TemporaryFiles(folder), std::vector<std::string>{}) << c.path << " bytes, name of " << c.name;
+        }
+    }
+}
+
 TEST_F(FolderTest, SymbolicLinkDestinationKeepsTheLinkAndItsTargetIsReplaced) {
     WriteFile(Path("target.obj"), "old");
     fs::create_symlink("target.obj", Path("link.obj"));
@@ -1013,23 +1043,23 @@ TEST_F(FolderTest, RegisterOfTemporaryFilesRemovesWhatIsRegistered) {
     for (int i = 0; i < kTemporarySlots; ++i) {
         names.push_back(Path("t" + std::to_string(i)));
         WriteFile(names.back(), "x");
-        ASSERT_TRUE(RegisterTemporary(names.back())) << i;
+        ASSERT_TRUE(RegisterTemporary(AT_FDCWD, names.back())) << i;
     }
-    EXPECT_FALSE(RegisterTemporary(Path("one-too-many")));
+    EXPECT_FALSE(RegisterTemporary(AT_FDCWD, Path("one-too-many")));
     for (int i = 0; i < kTemporarySlots; i += 2) {
-        ForgetTemporary(names[static_cast<std::size_t>(i)]);
+        ForgetTemporary(AT_FDCWD, names[static_cast<std::size_t>(i)]);
     }
     RemoveRegistered();
     for (int i = 0; i < kTemporarySlots; ++i) {
         EXPECT_EQ(fs::exists(names[static_cast<std::size_t>(i)]), i % 2 == 0) << names[static_cast<std::size_t>(i)];
     }
     // A forgotten slot takes a new name; all are free again at the end.
-    EXPECT_TRUE(RegisterTemporary(Path("again")));
-    ForgetTemporary(Path("again"));
+    EXPECT_TRUE(RegisterTemporary(AT_FDCWD, Path("again")));
+    ForgetTemporary(AT_FDCWD, Path("again"));
     for (int i = 1; i < kTemporarySlots; i += 2) {
-        ForgetTemporary(names[static_cast<std::size_t>(i)]);
+        ForgetTemporary(AT_FDCWD, names[static_cast<std::size_t>(i)]);
     }
-    EXPECT_FALSE(RegisterTemporary(std::string(PATH_MAX, 'n')));
+    EXPECT_FALSE(RegisterTemporary(AT_FDCWD, std::string(PATH_MAX, 'n')));
 }
 
 // A child opens, writes and closes (or discards) destinations in a loop
@@ -1073,6 +1103,67 @@ TEST_F(FolderTest, SignalWhileTemporaryFilesComeAndGoLeavesNoneBehind) {
         EXPECT_EQ(WTERMSIG(status), signal) << "round " << round;
         EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{}) << "round " << round;
     }
+}
+
+// A run ended by SIGKILL leaves its temporary file. The next run into the
+// folder removes those of its own naming whose process is gone and that no
+// one holds locked (a run of another machine sharing the folder); anything
+// else stays. The run is a child process, as a later run would be.
+TEST_F(FolderTest, TemporaryFilesOfEndedRunsAreRemovedByTheNextRun) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string gone = std::to_string(ended);
+    const std::string folder = Path("left");
+    fs::create_directory(folder);
+    enum Make { kFile, kLocked, kFolder, kOthers, kLinked };
+    const struct {
+        std::string name;
+        Make make;
+        bool removed;
+    } cases[] = {
+        {".a.obj.zivore-" + gone + "-abc123.tmp", kFile, true},
+        {".zivore-" + gone + "-0a1b2c.tmp", kFile, true},
+        {".b.obj.zivore-1-abc123.tmp", kFile, false},  // its process runs
+        {".c.obj.zivore-" + gone + "-abc123.tmp", kLocked, false},
+        {".d.obj.zivore-abc123.tmp", kFile, false},  // names no process
+        {".e.obj.zivore-" + gone + "-abc12.tmp", kFile, false},
+        {".f.obj.zivore-" + gone + "-ABC123.tmp", kFile, false},
+        {"g.obj.zivore-" + gone + "-abc123.tmp", kFile, false},
+        {".h.obj.zivore-" + gone + "-abc123.tmp", kFolder, false},
+        {".i.obj.zivore-" + gone + "x-abc123.tmp", kFile, false},
+        {".j.obj.zivore-" + gone + "-abc123.tmp", kLinked, false},
+        {".k.obj.zivore-" + gone + "-abc123.tmp", kOthers, ::geteuid() != 0},
+    };
+    int locked = -1;
+    for (const auto& c : cases) {
+        const std::string name = folder + "/" + c.name;
+        if (c.make == kFolder) {
+            fs::create_directory(name);
+            continue;
+        }
+        WriteFile(name, "left");
+        if (c.make == kLocked) {
+            locked = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+        } else if (c.make == kLinked) {
+            fs::create_hard_link(name, Path("link"));
+        } else if (c.make == kOthers && ::geteuid() == 0) {
+            ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+        }
+    }
+    const int status = InChild([&] {
+        FileHandle handle = kNoFile;
+        if (const int code = files.OpenForWriting(folder + "/out.obj", handle); code != 0) return code;
+        if (const int code = WriteText(files, handle, "new"); code != 0) return code;
+        return files.Close(handle);
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(folder + "/out.obj"), "new");
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(folder + "/" + c.name), !c.removed) << c.name;
+    }
+    ::close(locked);
 }
 
 // A program that fails on its own while it writes (a bad pointer, abort())
