@@ -1,7 +1,8 @@
 // The POSIX file layer. The system has no share modes, so the layer keeps the
 // identity (device, inode) of every file it holds open and refuses what the
 // sharing rule refuses, which also catches the same file under another path,
-// a hard link or a symbolic link; an advisory lock of the same kind (shared
+// a hard link or a symbolic link; named pipes are held by their identity
+// too, so that one end refuses the other. An advisory lock of the same kind (shared
 // for reading, exclusive for writing) extends the rule to other processes
 // that lock the same way.
 //
@@ -527,7 +528,8 @@ private:
     bool IsHeldAgainst(const struct stat& info, bool forWriting) {
         const std::lock_guard<std::mutex> lock(table_);
         for (const std::unique_ptr<OpenFile>& file : open_) {
-            const bool same = (file->regular && file->device == info.st_dev && file->inode == info.st_ino) ||
+            const bool same = ((file->regular || file->kind == FileKind::Pipe) && file->device == info.st_dev &&
+                               file->inode == info.st_ino) ||
                               (file->heldFd >= 0 && file->heldDevice == info.st_dev && file->heldInode == info.st_ino);
             if (same && (forWriting || file->writing)) {
                 return true;
@@ -549,6 +551,18 @@ private:
         return 0;
     }
 
+    // A named pipe that this layer holds open at one end may not be opened
+    // at the other: the run would read what it writes. It is checked before
+    // the open, which may wait for the other end, or succeed because the
+    // layer holds it.
+    int CheckPipe(const std::string& name, bool forWriting) {
+        struct stat info {};
+        if (::stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode) && IsHeldAgainst(info, forWriting)) {
+            return kSharingViolation;
+        }
+        return 0;
+    }
+
     int Open(const std::string& name, bool forWriting, FileHandle& handle) {
         handle = kNoFile;
         if (name.empty()) {
@@ -562,6 +576,9 @@ private:
     }
 
     int OpenSource(const std::string& name, FileHandle& handle) {
+        if (const int code = CheckPipe(name, false); code != 0) {
+            return code;
+        }
         int fd = -1;
         do {
             fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -600,6 +617,9 @@ private:
         if (const int code = FinalName(name, final); code != 0) {
             return code;
         }
+        if (const int code = CheckPipe(final, true); code != 0) {
+            return code;
+        }
         int fd = -1;
         do {
             fd = ::open(final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -628,7 +648,8 @@ private:
         file->device = info.st_dev;
         file->inode = info.st_ino;
         if (!file->regular) {
-            // Devices and pipes are written in place and not shared-checked.
+            // Devices and pipes are written in place; a named pipe was
+            // checked before the open, devices are not shared-checked.
             file->fd = fd;
             Keep(std::move(file), handle);
             return 0;

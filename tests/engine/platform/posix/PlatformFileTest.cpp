@@ -897,6 +897,44 @@ TEST_F(FolderTest, PipeWithoutReaderFailsWith109AndTheProgramGoesOn) {
     EXPECT_EQ(files.Close(handle), 0);
 }
 
+// A named pipe held at one end may not be opened at the other, under any
+// name: the run would read what it writes, for ever. The refusal comes
+// before the open, so nothing reaches the pipe. A descriptor of the test
+// holds both ends, so that no open waits.
+TEST_F(FolderTest, NamedPipeAsSourceAndDestinationIsRefusedWith32) {
+    const std::string fifo = Path("pipe.obj");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("pipe.obj", Path("symlink.obj"));
+    fs::create_hard_link(fifo, Path("hardlink.obj"));
+    const int ends = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(ends, 0);
+    for (const char* other : {"pipe.obj", "symlink.obj", "hardlink.obj"}) {
+        for (const bool sourceFirst : {true, false}) {
+            FileHandle first = kNoFile;
+            FileHandle second = kNoFile;
+            if (sourceFirst) {
+                ASSERT_EQ(files.OpenForReading(fifo, first), 0);
+                EXPECT_EQ(files.OpenForWriting(Path(other), second), 32) << other;
+            } else {
+                ASSERT_EQ(files.OpenForWriting(fifo, first), 0);
+                EXPECT_EQ(files.OpenForReading(Path(other), second), 32) << other << ", destination first";
+            }
+            EXPECT_EQ(second, kNoFile);
+            EXPECT_EQ(files.Close(first), 0);
+            char byte = 0;
+            EXPECT_EQ(::read(ends, &byte, 1), -1) << other << ": the pipe holds data";
+        }
+    }
+    // Two readers of one pipe are no conflict.
+    FileHandle reader = kNoFile;
+    FileHandle again = kNoFile;
+    ASSERT_EQ(files.OpenForReading(fifo, reader), 0);
+    EXPECT_EQ(files.OpenForReading(fifo, again), 0);
+    EXPECT_EQ(files.Close(again), 0);
+    EXPECT_EQ(files.Close(reader), 0);
+    ::close(ends);
+}
+
 // --- Failed writes and closes ------------------------------------------------------
 
 // A write that the file size limit refuses, at the close or in the middle of
