@@ -256,15 +256,20 @@ int CheckUnchanged(const OpenFile& file) {
     return 0;
 }
 
-// Gives the temporary file `fd` the owner and group of `existing`; false when
-// it does not have them then (the change is refused, or the file system
-// gives another group).
+// Gives the temporary file `fd` the owner and group of `existing` (which
+// differ from its own when another user runs the program, or when the folder
+// hands new files its own group); false when it does not have them then (the
+// change is refused, or the file system gives another group).
 bool TakeOwner(int fd, const struct stat& existing) {
-    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-        (void)!::fchown(fd, existing.st_uid, existing.st_gid);
-    }
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && info.st_uid == existing.st_uid && info.st_gid == existing.st_gid;
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    if (info.st_uid == existing.st_uid && info.st_gid == existing.st_gid) {
+        return true;
+    }
+    return ::fchown(fd, existing.st_uid, existing.st_gid) == 0 && ::fstat(fd, &info) == 0 &&
+           info.st_uid == existing.st_uid && info.st_gid == existing.st_gid;
 }
 
 // The names of the extended attributes of `fd`, each ended by a NUL byte;

@@ -367,8 +367,9 @@ TEST_F(FolderTest, TemporaryFileIsPrivateWhileWrittenAndTheDestinationKeepsItsMo
 
 // A destination keeps its owner, group and mode whoever writes it. One whose
 // owner and group the temporary file cannot take, because another user
-// writes it, is written in place; the others are replaced. The writer is a
-// child process that runs as "nobody" where it is not root.
+// writes it, is written in place; the others are replaced, also in a folder
+// that hands new files its own group. The writer is a child process that
+// runs as "nobody" where it is not root.
 TEST_F(FolderTest, DestinationKeepsItsOwnerAndGroupWhoeverWritesIt) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "acting as another user needs root";
@@ -393,35 +394,42 @@ TEST_F(FolderTest, DestinationKeepsItsOwnerAndGroupWhoeverWritesIt) {
         {"nobody's set-group-id file, written by nobody", kNobody, kNobody, 02660, kNobodyAlone, false},
         {"nobody's file, written by root", kNobody, kNobody, 0604, kRootItself, false},
         {"root's file in nobody's group, written by root", kRoot, kNobody, 02640, kRootItself, false},
+        {"root's own file, written by root", kRoot, kRoot, 0644, kRootItself, false},
     };
     ASSERT_EQ(::chmod(root_.c_str(), 0777), 0);
-    for (const auto& c : cases) {
-        const std::string name = Path("owned.obj");
-        WriteFile(name, "old");
-        ASSERT_EQ(::chown(name.c_str(), c.owner, c.group), 0);
-        ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
-        struct stat before {};
-        ASSERT_EQ(::stat(name.c_str(), &before), 0);
-        const int status = InChild([&] {
-            const gid_t rootGroup = kRoot;
-            if (c.writer != kRootItself && (::setgroups(c.writer == kNobodyInRoot ? 1 : 0, &rootGroup) != 0 ||
-                                            ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-                return 250;
-            }
-            FileHandle handle = kNoFile;
-            if (const int code = files.OpenForWriting(name, handle); code != 0) return code;
-            if (const int code = WriteText(files, handle, "new"); code != 0) return code;
-            return files.Close(handle);
-        });
-        ASSERT_EQ(status, 0) << c.what;
-        struct stat after {};
-        ASSERT_EQ(::stat(name.c_str(), &after), 0);
-        EXPECT_EQ(ReadFile(name), "new") << c.what;
-        EXPECT_EQ(after.st_uid, c.owner) << c.what;
-        EXPECT_EQ(after.st_gid, c.group) << c.what;
-        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
-        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.what;
-        EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{}) << c.what;
+    // Each case also in a folder that hands new files its group, nogroup.
+    fs::create_directory(Path("shared"));
+    ASSERT_EQ(::chown(Path("shared").c_str(), kRoot, kNobody), 0);
+    ASSERT_EQ(::chmod(Path("shared").c_str(), 02777), 0);
+    for (const std::string& folder : {root_, Path("shared")}) {
+        for (const auto& c : cases) {
+            const std::string name = folder + "/owned.obj";
+            WriteFile(name, "old");
+            ASSERT_EQ(::chown(name.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
+            struct stat before {};
+            ASSERT_EQ(::stat(name.c_str(), &before), 0);
+            const int status = InChild([&] {
+                const gid_t rootGroup = kRoot;
+                if (c.writer != kRootItself && (::setgroups(c.writer == kNobodyInRoot ? 1 : 0, &rootGroup) != 0 ||
+                                                ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+                    return 250;
+                }
+                FileHandle handle = kNoFile;
+                if (const int code = files.OpenForWriting(name, handle); code != 0) return code;
+                if (const int code = WriteText(files, handle, "new"); code != 0) return code;
+                return files.Close(handle);
+            });
+            ASSERT_EQ(status, 0) << c.what << " in " << folder;
+            struct stat after {};
+            ASSERT_EQ(::stat(name.c_str(), &after), 0);
+            EXPECT_EQ(ReadFile(name), "new") << c.what << " in " << folder;
+            EXPECT_EQ(after.st_uid, c.owner) << c.what << " in " << folder;
+            EXPECT_EQ(after.st_gid, c.group) << c.what << " in " << folder;
+            EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what << " in " << folder;
+            EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.what << " in " << folder;
+            EXPECT_EQ(TemporaryFiles(folder), std::vector<std::string>{}) << c.what << " in " << folder;
+        }
     }
 }
 
