@@ -1,7 +1,8 @@
 // The POSIX file layer. The system has no share modes, so the layer keeps the
 // identity (device, inode) of every file it holds open and refuses what the
 // sharing rule refuses, which also catches the same file under another path,
-// a hard link or a symbolic link; an advisory lock of the same kind (shared
+// a hard link or a symbolic link; named pipes are held by their identity
+// too, so that one end refuses the other. An advisory lock of the same kind (shared
 // for reading, exclusive for writing) extends the rule to other processes
 // that lock the same way.
 //
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,8 +230,13 @@ struct OpenFile {
     // writes, the name it is renamed to, and the destination itself if it
     // exists, held open (and locked) while the run writes.
     std::string temporary;
+    int folderFd = -1;
     std::string final;
     int heldFd = -1;
+    // The permission bits a temporary file standing in for an existing
+    // destination takes when it is complete; until then it is private.
+    mode_t keptMode = 0;
+    bool keepsMode = false;
     // The identity of the held destination, which the sharing rule also covers.
     dev_t heldDevice = 0;
     ino_t heldInode = 0;
@@ -249,6 +256,102 @@ int CheckUnchanged(const OpenFile& file) {
     return 0;
 }
 
+// Gives the temporary file `fd` the owner and group of `existing` (which
+// differ from its own when another user runs the program, or when the folder
+// hands new files its own group); false when it does not have them then (the
+// change is refused, or the file system gives another group).
+bool TakeOwner(int fd, const struct stat& existing) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    if (info.st_uid == existing.st_uid && info.st_gid == existing.st_gid) {
+        return true;
+    }
+    return ::fchown(fd, existing.st_uid, existing.st_gid) == 0 && ::fstat(fd, &info) == 0 &&
+           info.st_uid == existing.st_uid && info.st_gid == existing.st_gid;
+}
+
+// The names of the extended attributes of `fd`, each ended by a NUL byte;
+// false when they cannot be listed. A file system without extended
+// attributes has none.
+bool AttributeNames(int fd, std::vector<char>& names) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            names.clear();
+            return errno == ENOTSUP;
+        }
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t listed = ::flistxattr(fd, names.data(), names.size());
+        if (listed >= 0) {
+            names.resize(static_cast<std::size_t>(listed));
+            return true;
+        }
+        if (errno != ERANGE) {
+            return false;  // else the list grew in between: again
+        }
+    }
+    return false;
+}
+
+bool Lists(const std::vector<char>& names, const char* name) {
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        if (std::strcmp(names.data() + at, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Gives the temporary file `to` exactly the extended attributes of the
+// destination `from`: its access control list (the attribute
+// system.posix_acl_access) and every other one this process may see, and
+// none that the folder handed the new file on its own. False when one of
+// them cannot be read, written or removed. Writing the access list sets the
+// permission bits, so the file is made private again afterwards; the mode
+// it takes when complete gives the list back its mask.
+bool CopyAttributes(int from, int to) {
+    std::vector<char> names;
+    std::vector<char> own;
+    if (!AttributeNames(from, names) || !AttributeNames(to, own)) {
+        return false;
+    }
+    for (std::size_t at = 0; at < own.size(); at += std::strlen(own.data() + at) + 1) {
+        if (!Lists(names, own.data() + at) && ::fremovexattr(to, own.data() + at) != 0) {
+            return false;
+        }
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        ssize_t size = -1;
+        for (int attempt = 0; attempt < 8 && size < 0; ++attempt) {
+            size = ::fgetxattr(from, name, nullptr, 0);
+            if (size < 0) {
+                return false;
+            }
+            value.resize(static_cast<std::size_t>(size));
+            size = ::fgetxattr(from, name, value.data(), value.size());
+            if (size < 0 && errno != ERANGE) {
+                return false;
+            }
+        }
+        if (size < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
+            return false;
+        }
+    }
+    return names.empty() || ::fchmod(to, 0600) == 0;
+}
+
+// Closes and removes a temporary file that will not be used.
+void DropTemporary(int fd, int folder, const std::string& temporary) {
+    CloseDescriptor(fd);
+    ::unlinkat(folder, temporary.c_str(), 0);
+    ForgetTemporary(folder, temporary);
+    CloseDescriptor(folder);
+}
+
 // Writes out what waits, closes the file and, for a destination written
 // beside its place, puts the temporary file there: flushed to the disk first
 // when it replaces an existing file. Every failure removes the temporary file
@@ -262,6 +365,9 @@ int CloseFile(OpenFile& file) {
         if (code == 0 && !file.temporary.empty()) {
             code = file.failedWrite;
         }
+        if (code == 0 && file.keepsMode && ::fchmod(file.fd, file.keptMode) != 0) {
+            code = ErrorCodeFromErrno(errno);
+        }
         if (code == 0 && file.heldFd >= 0) {
             code = SyncData(file.fd);
         }
@@ -272,13 +378,14 @@ int CloseFile(OpenFile& file) {
         code = ErrorCodeFromErrno(errno);
     }
     if (!file.temporary.empty()) {
-        if (code == 0 && ::rename(file.temporary.c_str(), file.final.c_str()) != 0) {
+        if (code == 0 && ::renameat(file.folderFd, file.temporary.c_str(), AT_FDCWD, file.final.c_str()) != 0) {
             code = ErrorCodeFromErrno(errno);
         }
         if (code != 0) {
-            ::unlink(file.temporary.c_str());
+            ::unlinkat(file.folderFd, file.temporary.c_str(), 0);
         }
-        ForgetTemporary(file.temporary);
+        ForgetTemporary(file.folderFd, file.temporary);
+        CloseDescriptor(file.folderFd);
     }
     if (file.heldFd >= 0) {
         CloseDescriptor(file.heldFd);
@@ -380,9 +487,7 @@ public:
             CloseFile(*file);
             return;
         }
-        CloseDescriptor(file->fd);
-        ::unlink(file->temporary.c_str());
-        ForgetTemporary(file->temporary);
+        DropTemporary(file->fd, file->folderFd, file->temporary);
         if (file->heldFd >= 0) {
             CloseDescriptor(file->heldFd);
         }
@@ -433,7 +538,8 @@ private:
     bool IsHeldAgainst(const struct stat& info, bool forWriting) {
         const std::lock_guard<std::mutex> lock(table_);
         for (const std::unique_ptr<OpenFile>& file : open_) {
-            const bool same = (file->regular && file->device == info.st_dev && file->inode == info.st_ino) ||
+            const bool same = ((file->regular || file->kind == FileKind::Pipe) && file->device == info.st_dev &&
+                               file->inode == info.st_ino) ||
                               (file->heldFd >= 0 && file->heldDevice == info.st_dev && file->heldInode == info.st_ino);
             if (same && (forWriting || file->writing)) {
                 return true;
@@ -455,6 +561,18 @@ private:
         return 0;
     }
 
+    // A named pipe that this layer holds open at one end may not be opened
+    // at the other: the run would read what it writes. It is checked before
+    // the open, which may wait for the other end, or succeed because the
+    // layer holds it.
+    int CheckPipe(const std::string& name, bool forWriting) {
+        struct stat info {};
+        if (::stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode) && IsHeldAgainst(info, forWriting)) {
+            return kSharingViolation;
+        }
+        return 0;
+    }
+
     int Open(const std::string& name, bool forWriting, FileHandle& handle) {
         handle = kNoFile;
         if (name.empty()) {
@@ -468,6 +586,9 @@ private:
     }
 
     int OpenSource(const std::string& name, FileHandle& handle) {
+        if (const int code = CheckPipe(name, false); code != 0) {
+            return code;
+        }
         int fd = -1;
         do {
             fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -506,6 +627,9 @@ private:
         if (const int code = FinalName(name, final); code != 0) {
             return code;
         }
+        if (const int code = CheckPipe(final, true); code != 0) {
+            return code;
+        }
         int fd = -1;
         do {
             fd = ::open(final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -534,7 +658,8 @@ private:
         file->device = info.st_dev;
         file->inode = info.st_ino;
         if (!file->regular) {
-            // Devices and pipes are written in place and not shared-checked.
+            // Devices and pipes are written in place; a named pipe was
+            // checked before the open, devices are not shared-checked.
             file->fd = fd;
             Keep(std::move(file), handle);
             return 0;
@@ -546,13 +671,7 @@ private:
         if (info.st_nlink > 1) {
             // The other names of a multiply-linked file must see the new
             // contents, so it is written in place.
-            if (const int code = Truncate(fd); code != 0) {
-                CloseDescriptor(fd);
-                return code;
-            }
-            file->fd = fd;
-            Keep(std::move(file), handle);
-            return 0;
+            return WriteInPlace(std::move(file), fd, handle);
         }
         file->heldFd = fd;
         file->heldDevice = info.st_dev;
@@ -560,9 +679,29 @@ private:
         return OpenBeside(std::move(file), final, &info, handle);
     }
 
+    // Empties the regular destination open as `fd` and writes it in place.
+    int WriteInPlace(std::unique_ptr<OpenFile> file, int fd, FileHandle& handle) {
+        if (const int code = Truncate(fd); code != 0) {
+            CloseDescriptor(fd);
+            return code;
+        }
+        file->fd = fd;
+        Keep(std::move(file), handle);
+        return 0;
+    }
+
     // Gives a regular destination its temporary file beside `final`. An
     // existing destination (`existing`, held open in file.heldFd) hands its
-    // owner and permission bits on to it; a new one gets the usual ones. A
+    // owner on to it, and its permission bits once it is complete: until
+    // then only the owner may open it, so that no one reads the new contents
+    // of a private file while they are written. A new one gets the usual
+    // bits at once; the finished file has them too. An existing destination
+    // whose owner and group the temporary file cannot take (another user
+    // runs the program), or whose extended attributes (its access control
+    // list among them) it cannot take, is written in place instead, as a
+    // multiply-linked one is: replacing it would hand the file over to that
+    // user or change who may use it, without a word, since the layer has no
+    // way to warn. A
     // folder that takes no new file refuses the destination (5): written in
     // place, a failed run would leave it damaged.
     int OpenBeside(std::unique_ptr<OpenFile> file,
@@ -570,17 +709,23 @@ private:
                    const struct stat* existing,
                    FileHandle& handle) {
         int fd = -1;
-        if (const int code = CreateTemporaryBeside(final, 0666, file->temporary, fd); code != 0) {
+        const mode_t mode = existing != nullptr ? 0600 : 0666;
+        if (const int code = CreateTemporaryBeside(final, mode, file->folderFd, file->temporary, fd); code != 0) {
             if (file->heldFd >= 0) {
                 CloseDescriptor(file->heldFd);
             }
             return code;
         }
         if (existing != nullptr) {
-            if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid()) {
-                (void)!::fchown(fd, existing->st_uid, existing->st_gid);
+            if (!TakeOwner(fd, *existing) || !CopyAttributes(file->heldFd, fd)) {
+                DropTemporary(fd, file->folderFd, file->temporary);
+                file->temporary.clear();
+                const int held = file->heldFd;
+                file->heldFd = -1;
+                return WriteInPlace(std::move(file), held, handle);
             }
-            (void)!::fchmod(fd, existing->st_mode & 07777);
+            file->keptMode = existing->st_mode & 07777;
+            file->keepsMode = true;
         }
         struct stat info {};
         if (::fstat(fd, &info) == 0) {

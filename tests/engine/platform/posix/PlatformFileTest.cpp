@@ -9,15 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +46,18 @@ namespace zivore {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // The lowest free descriptor: it stays the same when nothing leaks.
 int LowestFreeDescriptor() {
@@ -218,18 +233,6 @@ TEST_F(FolderTest, ReadOnlyDestinationIsRefused) {
     EXPECT_EQ(CodeOf([&] { dest.OpenForWriting(); }), 5);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST_F(FolderTest, NoHandleLeftIsCode4) {
     if (kSanitized) {
         GTEST_SKIP() << "the sanitizers' checks of virtual calls need descriptors of their own";
@@ -340,6 +343,215 @@ TEST_F(FolderTest, ExistingDestinationKeepsItsBytesAndModeUntilTheClose) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// The new contents of an existing destination are written to a temporary
+// file that only its owner may open, whatever the destination allows; the
+// destination's own bits come back with the rename.
+TEST_F(FolderTest, TemporaryFileIsPrivateWhileWrittenAndTheDestinationKeepsItsMode) {
+    for (const mode_t mode : {mode_t{0640}, mode_t{0604}, mode_t{0664}, mode_t{0666}, mode_t{02660}, mode_t{0600}}) {
+        WriteFile(Path("old.obj"), "old");
+        ASSERT_EQ(::chmod(Path("old.obj").c_str(), mode), 0);
+        FileHandle handle = kNoFile;
+        ASSERT_EQ(files.OpenForWriting(Path("old.obj"), handle), 0);
+        ASSERT_EQ(WriteText(files, handle, std::string(3 << 20, 'n')), 0);
+        const std::vector<std::string> temporaries = TemporaryFiles(root_);
+        ASSERT_EQ(temporaries.size(), 1u);
+        struct stat info {};
+        ASSERT_EQ(::stat(Path(temporaries[0]).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << std::oct << mode << ": the temporary file is open to others";
+        ASSERT_EQ(files.Close(handle), 0);
+        ASSERT_EQ(::stat(Path("old.obj").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(info.st_size, 3 << 20);
+    }
+}
+
+// A destination keeps its owner, group and mode whoever writes it. One whose
+// owner and group the temporary file cannot take, because another user
+// writes it, is written in place; the others are replaced, also in a folder
+// that hands new files its own group. The writer is a child process that
+// runs as "nobody" where it is not root.
+TEST_F(FolderTest, DestinationKeepsItsOwnerAndGroupWhoeverWritesIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    constexpr uid_t kRoot = 0;
+    constexpr uid_t kNobody = 65534;  // and its group, nogroup
+    // nobody:nogroup, alone or also in root's group
+    enum Writer { kRootItself, kNobodyAlone, kNobodyInRoot };
+    const struct {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        Writer writer;
+        bool inPlace;  // else replaced by the temporary file
+    } cases[] = {
+        {"root's file in nobody's group, written by nobody", kRoot, kNobody, 0664, kNobodyAlone, true},
+        {"nobody's file in root's group, written by nobody", kNobody, kRoot, 0664, kNobodyAlone, true},
+        {"nobody's set-group-id file in root's group, written by a member", kNobody, kRoot, 02664, kNobodyInRoot,
+         false},
+        {"nobody's own file, written by nobody", kNobody, kNobody, 0640, kNobodyAlone, false},
+        {"nobody's set-group-id file, written by nobody", kNobody, kNobody, 02660, kNobodyAlone, false},
+        {"nobody's file, written by root", kNobody, kNobody, 0604, kRootItself, false},
+        {"root's file in nobody's group, written by root", kRoot, kNobody, 02640, kRootItself, false},
+        {"root's own file, written by root", kRoot, kRoot, 0644, kRootItself, false},
+    };
+    ASSERT_EQ(::chmod(root_.c_str(), 0777), 0);
+    // Each case also in a folder that hands new files its group, nogroup.
+    fs::create_directory(Path("shared"));
+    ASSERT_EQ(::chown(Path("shared").c_str(), kRoot, kNobody), 0);
+    ASSERT_EQ(::chmod(Path("shared").c_str(), 02777), 0);
+    for (const std::string& folder : {root_, Path("shared")}) {
+        for (const auto& c : cases) {
+            const std::string name = folder + "/owned.obj";
+            WriteFile(name, "old");
+            ASSERT_EQ(::chown(name.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
+            struct stat before {};
+            ASSERT_EQ(::stat(name.c_str(), &before), 0);
+            const int status = InChild([&] {
+                const gid_t rootGroup = kRoot;
+                if (c.writer != kRootItself && (::setgroups(c.writer == kNobodyInRoot ? 1 : 0, &rootGroup) != 0 ||
+                                                ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+                    return 250;
+                }
+                FileHandle handle = kNoFile;
+                if (const int code = files.OpenForWriting(name, handle); code != 0) return code;
+                if (const int code = WriteText(files, handle, "new"); code != 0) return code;
+                return files.Close(handle);
+            });
+            ASSERT_EQ(status, 0) << c.what << " in " << folder;
+            struct stat after {};
+            ASSERT_EQ(::stat(name.c_str(), &after), 0);
+            EXPECT_EQ(ReadFile(name), "new") << c.what << " in " << folder;
+            EXPECT_EQ(after.st_uid, c.owner) << c.what << " in " << folder;
+            EXPECT_EQ(after.st_gid, c.group) << c.what << " in " << folder;
+            EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what << " in " << folder;
+            EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.what << " in " << folder;
+            EXPECT_EQ(TemporaryFiles(folder), std::vector<std::string>{}) << c.what << " in " << folder;
+        }
+    }
+}
+
+// The value of an access control list as the attribute
+// system.posix_acl_access holds it: a version, then (tag, permissions, id)
+// in the order of the tags. The owner, group and others of a list with a
+// named entry come from `mode`, its mask from mode's group bits.
+std::string AccessList(mode_t mode, uid_t namedUser, unsigned namedPermissions, unsigned groupPermissions) {
+    std::string value;
+    const auto add = [&value](std::uint32_t word, unsigned bytes) {
+        for (unsigned i = 0; i < bytes; ++i) value.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
+    };
+    const auto entry = [&add](unsigned tag, unsigned permissions, std::uint32_t id) {
+        add(tag, 2);
+        add(permissions, 2);
+        add(id, 4);
+    };
+    constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+    add(2, 4);
+    entry(0x01, (mode >> 6) & 7, kNoId);       // the owner
+    entry(0x02, namedPermissions, namedUser);  // a named user
+    entry(0x04, groupPermissions, kNoId);      // the owning group
+    entry(0x10, (mode >> 3) & 7, kNoId);       // the mask
+    entry(0x20, mode & 7, kNoId);              // others
+    return value;
+}
+
+std::map<std::string, std::string> Attributes(const std::string& name) {
+    std::map<std::string, std::string> attributes;
+    std::string names(4096, '\0');
+    const ssize_t size = ::listxattr(name.c_str(), names.data(), names.size());
+    names.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        std::string value(4096, '\0');
+        const ssize_t length = ::getxattr(name.c_str(), names.c_str() + at, value.data(), value.size());
+        value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        attributes[names.c_str() + at] = value;
+    }
+    return attributes;
+}
+
+// A destination keeps its extended attributes and its access control list
+// exactly, and takes none of the folder's: the temporary file is given them,
+// or, where that fails (an attribute the writer may not read), the
+// destination is written in place. A child process writes, as "nobody"
+// where asked.
+TEST_F(FolderTest, DestinationKeepsItsExtendedAttributesAndAccessList) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user and giving files away needs root";
+    }
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    std::string folder = Path("attributes");
+    fs::create_directory(folder);
+    if (::setxattr(folder.c_str(), "user.probe", "1", 1, 0) != 0) {
+        // Some temporary folders take no user attributes; the build folder's
+        // file system may.
+        char pattern[] = "zivore-attributes-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = (fs::current_path() / pattern).string();
+        if (::setxattr(folder.c_str(), "user.probe", "1", 1, 0) != 0) {
+            fs::remove_all(folder);
+            GTEST_SKIP() << "neither the temporary folder nor the build folder takes user attributes";
+        }
+    }
+    ::removexattr(folder.c_str(), "user.probe");
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    constexpr uid_t kNobody = 65534;
+    constexpr uid_t kDaemon = 1;
+    const std::string withDaemon = AccessList(0660, kDaemon, 6, 4);
+    const struct {
+        const char* what;
+        mode_t mode;
+        std::map<std::string, std::string> attributes;
+        bool byNobody;  // owning the file; else root writes it
+        bool inPlace;   // else replaced by the temporary file
+    } cases[] = {
+        {"a user attribute", 0640, {{"user.test", "value"}}, false, false},
+        {"an access list giving daemon rw-", 0660, {{"system.posix_acl_access", withDaemon}}, false, false},
+        {"both, an empty value", 0660, {{"system.posix_acl_access", withDaemon}, {"user.empty", ""}}, false, false},
+        {"both, for nobody", 0660, {{"system.posix_acl_access", withDaemon}, {"user.test", "v"}}, true, false},
+        {"none, in a folder whose default list the new file would get", 0600, {}, false, false},
+        {"an attribute its writer may not read", 0200, {{"user.test", "unread"}}, true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string name = folder + "/attributed.obj";
+        WriteFile(name, "old");
+        ASSERT_EQ(::chown(name.c_str(), c.byNobody ? kNobody : 0, c.byNobody ? kNobody : 0), 0);
+        for (const auto& [key, value] : c.attributes) {
+            ASSERT_EQ(::setxattr(name.c_str(), key.c_str(), value.data(), value.size(), 0), 0) << c.what << key;
+        }
+        ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
+        if (c.attributes.empty()) {
+            const std::string list = AccessList(0770, kDaemon, 7, 7);
+            ASSERT_EQ(::setxattr(folder.c_str(), "system.posix_acl_default", list.data(), list.size(), 0), 0);
+        }
+        const std::map<std::string, std::string> before = Attributes(name);
+        ASSERT_EQ(before, c.attributes) << c.what;
+        struct stat old {};
+        ASSERT_EQ(::stat(name.c_str(), &old), 0);
+        const int status = InChild([&] {
+            if (c.byNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+                return 250;
+            }
+            FileHandle handle = kNoFile;
+            if (const int code = files.OpenForWriting(name, handle); code != 0) return code;
+            if (const int code = WriteText(files, handle, "new"); code != 0) return code;
+            return files.Close(handle);
+        });
+        ::removexattr(folder.c_str(), "system.posix_acl_default");
+        ASSERT_EQ(status, 0) << c.what;
+        struct stat after {};
+        ASSERT_EQ(::stat(name.c_str(), &after), 0);
+        EXPECT_EQ(ReadFile(name), "new") << c.what;
+        EXPECT_EQ(Attributes(name), before) << c.what;
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
+        EXPECT_EQ(after.st_ino == old.st_ino, c.inPlace) << c.what;
+        EXPECT_EQ(TemporaryFiles(folder), std::vector<std::string>{}) << c.what;
+        fs::remove(name);
+    }
+    if (folder != Path("attributes")) fs::remove_all(folder);
+}
+
 TEST_F(FolderTest, DestinationNameAsLongAsTheSystemAllowsIsWritten) {
     // 255 bytes, the longest name most file systems take, with two-byte
     // letters across the place where the temporary file's name is cut.
@@ -356,6 +568,36 @@ TEST_F(FolderTest, DestinationNameAsLongAsTheSystemAllowsIsWritten) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(root_)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names.size(), 3u) << "a temporary file was left beside file.obj, folder.obj and the destination";
+}
+
+// A destination whose path is as long as the system allows (4095 bytes),
+// whatever part of it its name is, is written new and replaced: its
+// temporary file's longer path is never used.
+TEST_F(FolderTest, DestinationPathAsLongAsTheSystemAllowsIsWrittenAndReplaced) {
+    const struct {
+        std::size_t path;
+        std::size_t name;
+    } cases[] = {{4077, 5}, {4090, 5}, {4095, 5}, {4095, 1}, {4095, 40}, {4095, 255}};
+    for (const auto& c : cases) {
+        // Folders of 200 bytes and a last one that makes up the rest.
+        std::string folder = root_ + "/" + std::to_string(c.path) + "-" + std::to_string(c.name);
+        const std::size_t length = c.path - c.name - 1;
+        while (folder.size() + 1 + 201 < length) folder += "/" + std::string(200, 'd');
+        folder += "/" + std::string(length - folder.size() - 1, 'e');
+        ASSERT_EQ(folder.size(), length);
+        fs::create_directories(folder);
+        const std::string name =
+            folder + "/" + (c.name < 5 ? std::string(c.name, 'x') : std::string(c.name - 4, 'n') + ".obj");
+        ASSERT_EQ(name.size(), c.path);
+        for (const char* text : {"new", "replaced"}) {
+            FileHandle handle = kNoFile;
+            ASSERT_EQ(files.OpenForWriting(name, handle), 0) << c.path << " bytes, name of " << c.name << ": " << text;
+            ASSERT_EQ(WriteText(files, handle, text), 0);
+            ASSERT_EQ(files.Close(handle), 0);
+            EXPECT_EQ(ReadFile(name), text) << c.path << " bytes, name of " << c.name;
+            EXPECT_EQ(TemporaryFiles(folder), std::vector<std::string>{}) << c.path << " bytes, name of " << c.name;
+        }
+    }
 }
 
 TEST_F(FolderTest, SymbolicLinkDestinationKeepsTheLinkAndItsTargetIsReplaced) {
@@ -663,6 +905,44 @@ TEST_F(FolderTest, PipeWithoutReaderFailsWith109AndTheProgramGoesOn) {
     EXPECT_EQ(files.Close(handle), 0);
 }
 
+// A named pipe held at one end may not be opened at the other, under any
+// name: the run would read what it writes, for ever. The refusal comes
+// before the open, so nothing reaches the pipe. A descriptor of the test
+// holds both ends, so that no open waits.
+TEST_F(FolderTest, NamedPipeAsSourceAndDestinationIsRefusedWith32) {
+    const std::string fifo = Path("pipe.obj");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("pipe.obj", Path("symlink.obj"));
+    fs::create_hard_link(fifo, Path("hardlink.obj"));
+    const int ends = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(ends, 0);
+    for (const char* other : {"pipe.obj", "symlink.obj", "hardlink.obj"}) {
+        for (const bool sourceFirst : {true, false}) {
+            FileHandle first = kNoFile;
+            FileHandle second = kNoFile;
+            if (sourceFirst) {
+                ASSERT_EQ(files.OpenForReading(fifo, first), 0);
+                EXPECT_EQ(files.OpenForWriting(Path(other), second), 32) << other;
+            } else {
+                ASSERT_EQ(files.OpenForWriting(fifo, first), 0);
+                EXPECT_EQ(files.OpenForReading(Path(other), second), 32) << other << ", destination first";
+            }
+            EXPECT_EQ(second, kNoFile);
+            EXPECT_EQ(files.Close(first), 0);
+            char byte = 0;
+            EXPECT_EQ(::read(ends, &byte, 1), -1) << other << ": the pipe holds data";
+        }
+    }
+    // Two readers of one pipe are no conflict.
+    FileHandle reader = kNoFile;
+    FileHandle again = kNoFile;
+    ASSERT_EQ(files.OpenForReading(fifo, reader), 0);
+    EXPECT_EQ(files.OpenForReading(fifo, again), 0);
+    EXPECT_EQ(files.Close(again), 0);
+    EXPECT_EQ(files.Close(reader), 0);
+    ::close(ends);
+}
+
 // --- Failed writes and closes ------------------------------------------------------
 
 // A write that the file size limit refuses, at the close or in the middle of
@@ -809,36 +1089,45 @@ TEST_F(FolderTest, RegisterOfTemporaryFilesRemovesWhatIsRegistered) {
     for (int i = 0; i < kTemporarySlots; ++i) {
         names.push_back(Path("t" + std::to_string(i)));
         WriteFile(names.back(), "x");
-        ASSERT_TRUE(RegisterTemporary(names.back())) << i;
+        ASSERT_TRUE(RegisterTemporary(AT_FDCWD, names.back())) << i;
     }
-    EXPECT_FALSE(RegisterTemporary(Path("one-too-many")));
+    EXPECT_FALSE(RegisterTemporary(AT_FDCWD, Path("one-too-many")));
     for (int i = 0; i < kTemporarySlots; i += 2) {
-        ForgetTemporary(names[static_cast<std::size_t>(i)]);
+        ForgetTemporary(AT_FDCWD, names[static_cast<std::size_t>(i)]);
     }
     RemoveRegistered();
     for (int i = 0; i < kTemporarySlots; ++i) {
         EXPECT_EQ(fs::exists(names[static_cast<std::size_t>(i)]), i % 2 == 0) << names[static_cast<std::size_t>(i)];
     }
     // A forgotten slot takes a new name; all are free again at the end.
-    EXPECT_TRUE(RegisterTemporary(Path("again")));
-    ForgetTemporary(Path("again"));
+    EXPECT_TRUE(RegisterTemporary(AT_FDCWD, Path("again")));
+    ForgetTemporary(AT_FDCWD, Path("again"));
     for (int i = 1; i < kTemporarySlots; i += 2) {
-        ForgetTemporary(names[static_cast<std::size_t>(i)]);
+        ForgetTemporary(AT_FDCWD, names[static_cast<std::size_t>(i)]);
     }
-    EXPECT_FALSE(RegisterTemporary(std::string(PATH_MAX, 'n')));
+    EXPECT_FALSE(RegisterTemporary(AT_FDCWD, std::string(PATH_MAX, 'n')));
 }
 
 // A child opens, writes and closes (or discards) destinations in a loop
 // while the parent ends it with a signal at a random moment: the handler
 // removes the temporary file of the moment, and the signal then ends the
-// child as it would have without the handler.
+// child as it would have without the handler. Every signal whose default
+// action ends a process, three times each; the sanitizers take the faults
+// for their own.
 TEST_F(FolderTest, SignalWhileTemporaryFilesComeAndGoLeavesNoneBehind) {
+    std::vector<int> signals = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2,      SIGALRM,
+                                SIGXCPU,   SIGXFSZ, SIGPIPE, SIGPROF, SIGVTALRM, SIGIO,        SIGPWR,
+                                SIGSTKFLT, SIGSYS,  SIGTRAP, SIGABRT, SIGRTMIN,  SIGRTMIN + 5, SIGRTMAX};
+    if (!kSanitized) {
+        signals.insert(signals.end(), {SIGSEGV, SIGBUS, SIGFPE, SIGILL});
+    }
     std::uint64_t seed = 0x9E3779B97F4A7C15u;
-    for (int round = 0; round < 40; ++round) {
-        const int signal = round % 3 == 0 ? SIGINT : round % 3 == 1 ? SIGTERM : SIGHUP;
+    for (std::size_t round = 0; round < 3 * signals.size(); ++round) {
+        const int signal = signals[round % signals.size()];
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            ::prctl(PR_SET_DUMPABLE, 0);  // no core files
             const std::string text = Pattern(0, 3000);
             for (unsigned i = 0;; ++i) {
                 FileHandle handle = kNoFile;
@@ -859,6 +1148,96 @@ TEST_F(FolderTest, SignalWhileTemporaryFilesComeAndGoLeavesNoneBehind) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": status " << status;
         EXPECT_EQ(WTERMSIG(status), signal) << "round " << round;
         EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{}) << "round " << round;
+    }
+}
+
+// A run ended by SIGKILL leaves its temporary file. The next run into the
+// folder removes those of its own naming whose process is gone and that no
+// one holds locked (a run of another machine sharing the folder); anything
+// else stays. The run is a child process, as a later run would be.
+TEST_F(FolderTest, TemporaryFilesOfEndedRunsAreRemovedByTheNextRun) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string gone = std::to_string(ended);
+    const std::string folder = Path("left");
+    fs::create_directory(folder);
+    enum Make { kFile, kLocked, kFolder, kOthers, kLinked };
+    const struct {
+        std::string name;
+        Make make;
+        bool removed;
+    } cases[] = {
+        {".a.obj.zivore-" + gone + "-abc123.tmp", kFile, true},
+        {".zivore-" + gone + "-0a1b2c.tmp", kFile, true},
+        {".b.obj.zivore-1-abc123.tmp", kFile, false},  // its process runs
+        {".c.obj.zivore-" + gone + "-abc123.tmp", kLocked, false},
+        {".d.obj.zivore-abc123.tmp", kFile, false},  // names no process
+        {".e.obj.zivore-" + gone + "-abc12.tmp", kFile, false},
+        {".f.obj.zivore-" + gone + "-ABC123.tmp", kFile, false},
+        {"g.obj.zivore-" + gone + "-abc123.tmp", kFile, false},
+        {".h.obj.zivore-" + gone + "-abc123.tmp", kFolder, false},
+        {".i.obj.zivore-" + gone + "x-abc123.tmp", kFile, false},
+        {".j.obj.zivore-" + gone + "-abc123.tmp", kLinked, false},
+        {".k.obj.zivore-" + gone + "-abc123.tmp", kOthers, ::geteuid() != 0},
+    };
+    int locked = -1;
+    for (const auto& c : cases) {
+        const std::string name = folder + "/" + c.name;
+        if (c.make == kFolder) {
+            fs::create_directory(name);
+            continue;
+        }
+        WriteFile(name, "left");
+        if (c.make == kLocked) {
+            locked = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+        } else if (c.make == kLinked) {
+            fs::create_hard_link(name, Path("link"));
+        } else if (c.make == kOthers && ::geteuid() == 0) {
+            ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+        }
+    }
+    const int status = InChild([&] {
+        FileHandle handle = kNoFile;
+        if (const int code = files.OpenForWriting(folder + "/out.obj", handle); code != 0) return code;
+        if (const int code = WriteText(files, handle, "new"); code != 0) return code;
+        return files.Close(handle);
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(folder + "/out.obj"), "new");
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(folder + "/" + c.name), !c.removed) << c.name;
+    }
+    ::close(locked);
+}
+
+// A program that fails on its own while it writes (a bad pointer, abort())
+// leaves no temporary file either, and still ends by its fault's signal.
+TEST_F(FolderTest, FaultWhileWritingLeavesNoTemporaryFile) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers take the faults for their own";
+    }
+    const struct {
+        const char* what;
+        int signal;
+        void (*fail)();
+    } cases[] = {
+        {"a bad pointer", SIGSEGV, [] { *static_cast<volatile int*>(nullptr) = 1; }},
+        {"abort()", SIGABRT, [] { std::abort(); }},
+    };
+    for (const auto& c : cases) {
+        const int status = InChild([&] {
+            ::prctl(PR_SET_DUMPABLE, 0);  // no core files
+            FileHandle handle = kNoFile;
+            if (files.OpenForWriting(Path("file.obj"), handle) != 0) return 250;
+            WriteText(files, handle, "new");
+            c.fail();
+            return 251;
+        });
+        EXPECT_EQ(status, 128 + c.signal) << c.what;
+        EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(ReadFile(Path("file.obj")), Content300()) << c.what;
     }
 }
 
