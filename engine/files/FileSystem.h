@@ -93,8 +93,9 @@ public:
 //   regular files by their identity, so also under another name or link:
 //   device and inode (POSIX, whose advisory locks also extend it to other
 //   processes that lock alike) or volume serial number and file index
-//   (Windows, together with the system's share modes). Devices and pipes are
-//   not shared-checked.
+//   (Windows, together with the system's share modes). On POSIX, named pipes
+//   are checked by device and inode too (a pipe held at one end is refused
+//   at the other); devices and unnamed pipes are not shared-checked.
 // - A regular destination with one link, or a new one, is written to a
 //   hidden temporary file beside it that Close renames into place; Discard,
 //   a failed Close and an interrupted program remove it. An existing
