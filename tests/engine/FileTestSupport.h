@@ -28,6 +28,17 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& cont
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+// `size` bytes that differ from one offset to the next, as from offset
+// `from` on, so that a byte out of place or twice shows.
+inline std::string Pattern(std::size_t from, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t at = from + i;
+        bytes[i] = static_cast<char>((at * 131 + at / 251) % 256);
+    }
+    return bytes;
+}
+
 // The code of the EInOutError that `action` raises, or 0 when it raises none.
 template <class Action>
 int CodeOf(Action&& action) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "FileTestSupport.h"
+
 namespace zivore {
 namespace {
 
@@ -61,17 +63,6 @@ public:
     std::vector<std::size_t> readSizes;
     std::vector<Call> writes;
 };
-
-// Bytes that differ from one offset to the next, so that a byte out of
-// place or twice shows.
-std::string Pattern(std::size_t from, std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::size_t at = from + i;
-        bytes[i] = static_cast<char>((at * 131 + at / 251) % 256);
-    }
-    return bytes;
-}
 
 const std::uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 

@@ -116,17 +116,6 @@ void LiftFileSizeLimit() {
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-// Bytes that differ from one offset to the next, so that a byte out of
-// place or twice shows.
-std::string Pattern(std::size_t from, std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::size_t at = from + i;
-        bytes[i] = static_cast<char>((at * 131 + at / 251) % 256);
-    }
-    return bytes;
-}
-
 int WriteText(FileSystem& files, FileHandle handle, const std::string& text) {
     return files.Write(handle, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
