@@ -33,6 +33,7 @@
 #include "files/BlockBuffer.h"
 #include "files/ErrorCodes.h"
 #include "files/FileSystem.h"
+#include "files/OpenFileTable.h"
 #include "platform/posix/ErrnoCodes.h"
 #include "platform/posix/TemporaryFiles.h"
 
@@ -213,6 +214,8 @@ int SyncData(int fd) {
 }
 
 struct OpenFile {
+    FileHandle Handle() const { return fd; }
+
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
@@ -502,50 +505,23 @@ public:
     }
 
 private:
-    // The table of open files. Its lock is held only to look an entry up,
-    // add or take one; an entry stays where it is while its handle is open,
-    // so calls on different handles run side by side. Opens are made one at
-    // a time (opening_), so that the sharing check and the entry it admits
-    // are one step for every other open.
-    OpenFile* Find(FileHandle handle) {
-        const std::lock_guard<std::mutex> lock(table_);
-        for (const std::unique_ptr<OpenFile>& file : open_) {
-            if (file->fd == handle) {
-                return file.get();
-            }
-        }
-        return nullptr;
-    }
-
-    std::unique_ptr<OpenFile> Take(FileHandle handle) {
-        const std::lock_guard<std::mutex> lock(table_);
-        for (auto entry = open_.begin(); entry != open_.end(); ++entry) {
-            if ((*entry)->fd == handle) {
-                std::unique_ptr<OpenFile> file = std::move(*entry);
-                open_.erase(entry);
-                return file;
-            }
-        }
-        return nullptr;
-    }
+    // Opens are made one at a time (opening_), so that the sharing check and
+    // the entry it admits are one step for every other open.
+    OpenFile* Find(FileHandle handle) { return open_.Find(handle); }
+    std::unique_ptr<OpenFile> Take(FileHandle handle) { return open_.Take(handle); }
 
     void Keep(std::unique_ptr<OpenFile> file, FileHandle& handle) {
         handle = file->fd;
-        const std::lock_guard<std::mutex> lock(table_);
-        open_.push_back(std::move(file));
+        open_.Add(std::move(file));
     }
 
     bool IsHeldAgainst(const struct stat& info, bool forWriting) {
-        const std::lock_guard<std::mutex> lock(table_);
-        for (const std::unique_ptr<OpenFile>& file : open_) {
-            const bool same = ((file->regular || file->kind == FileKind::Pipe) && file->device == info.st_dev &&
-                               file->inode == info.st_ino) ||
-                              (file->heldFd >= 0 && file->heldDevice == info.st_dev && file->heldInode == info.st_ino);
-            if (same && (forWriting || file->writing)) {
-                return true;
-            }
-        }
-        return false;
+        return open_.Any([&](const OpenFile& file) {
+            const bool same = ((file.regular || file.kind == FileKind::Pipe) && file.device == info.st_dev &&
+                               file.inode == info.st_ino) ||
+                              (file.heldFd >= 0 && file.heldDevice == info.st_dev && file.heldInode == info.st_ino);
+            return same && (forWriting || file.writing);
+        });
     }
 
     // Checks a regular file just opened against the sharing rule.
@@ -739,8 +715,7 @@ private:
     }
 
     std::mutex opening_;
-    std::mutex table_;
-    std::vector<std::unique_ptr<OpenFile>> open_;
+    OpenFileTable<OpenFile> open_;
 };
 
 }  // namespace

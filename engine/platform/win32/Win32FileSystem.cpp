@@ -32,6 +32,7 @@
 #include "files/BlockBuffer.h"
 #include "files/ErrorCodes.h"
 #include "files/FileSystem.h"
+#include "files/OpenFileTable.h"
 #include "platform/win32/TemporaryFiles.h"
 #include "platform/win32/WidePaths.h"
 
@@ -150,6 +151,8 @@ public:
 
 private:
     struct OpenFile {
+        FileHandle Handle() const { return id; }
+
         FileHandle id = kNoFile;
         bool writing = false;
         FileKind kind = FileKind::Unknown;
@@ -178,47 +181,20 @@ private:
         bool Replacing() const { return destination != INVALID_HANDLE_VALUE; }
     };
 
-    // The table's lock is held only to look an entry up, add or take one; an
-    // entry stays where it is while its handle is open. Opens are made one at
-    // a time (opening_), so that the sharing check and the entry it admits
-    // are one step for every other open.
-    OpenFile* Find(FileHandle handle) {
-        const std::lock_guard<std::mutex> lock(table_);
-        for (const std::unique_ptr<OpenFile>& file : open_) {
-            if (file->id == handle) {
-                return file.get();
-            }
-        }
-        return nullptr;
-    }
-
-    std::unique_ptr<OpenFile> Take(FileHandle handle) {
-        const std::lock_guard<std::mutex> lock(table_);
-        for (auto entry = open_.begin(); entry != open_.end(); ++entry) {
-            if ((*entry)->id == handle) {
-                std::unique_ptr<OpenFile> file = std::move(*entry);
-                open_.erase(entry);
-                return file;
-            }
-        }
-        return nullptr;
-    }
+    // Opens are made one at a time (opening_), so that the sharing check and
+    // the entry it admits are one step for every other open.
+    OpenFile* Find(FileHandle handle) { return open_.Find(handle); }
+    std::unique_ptr<OpenFile> Take(FileHandle handle) { return open_.Take(handle); }
 
     bool IsHeldAgainst(const FileIdentity& identity, bool forWriting) {
-        const std::lock_guard<std::mutex> lock(table_);
-        for (const std::unique_ptr<OpenFile>& file : open_) {
-            if (file->identified && file->identity == identity && (forWriting || file->writing)) {
-                return true;
-            }
-        }
-        return false;
+        return open_.Any([&](const OpenFile& file) {
+            return file.identified && file.identity == identity && (forWriting || file.writing);
+        });
     }
 
     FileHandle Keep(std::unique_ptr<OpenFile> file) {
-        const std::lock_guard<std::mutex> lock(table_);
-        file->id = nextId_++;
-        const FileHandle id = file->id;
-        open_.push_back(std::move(file));
+        FileHandle id = kNoFile;
+        open_.Add(std::move(file), [&](OpenFile& entry) { id = entry.id = nextId_++; });
         return id;
     }
 
@@ -230,8 +206,8 @@ private:
     static int CheckUnchanged(const OpenFile& file);
 
     std::mutex opening_;
-    std::mutex table_;
-    std::vector<std::unique_ptr<OpenFile>> open_;
+    OpenFileTable<OpenFile> open_;
+    // The next handle, given out under the table's lock.
     FileHandle nextId_ = 1;
 };
 
