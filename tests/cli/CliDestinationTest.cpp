@@ -1,7 +1,7 @@
 // The destination as zivore-cli leaves it: a run that fails or is stopped by
 // a signal leaves an existing destination as it was and no temporary file;
-// links stay links; a device is written in place; a source that changes
-// while it is read fails with 32.
+// links stay links; a device, and what a link to standard output leads to,
+// is written in place; a source that changes while it is read fails with 32.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,6 +239,65 @@ TEST_F(Destination, ACharacterDeviceIsWrittenInPlace) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_EQ(Names(dir_), (std::vector<std::string>{"bad.obj", "m.obj", "null.obj"}));
     EXPECT_EQ(Names("/dev"), dev);
+}
+
+// A destination whose links lead to standard output (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1, directly or through another link) is written where
+// standard output writes: into a pipe, or after what a file that the shell
+// opened for appending already holds, which stays the same file. Nothing is
+// left beside the link.
+TEST_F(Destination, ALinkToStandardOutputWritesWhereItWrites) {
+    WriteFile(Path("m.obj"), "v 1 2 3\n");
+    fs::create_symlink("/dev/stdout", Path("stdout"));
+    const struct { const char* target; } cases[] = {{"/dev/stdout"}, {"/dev/fd/1"}, {"/proc/self/fd/1"}, {"stdout"}};
+    const std::string converted = "v 100 200 300\nConversion Complete\n";
+    for (const auto& c : cases) {
+        fs::remove(Path("out.obj"));
+        fs::create_symlink(c.target, Path("out.obj"));
+        RunSetup pipe;
+        pipe.stdoutPipe = true;
+        Outcome r = Run({Path("m.obj"), Path("out.obj")}, pipe);
+        EXPECT_EQ(r.status, 0) << c.target << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.target;
+        EXPECT_EQ(Body(r.out), converted) << c.target;
+
+        WriteFile(Path("log.txt"), kOld);
+        struct stat before {};
+        ASSERT_EQ(stat(Path("log.txt").c_str(), &before), 0);
+        RunSetup append;
+        append.stdoutAppendTo = Path("log.txt");
+        r = Run({Path("m.obj"), Path("out.obj")}, append);
+        EXPECT_EQ(r.status, 0) << c.target << ": " << r.err;
+        const std::string log = ReadFile(Path("log.txt"));
+        EXPECT_EQ(log.substr(0, std::string(kOld).size()), kOld) << c.target;
+        EXPECT_EQ(Body(log.substr(std::string(kOld).size())), converted) << c.target;
+        struct stat after {};
+        ASSERT_EQ(stat(Path("log.txt").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.target;
+        EXPECT_TRUE(fs::is_symlink(Path("out.obj")));
+        EXPECT_EQ(Names(dir_), (std::vector<std::string>{"log.txt", "m.obj", "out.obj", "stdout"})) << c.target;
+    }
+
+    // A failed run keeps what the log held and adds what it wrote before the
+    // error; a source that is the log itself is refused before anything is
+    // written.
+    WriteFile(Path("bad.obj"), "v 1 2 3\nv e\n");
+    WriteFile(Path("log.txt"), kOld);
+    RunSetup append;
+    append.stdoutAppendTo = Path("log.txt");
+    Outcome r = Run({Path("bad.obj"), Path("out.obj")}, append);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "'e' is not a valid floating point value.\n");
+    std::string log = ReadFile(Path("log.txt"));
+    EXPECT_EQ(log.substr(0, std::string(kOld).size()), kOld);
+    EXPECT_EQ(Body(log.substr(std::string(kOld).size())), "v 100 200 300\nv ");
+
+    WriteFile(Path("log.obj"), kOld);
+    append.stdoutAppendTo = Path("log.obj");
+    r = Run({Path("log.obj"), Path("out.obj")}, append);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "I/O error 32.\n");
+    EXPECT_EQ(ReadFile(Path("log.obj")), kOld);
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ struct RunSetup {
     bool stderrTerminal = false;
     // Standard output is a pipe whose reader has already gone.
     bool stdoutReaderGone = false;
+    // Standard output is a pipe that the test reads into Outcome::out.
+    bool stdoutPipe = false;
+    // Standard output is this existing file, opened for appending (as `>>`
+    // does); Outcome::out stays empty.
+    std::string stdoutAppendTo;
     // Extra or replaced environment entries, NAME=VALUE.
     std::vector<std::string> environment;
     // Runs on a thread of its own while the program runs (to feed a FIFO),
@@ -173,9 +178,16 @@ protected:
             EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
             close(pipeEnds[0]);
             posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        } else if (setup.stdoutPipe) {
+            EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+            fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        } else if (!setup.stdoutAppendTo.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 1, setup.stdoutAppendTo.c_str(), O_WRONLY | O_APPEND, 0);
         } else {
             posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
+        const int reader = setup.stdoutPipe ? pipeEnds[0] : -1;
 
         int master = -1;
         int slave = -1;
@@ -227,7 +239,10 @@ protected:
         if (pipeEnds[1] >= 0) close(pipeEnds[1]);
         if (slave >= 0) close(slave);
         EXPECT_EQ(spawned, 0);
-        if (spawned != 0) return outcome;
+        if (spawned != 0) {
+            if (reader >= 0) close(reader);
+            return outcome;
+        }
 
         std::thread helper;
         if (setup.alongside) helper = std::thread(setup.alongside, pid);
@@ -235,10 +250,11 @@ protected:
         int wstatus = 0;
         bool ended = false;
         while (!ended) {
-            if (master >= 0) {
-                pollfd ready{master, POLLIN, 0};
-                poll(&ready, 1, 20);
-                Drain(master, outcome.terminal);
+            if (master >= 0 || reader >= 0) {
+                pollfd ready[2] = {{master, POLLIN, 0}, {reader, POLLIN, 0}};
+                poll(ready, 2, 20);
+                if (master >= 0) Drain(master, outcome.terminal);
+                if (reader >= 0) Drain(reader, outcome.out);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
@@ -254,9 +270,15 @@ protected:
             Drain(master, outcome.terminal);
             close(master);
         }
+        if (reader >= 0) {
+            Drain(reader, outcome.out);
+            close(reader);
+        }
         if (helper.joinable()) helper.join();
         outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        if (!setup.stdoutReaderGone) outcome.out = ReadFile(outName);
+        if (!setup.stdoutReaderGone && !setup.stdoutPipe && setup.stdoutAppendTo.empty()) {
+            outcome.out = ReadFile(outName);
+        }
         if (!setup.stderrTerminal) outcome.err = ReadFile(errName);
         return outcome;
 #endif

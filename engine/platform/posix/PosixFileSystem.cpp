@@ -19,11 +19,16 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <linux/magic.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -181,6 +186,83 @@ int FinalName(const std::string& name, std::string& final) {
             if (slash != std::string::npos) target.insert(0, final, 0, slash + 1);
         }
         final = target;
+    }
+    return ErrorCodeFromErrno(ELOOP);
+}
+
+// A link in a process's table of descriptors (/proc/PID/fd/N, which
+// /proc/self/fd/N, /dev/fd/N and /dev/stdout lead to) names an open
+// descriptor, not a path: what it reads as ("pipe:[123]", or the path a
+// file had when it was opened) is no place to write to.
+struct DescriptorLink {
+    std::string name;  // the link itself
+    bool own = false;  // in this process's table, so `descriptor` is ours
+    int descriptor = -1;
+};
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether the link `name` lies in a descriptor table of /proc; fills `link`.
+bool IsDescriptorLink(const std::string& name, DescriptorLink& link) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::string number = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (!AllDigits(number) || number.size() > 9) {
+        return false;
+    }
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    char resolved[PATH_MAX];
+    struct statfs system {};
+    if (::realpath(folder.c_str(), resolved) == nullptr || ::statfs(resolved, &system) != 0 ||
+        system.f_type != PROC_SUPER_MAGIC) {
+        return false;
+    }
+    // /proc/PID/fd, or /proc/PID/task/TID/fd for one of its threads.
+    const std::string path = resolved;
+    const std::size_t pidEnd = path.find('/', 6);
+    if (path.compare(0, 6, "/proc/") != 0 || pidEnd == std::string::npos || !AllDigits(path.substr(6, pidEnd - 6))) {
+        return false;
+    }
+    const std::string rest = path.substr(pidEnd);
+    const bool table =
+        rest == "/fd" || (rest.compare(0, 6, "/task/") == 0 && rest.size() > 9 &&
+                          rest.compare(rest.size() - 3, 3, "/fd") == 0 && AllDigits(rest.substr(6, rest.size() - 9)));
+    if (!table) {
+        return false;
+    }
+    link.name = name;
+    link.own = std::strtol(path.c_str() + 6, nullptr, 10) == static_cast<long>(::getpid());
+    link.descriptor = static_cast<int>(std::strtol(number.c_str(), nullptr, 10));
+    return true;
+}
+
+// Follows the symbolic links from `name` as FinalName does, and tells
+// whether one of them is a descriptor link (0 and `found` set), before any
+// is read through.
+int FindDescriptorLink(const std::string& name, DescriptorLink& link, bool& found) {
+    found = false;
+    std::string current = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return 0;
+        }
+        if (IsDescriptorLink(current, link)) {
+            found = true;
+            return 0;
+        }
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return ErrorCodeFromErrno(errno);
+        }
+        target.resize(static_cast<std::size_t>(length));
+        if (target.empty() || target[0] != '/') {
+            const std::size_t slash = current.find_last_of('/');
+            if (slash != std::string::npos) target.insert(0, current, 0, slash + 1);
+        }
+        current = target;
     }
     return ErrorCodeFromErrno(ELOOP);
 }
@@ -599,6 +681,14 @@ private:
     // destination is opened without truncating, checked, and only then either
     // emptied (written in place) or given a temporary file beside it.
     int OpenDestination(const std::string& name, FileHandle& handle) {
+        DescriptorLink link;
+        bool throughDescriptor = false;
+        if (const int code = FindDescriptorLink(name, link, throughDescriptor); code != 0) {
+            return code;
+        }
+        if (throughDescriptor) {
+            return OpenThroughDescriptor(link, handle);
+        }
         std::string final;
         if (const int code = FinalName(name, final); code != 0) {
             return code;
@@ -653,6 +743,62 @@ private:
         file->heldDevice = info.st_dev;
         file->heldInode = info.st_ino;
         return OpenBeside(std::move(file), final, &info, handle);
+    }
+
+    // A destination reached through a descriptor link is written where that
+    // descriptor writes, in place, and never emptied: this process's own
+    // descriptor is duplicated, which keeps its position and its O_APPEND (a
+    // log that standard output appends to keeps what it held); another
+    // process's is opened by the link, a regular file for appending. The
+    // sharing rule holds within this process (the source under that
+    // descriptor is refused); the advisory lock is left out, as a lock on
+    // a duplicate would stay with the descriptor after the run.
+    int OpenThroughDescriptor(const DescriptorLink& link, FileHandle& handle) {
+        int fd = -1;
+        if (link.own) {
+            fd = ::fcntl(link.descriptor, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) {
+                return errno == EBADF ? MissingEntryCode(link.name) : ErrorCodeFromErrno(errno);
+            }
+        } else {
+            if (const int code = CheckPipe(link.name, true); code != 0) {
+                return code;
+            }
+            struct stat target {};
+            const int append = ::stat(link.name.c_str(), &target) == 0 && S_ISREG(target.st_mode) ? O_APPEND : 0;
+            do {
+                fd = ::open(link.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | append);
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0) {
+                return OpenErrorCode(errno, link.name);
+            }
+        }
+        struct stat info {};
+        if (const int code = StatOpened(fd, info); code != 0) {
+            CloseDescriptor(fd);
+            return code;
+        }
+        int code = 0;
+        if (S_ISSOCK(info.st_mode)) {
+            code = OpenErrorCode(ENXIO, link.name);
+        } else if ((S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)) && IsHeldAgainst(info, true)) {
+            code = kSharingViolation;
+        } else if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+            code = kAccessDenied;
+        }
+        if (code != 0) {
+            CloseDescriptor(fd);
+            return code;
+        }
+        auto file = std::make_unique<OpenFile>();
+        file->writing = true;
+        file->fd = fd;
+        file->regular = S_ISREG(info.st_mode);
+        file->kind = KindOfMode(info.st_mode);
+        file->device = info.st_dev;
+        file->inode = info.st_ino;
+        Keep(std::move(file), handle);
+        return 0;
     }
 
     // Empties the regular destination open as `fd` and writes it in place.
