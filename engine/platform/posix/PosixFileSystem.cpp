@@ -463,7 +463,11 @@ int CloseFile(OpenFile& file) {
         code = ErrorCodeFromErrno(errno);
     }
     if (!file.temporary.empty()) {
-        if (code == 0 && ::renameat(file.folderFd, file.temporary.c_str(), AT_FDCWD, file.final.c_str()) != 0) {
+        // By its name in the folder's descriptor, as the temporary file was
+        // made: a folder renamed meanwhile takes the new file with it.
+        const std::size_t slash = file.final.find_last_of('/');
+        const std::string leaf = slash == std::string::npos ? file.final : file.final.substr(slash + 1);
+        if (code == 0 && ::renameat(file.folderFd, file.temporary.c_str(), file.folderFd, leaf.c_str()) != 0) {
             code = ErrorCodeFromErrno(errno);
         }
         if (code != 0) {

@@ -332,6 +332,32 @@ TEST_F(FolderTest, ExistingDestinationKeepsItsBytesAndModeUntilTheClose) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// The destination's folder renamed while the destination is written: the
+// new file takes its place in the folder under its new name, new or
+// replacing, and nothing is left behind.
+TEST_F(FolderTest, DestinationFolderRenamedDuringTheRunTakesTheNewFile) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "replacing" : "new");
+        fs::create_directory(Path("models"));
+        if (existing) WriteFile(Path("models/out.obj"), std::string(5000, 'x'));
+        TextFileRecord dest;
+        dest.BindName(Path("models/out.obj"));
+        dest.OpenForWriting();
+        dest.PutText(std::string(300, 'n'));
+        fs::rename(Path("models"), Path("moved"));
+        dest.CloseRecord();
+        EXPECT_EQ(ReadFile(Path("moved/out.obj")), std::string(300, 'n'));
+        EXPECT_FALSE(fs::exists(Path("models")));
+        std::size_t entries = 0;
+        for (const auto& entry : fs::directory_iterator(Path("moved"))) {
+            EXPECT_EQ(entry.path().filename(), "out.obj");
+            ++entries;
+        }
+        EXPECT_EQ(entries, 1u);
+        fs::remove_all(Path("moved"));
+    }
+}
+
 // The new contents of an existing destination are written to a temporary
 // file that only its owner may open, whatever the destination allows; the
 // destination's own bits come back with the rename.
