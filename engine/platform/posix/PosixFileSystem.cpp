@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -265,6 +266,31 @@ int FindDescriptorLink(const std::string& name, DescriptorLink& link, bool& foun
         current = target;
     }
     return ErrorCodeFromErrno(ELOOP);
+}
+
+// True when the folder of `final` hands new files a default access list.
+bool FolderHasDefaultAccessList(const std::string& final) {
+    const std::size_t slash = final.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : final.substr(0, slash);
+    return ::getxattr(folder.c_str(), "system.posix_acl_default", nullptr, 0) > 0;
+}
+
+// The process's umask, read from /proc without changing it; where /proc does
+// not tell, set and put back (no other thread of the program creates files).
+mode_t CurrentUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        }
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(value & 0777);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
 }
 
 int StatOpened(int fd, struct stat& info) {
@@ -835,7 +861,11 @@ private:
                    const struct stat* existing,
                    FileHandle& handle) {
         int fd = -1;
-        const mode_t mode = existing != nullptr ? 0600 : 0666;
+        // A new file in a folder with a default access list takes its bits
+        // from that list and the mode asked for; only there is the temporary
+        // file made with the usual bits at once.
+        const bool inherits = existing == nullptr && FolderHasDefaultAccessList(final);
+        const mode_t mode = inherits ? 0666 : 0600;
         if (const int code = CreateTemporaryBeside(final, mode, file->folderFd, file->temporary, fd); code != 0) {
             if (file->heldFd >= 0) {
                 CloseDescriptor(file->heldFd);
@@ -851,6 +881,10 @@ private:
                 return WriteInPlace(std::move(file), held, handle);
             }
             file->keptMode = existing->st_mode & 07777;
+            file->keepsMode = true;
+        } else if (!inherits) {
+            // The bits a new file gets from the process's umask.
+            file->keptMode = 0666 & ~CurrentUmask();
             file->keepsMode = true;
         }
         struct stat info {};

@@ -332,6 +332,28 @@ TEST_F(FolderTest, ExistingDestinationKeepsItsBytesAndModeUntilTheClose) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// A new destination's temporary file is private too while it is written,
+// and the finished file has the bits the umask gives a new file.
+TEST_F(FolderTest, NewDestinationIsPrivateWhileWrittenAndGetsTheUmasksBits) {
+    for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{077}, mode_t{0}}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        const mode_t previous = ::umask(mask);
+        fs::remove(Path("new.obj"));
+        FileHandle handle = kNoFile;
+        ASSERT_EQ(files.OpenForWriting(Path("new.obj"), handle), 0);
+        ASSERT_EQ(WriteText(files, handle, std::string(3 << 20, 'n')), 0);
+        const std::vector<std::string> temporaries = TemporaryFiles(root_);
+        ASSERT_EQ(temporaries.size(), 1u);
+        struct stat info {};
+        ASSERT_EQ(::stat(Path(temporaries[0]).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 077, 0u) << "the temporary file is open to others";
+        ASSERT_EQ(files.Close(handle), 0);
+        ::umask(previous);
+        ASSERT_EQ(::stat(Path("new.obj").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+    }
+}
+
 // The destination's folder renamed while the destination is written: the
 // new file takes its place in the folder under its new name, new or
 // replacing, and nothing is left behind.
