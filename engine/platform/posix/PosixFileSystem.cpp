@@ -166,31 +166,6 @@ int WriteToPipe(int fd, const std::uint8_t* data, std::size_t size) {
     return code;
 }
 
-// Follows symbolic links from `name` to the entry they end at, which need not
-// exist (a dangling link ends at the name it points to). The result is the
-// name to write a destination to so that the links stay links.
-int FinalName(const std::string& name, std::string& final) {
-    final = name;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info {};
-        if (::lstat(final.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return 0;
-        }
-        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-        const ssize_t length = ::readlink(final.c_str(), target.data(), target.size());
-        if (length < 0) {
-            return ErrorCodeFromErrno(errno);
-        }
-        target.resize(static_cast<std::size_t>(length));
-        if (target.empty() || target[0] != '/') {
-            const std::size_t slash = final.find_last_of('/');
-            if (slash != std::string::npos) target.insert(0, final, 0, slash + 1);
-        }
-        final = target;
-    }
-    return ErrorCodeFromErrno(ELOOP);
-}
-
 // A link in a process's table of descriptors (/proc/PID/fd/N, which
 // /proc/self/fd/N, /dev/fd/N and /dev/stdout lead to) names an open
 // descriptor, not a path: what it reads as ("pipe:[123]", or the path a
@@ -238,32 +213,34 @@ bool IsDescriptorLink(const std::string& name, DescriptorLink& link) {
     return true;
 }
 
-// Follows the symbolic links from `name` as FinalName does, and tells
-// whether one of them is a descriptor link (0 and `found` set), before any
-// is read through.
-int FindDescriptorLink(const std::string& name, DescriptorLink& link, bool& found) {
+// Follows symbolic links from `name` to the entry they end at, which need not
+// exist (a dangling link ends at the name it points to). The result is the
+// name to write a destination to so that the links stay links. A
+// descriptor link on the way ends the walk before it is read through:
+// `found` is set, `final` is then that link, and `descriptor` tells of it.
+int FinalName(const std::string& name, std::string& final, DescriptorLink& descriptor, bool& found) {
+    final = name;
     found = false;
-    std::string current = name;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        if (::lstat(final.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
             return 0;
         }
-        if (IsDescriptorLink(current, link)) {
+        if (IsDescriptorLink(final, descriptor)) {
             found = true;
             return 0;
         }
         std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        const ssize_t length = ::readlink(final.c_str(), target.data(), target.size());
         if (length < 0) {
             return ErrorCodeFromErrno(errno);
         }
         target.resize(static_cast<std::size_t>(length));
         if (target.empty() || target[0] != '/') {
-            const std::size_t slash = current.find_last_of('/');
-            if (slash != std::string::npos) target.insert(0, current, 0, slash + 1);
+            const std::size_t slash = final.find_last_of('/');
+            if (slash != std::string::npos) target.insert(0, final, 0, slash + 1);
         }
-        current = target;
+        final = target;
     }
     return ErrorCodeFromErrno(ELOOP);
 }
@@ -713,15 +690,12 @@ private:
     int OpenDestination(const std::string& name, FileHandle& handle) {
         DescriptorLink link;
         bool throughDescriptor = false;
-        if (const int code = FindDescriptorLink(name, link, throughDescriptor); code != 0) {
+        std::string final;
+        if (const int code = FinalName(name, final, link, throughDescriptor); code != 0) {
             return code;
         }
         if (throughDescriptor) {
             return OpenThroughDescriptor(link, handle);
-        }
-        std::string final;
-        if (const int code = FinalName(name, final); code != 0) {
-            return code;
         }
         if (const int code = CheckPipe(final, true); code != 0) {
             return code;
