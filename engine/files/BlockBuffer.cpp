@@ -47,6 +47,7 @@ int BlockBuffer::Write(BlockFile& file, const std::uint8_t* data, std::size_t si
     const std::size_t fromData = (waiting + size) / kWriteAlignment * kWriteAlignment - waiting;
     waiting_ = 0;
     if (const int code = file.WriteAll(block_.get(), waiting, data, fromData); code != 0) {
+        if (failedWrite_ == 0) failedWrite_ = code;
         return code;
     }
     if (fromData < size) {

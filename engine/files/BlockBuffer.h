@@ -62,6 +62,9 @@ public:
     int Flush(BlockFile& file);
     // The bytes written but not yet handed to the system.
     std::size_t Waiting() const { return waiting_; }
+    // The code of the first Write that failed, or 0: the file then lacks
+    // bytes, which a layer must not publish as complete.
+    int FailedWrite() const { return failedWrite_; }
 
 private:
     std::uint8_t* Block();
@@ -74,6 +77,7 @@ private:
     std::size_t end_ = 0;
     // Writing: block_[0, waiting_) not yet written.
     std::size_t waiting_ = 0;
+    int failedWrite_ = 0;
 };
 
 }  // namespace zivore

@@ -312,8 +312,6 @@ struct OpenFile {
     timespec modified{};
     // Beneath a regular file.
     BlockBuffer block;
-    // The code of the first failed write of a regular destination.
-    int failedWrite = 0;
     // A destination written beside its place: the temporary file that fd
     // writes, the name it is renamed to, and the destination itself if it
     // exists, held open (and locked) while the run writes.
@@ -451,7 +449,7 @@ int CloseFile(OpenFile& file) {
         Descriptor descriptor(file.fd);
         code = file.block.Flush(descriptor);
         if (code == 0 && !file.temporary.empty()) {
-            code = file.failedWrite;
+            code = file.block.FailedWrite();
         }
         if (code == 0 && file.keepsMode && ::fchmod(file.fd, file.keptMode) != 0) {
             code = ErrorCodeFromErrno(errno);
@@ -557,11 +555,7 @@ public:
             return WriteAll(file->fd, data, size);
         }
         Descriptor descriptor(file->fd);
-        const int code = file->block.Write(descriptor, data, size);
-        if (code != 0 && file->failedWrite == 0) {
-            file->failedWrite = code;
-        }
-        return code;
+        return file->block.Write(descriptor, data, size);
     }
 
     int Close(FileHandle handle) override {

@@ -167,8 +167,6 @@ private:
         // Beneath a disk file.
         bool blocked = false;
         BlockBuffer block;
-        // The code of the first failed write of a disk destination.
-        int failedWrite = 0;
         // A destination written beside itself: the destination, held without
         // sharing, whether this layer created it, the attributes it is to
         // get, and the temporary file's name.
@@ -418,11 +416,7 @@ int Win32FileSystem::Write(FileHandle handle, const std::uint8_t* data, std::siz
         return WriteAll(file->handle, data, size);
     }
     DiskHandle disk(file->handle);
-    const int code = file->block.Write(disk, data, size);
-    if (code != 0 && file->failedWrite == 0) {
-        file->failedWrite = code;
-    }
-    return code;
+    return file->block.Write(disk, data, size);
 }
 
 void Win32FileSystem::DropTemporary(OpenFile& file) {
@@ -451,7 +445,7 @@ void Win32FileSystem::ReleaseDestination(OpenFile& file) {
 int Win32FileSystem::Publish(OpenFile& file) {
     int code = FlushBlock(file);
     if (code == 0) {
-        code = file.failedWrite;
+        code = file.block.FailedWrite();
     }
     if (code == 0 && !file.created && FlushFileBuffers(file.handle) == 0) {
         code = LastErrorCode();
