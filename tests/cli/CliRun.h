@@ -317,9 +317,14 @@ private:
         startup.hStdError = Inheritable(Wide(errName), GENERIC_WRITE, CREATE_ALWAYS);
         std::wstring environment = EnvironmentBlock(setup.environment);
         PROCESS_INFORMATION process{};
-        const BOOL started =
-            CreateProcessW(CliProgram().c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                           environment.data(), nullptr, &startup, &process);
+        // Wine's process start fails now and then with an internal error
+        // (1359) when the machine is busy; a second try starts it.
+        BOOL started = FALSE;
+        for (int attempt = 0; attempt < 3 && started == 0; ++attempt) {
+            started = CreateProcessW(CliProgram().c_str(), line.data(), nullptr, nullptr, TRUE,
+                                     CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process);
+            if (started == 0 && GetLastError() != ERROR_INTERNAL_ERROR) break;
+        }
         CloseHandle(startup.hStdInput);
         CloseHandle(startup.hStdOutput);
         CloseHandle(startup.hStdError);
