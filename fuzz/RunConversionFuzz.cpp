@@ -13,9 +13,10 @@
 // A hash of the input picks a variation for both: a small column limit, a
 // character-device destination, a refused read or write, or (for the engine
 // alone) the run in small chunks, on the calling thread or on worker threads,
-// the blocks read one after another or at their offsets. The chunks read
-// and write in their own sizes and report progress once a chunk, so there
-// the system calls and the progress are not compared.
+// the blocks read one after another or at their offsets. Without the chunks
+// the engine streams even this regular-file source through the records. The
+// chunks read and write in their own sizes and report progress once a
+// chunk, so there the system calls and the progress are not compared.
 //
 // The engine's error kinds are expected outcomes. Anything else is a finding:
 // a crash, a sanitizer report, another exception, a difference from the
@@ -212,9 +213,14 @@ struct World {
         chunked = inChunks && !withProgress;
         if (chunked) {
             state.chunkedFrom = 1;
+            state.workersFrom = 1;
             state.chunkSize = variation.chunkSize;
             state.threads = variation.threads;
             files.atOffsets = variation.atOffsets;
+        } else {
+            // Streamed through the records, as a pipe or a device is, so
+            // that every system read and write is compared.
+            state.chunkedFrom = std::numeric_limits<std::uint64_t>::max();
         }
     }
 

@@ -56,17 +56,12 @@ struct ChunkCount {
     std::uint64_t most;
 };
 
-// For a source without a line as long as a chunk: every chunk up to its end
-// (its first Ctrl-Z, or its last byte). When the end falls on a chunk edge,
-// the chunk that starts there holds no byte of the source and may count or
-// not. Nothing for a source with such a line.
-inline std::optional<ChunkCount> ChunksOfShortLines(const std::string& source) {
+// Every chunk up to the source's end (its first Ctrl-Z, or its last byte),
+// also those inside a line longer than a chunk, whose bodies are empty. When
+// the end falls on a chunk edge, the chunk that starts there holds no byte
+// of the source and may count or not.
+inline ChunkCount ChunksUpToTheEnd(const std::string& source) {
     const std::size_t end = std::min(source.find('\x1a'), source.size());
-    std::size_t line = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        line = source[i] == '\r' || source[i] == '\n' ? 0 : line + 1;
-        if (line >= kChunk) return std::nullopt;
-    }
     return ChunkCount{(end + kChunk - 1) / kChunk, end / kChunk + 1};
 }
 
@@ -119,6 +114,7 @@ protected:
             state.today = [] { return CivilDate{2001, 3, 5}; };
             state.threads = way.threads == kPlainStream ? 1 : way.threads;
             state.chunkedFrom = way.threads == kPlainStream ? std::numeric_limits<std::uint64_t>::max() : 1;
+            state.workersFrom = 1;
             state.chunkSize = kChunk;
             if (columnLimit != 0) state.columnLimit = columnLimit;
             RunCallbacks callbacks;
@@ -151,15 +147,13 @@ protected:
     }
 
     // The chunked run, on the calling thread and on workers, gives what the
-    // plain stream gives; a successful one converts `chunks` in memory
-    // (by default, for a source without long lines, all of them). Returns
-    // the plain stream's result for the last destination: by default a new
-    // one and then one written in place.
+    // plain stream gives; a successful one converts the body of every chunk
+    // whole in memory. Returns the plain stream's result for the last
+    // destination: by default a new one and then one written in place.
     Result ExpectSameAsOneThread(const std::string& source,
                                  std::int32_t columnLimit = 0,
-                                 std::optional<ChunkCount> chunks = std::nullopt,
                                  std::initializer_list<bool> destinationsInPlace = {false, true}) {
-        if (!chunks) chunks = ChunksOfShortLines(source);
+        const ChunkCount chunks = ChunksUpToTheEnd(source);
         Result last;
         for (const bool inPlace : destinationsInPlace) {
             SCOPED_TRACE(inPlace ? "in place" : "beside");
@@ -169,9 +163,9 @@ protected:
                 SCOPED_TRACE(way.what);
                 const Result chunked = Convert(source, way, inPlace, columnLimit);
                 ExpectSameResult(chunked, plain);
-                if (chunks && plain.completed) {
-                    EXPECT_GE(chunked.chunksConverted, chunks->least);
-                    EXPECT_LE(chunked.chunksConverted, chunks->most);
+                if (plain.completed) {
+                    EXPECT_GE(chunked.chunksConverted, chunks.least);
+                    EXPECT_LE(chunked.chunksConverted, chunks.most);
                 }
             }
         }
