@@ -299,6 +299,7 @@ int SyncData(int fd) {
 }
 
 struct OpenFile {
+    explicit OpenFile(BlockStore& blocks) : block(&blocks) {}
     FileHandle Handle() const { return fd; }
 
     int fd = -1;
@@ -310,7 +311,7 @@ struct OpenFile {
     // A regular source: its size and modification time at the open.
     off_t size = 0;
     timespec modified{};
-    // Beneath a regular file.
+    // Beneath a regular file; its block comes from the layer's store.
     BlockBuffer block;
     // A destination written beside its place: the temporary file that fd
     // writes, the name it is renamed to, and the destination itself if it
@@ -660,7 +661,7 @@ private:
             CloseDescriptor(fd);
             return code;
         }
-        auto file = std::make_unique<OpenFile>();
+        auto file = std::make_unique<OpenFile>(blocks_);
         file->fd = fd;
         file->device = info.st_dev;
         file->inode = info.st_ino;
@@ -669,6 +670,7 @@ private:
         file->size = info.st_size;
         file->modified = info.st_mtim;
         if (file->regular) {
+            file->block.SizeForReading(static_cast<std::uint64_t>(info.st_size));
             if (const int code = CheckSharing(fd, info, false); code != 0) {
                 CloseDescriptor(fd);
                 return code;
@@ -698,7 +700,7 @@ private:
         do {
             fd = ::open(final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         } while (fd < 0 && errno == EINTR);
-        auto file = std::make_unique<OpenFile>();
+        auto file = std::make_unique<OpenFile>(blocks_);
         file->writing = true;
         if (fd < 0) {
             if (errno != ENOENT) {
@@ -788,7 +790,7 @@ private:
             CloseDescriptor(fd);
             return code;
         }
-        auto file = std::make_unique<OpenFile>();
+        auto file = std::make_unique<OpenFile>(blocks_);
         file->writing = true;
         file->fd = fd;
         file->regular = S_ISREG(info.st_mode);
@@ -867,6 +869,8 @@ private:
     }
 
     std::mutex opening_;
+    // The blocks of closed files, for the next ones.
+    BlockStore blocks_;
     OpenFileTable<OpenFile> open_;
 };
 

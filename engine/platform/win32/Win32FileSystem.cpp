@@ -151,6 +151,7 @@ public:
 
 private:
     struct OpenFile {
+        explicit OpenFile(BlockStore& blocks) : block(&blocks) {}
         FileHandle Handle() const { return id; }
 
         FileHandle id = kNoFile;
@@ -204,6 +205,8 @@ private:
     static int CheckUnchanged(const OpenFile& file);
 
     std::mutex opening_;
+    // The blocks of closed files, for the next ones.
+    BlockStore blocks_;
     OpenFileTable<OpenFile> open_;
     // The next handle, given out under the table's lock.
     FileHandle nextId_ = 1;
@@ -222,7 +225,7 @@ int Win32FileSystem::OpenForReading(const std::string& name, FileHandle& handle)
     if (opened == INVALID_HANDLE_VALUE) {
         return LastErrorCode();
     }
-    auto file = std::make_unique<OpenFile>();
+    auto file = std::make_unique<OpenFile>(blocks_);
     file->handle = opened;
     file->kind = KindOfHandle(opened);
     if (file->kind == FileKind::Disk) {
@@ -245,6 +248,7 @@ int Win32FileSystem::OpenForReading(const std::string& name, FileHandle& handle)
         file->size = SizeOfInfo(info);
         file->lastWrite = info.ftLastWriteTime;
         file->blocked = true;
+        file->block.SizeForReading(file->size);
     }
     handle = Keep(std::move(file));
     return 0;
@@ -288,7 +292,7 @@ int Win32FileSystem::OpenForWriting(const std::string& name, FileHandle& handle)
     if (const int code = OpenDestination(path, opened, created); code != 0) {
         return code;
     }
-    auto file = std::make_unique<OpenFile>();
+    auto file = std::make_unique<OpenFile>(blocks_);
     file->writing = true;
     file->handle = opened;
     file->created = created;
