@@ -254,16 +254,27 @@ bool FolderHasDefaultAccessList(const std::string& final) {
 
 // The process's umask, read from /proc without changing it; where /proc does
 // not tell, set and put back (no other thread of the program creates files).
+// The status file is opened once (again in a forked child) and read anew at
+// its start each time: /proc makes its text at each read. Called under the
+// layer's lock of opens.
 mode_t CurrentUmask() {
-    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
+    static int status = -1;
+    static pid_t statusOf = 0;
+    const pid_t self = ::getpid();
+    if (status < 0 || statusOf != self) {
+        if (status >= 0) ::close(status);
+        status = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+        statusOf = self;
+    }
+    char text[512];
+    const ssize_t count = status < 0 ? -1 : ::pread(status, text, sizeof text - 1, 0);
+    if (count > 0) {
+        text[count] = '\0';
         unsigned value = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        if (const char* line = std::strstr(text, "\nUmask:");
+            line != nullptr && std::sscanf(line + 7, "%o", &value) == 1) {
+            return static_cast<mode_t>(value & 0777);
         }
-        std::fclose(status);
-        if (found) return static_cast<mode_t>(value & 0777);
     }
     const mode_t mask = ::umask(022);
     ::umask(mask);
