@@ -261,7 +261,8 @@ void FindBody(Chunk& chunk) {
     }
     const std::uint8_t* stop = end;
     if (!chunk.ends) {
-        while (stop > start && !IsLineEnd(stop[-1])) --stop;
+        const std::uint8_t* const lastEnd = FindLastLineEnd(start, end);
+        stop = lastEnd != nullptr ? lastEnd + 1 : start;
     }
     chunk.bodyStart = static_cast<std::size_t>(start - data);
     chunk.bodyEnd = static_cast<std::size_t>(stop - data);
@@ -566,6 +567,15 @@ public:
           columnLimit_(state.columnLimit) {}
 
     void Scan(const std::uint8_t* p, const std::uint8_t* const end) {
+        const auto size = static_cast<std::uint64_t>(end - p);
+        if (size < static_cast<std::uint64_t>(columnLimit_) - column_) {
+            // No line of these bytes reaches the limit: the column is the
+            // count after their last line end.
+            scanner_.Scan(p, end);
+            const std::uint8_t* const lastEnd = FindLastLineEnd(p, end);
+            column_ = lastEnd != nullptr ? static_cast<std::uint64_t>(end - lastEnd - 1) : column_ + size;
+            return;
+        }
         while (p < end) {
             // The bytes the line may still take before the one past the limit.
             const std::uint64_t room = static_cast<std::uint64_t>(columnLimit_) - column_;

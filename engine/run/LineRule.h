@@ -47,15 +47,6 @@ inline LineKind KindOfLine(const std::uint8_t* line, std::size_t size) {
     return LineKind::Other;
 }
 
-// The last CR or LF in [from, to), or nullptr when there is none.
-inline const std::uint8_t* FindLastLineEnd(const std::uint8_t* from, const std::uint8_t* to) {
-    for (const std::uint8_t* p = to; p > from;) {
-        --p;
-        if (IsLineEnd(*p)) return p;
-    }
-    return nullptr;
-}
-
 // Scans a body given in pieces of any size, one after another, as if it came
 // whole: a line, a line's first bytes or a number may go on from one piece
 // into the next. The number being collected across pieces is kept in the

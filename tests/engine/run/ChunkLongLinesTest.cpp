@@ -93,15 +93,24 @@ TEST_F(ChunkedRunTest, CtrlZAndFailedReadsInsideALongLine) {
 
 // The column limit counts across the chunks a long line crosses: a line
 // one byte short of it completes, one that reaches it fails with "Integer
-// overflow" at the same byte as on one thread.
+// overflow" at the same byte as on one thread. So too when a read fails
+// after it in the chunk where it ends, whose bytes the writer converts, and
+// the short lines after it count from their own start.
 TEST_F(ChunkedRunTest, ColumnLimitInsideALongLine) {
     const std::int32_t limit = 2 * kChunk + 100;
     for (const auto& kind : {kLongLines[0], kLongLines[2], kLongLines[3]}) {
         for (const std::int32_t length : {limit - 1, limit, limit + 1}) {
             SCOPED_TRACE(testing::Message() << kind.what << " of " << length << " bytes");
-            const std::string source = WithLineAt(kChunk + 7, kind.make(static_cast<std::size_t>(length)) + "\n", 50);
+            const std::size_t start = kChunk + 7;
+            // And after it a line longer than what the long line left of the limit.
+            const std::string source = WithLineAt(
+                start, kind.make(static_cast<std::size_t>(length)) + "\n" + std::string(150, '#') + "\n", 50);
             const Result plain = ExpectSameAsOneThread(source, limit, {true});
             EXPECT_EQ(plain.completed, length < limit) << plain.error;
+            files_.FailReadsFrom(start + static_cast<std::size_t>(length) + 1000, 1117);
+            const Result failed = ExpectSameAsOneThread(source, limit, {true});
+            EXPECT_EQ(failed.code, length < limit ? 1117 : 0) << failed.error;
+            files_.ReadsWork();
         }
     }
 }
