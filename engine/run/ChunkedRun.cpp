@@ -216,8 +216,17 @@ public:
         chunks.clear();
     }
 
+    // The state the calling thread converts chunks with, for the run `run`.
+    ConversionState& Local(ConversionState& run) {
+        if (!local_) local_ = LocalState(run);
+        local_->Factor = run.Factor;
+        local_->columnLimit = run.columnLimit;
+        return *local_;
+    }
+
 private:
     std::vector<std::unique_ptr<Chunk>> kept_;
+    std::unique_ptr<ConversionState> local_;
 };
 
 namespace {
@@ -232,6 +241,7 @@ public:
 
     Chunk& operator[](std::size_t i) { return *chunks_[i]; }
     std::size_t Count() const { return chunks_.size(); }
+    ConversionState& Local(ConversionState& run) { return memory_.Local(run); }
 
 private:
     static ChunkMemory& Memory(ConversionState& state) {
@@ -408,13 +418,13 @@ class ChunksHere final : public ChunkSupply {
 public:
     explicit ChunksHere(ConversionState& state)
         : chunkSize_(state.chunkSize), reader_(state.SourceFile, state.chunkSize), chunks_(state, 1),
-          local_(LocalState(state)) {}
+          local_(chunks_.Local(state)) {}
 
     Chunk* Next() override {
         Chunk& chunk = chunks_[0];
         chunk.index = next_++;
         reader_.Read(chunk);
-        ConvertChunkBody(chunk, chunkSize_, *local_);
+        ConvertChunkBody(chunk, chunkSize_, local_);
         return &chunk;
     }
     void Recycle() override {}
@@ -423,7 +433,7 @@ private:
     const std::size_t chunkSize_;
     ChunkReader reader_;
     ChunksOfRun chunks_;
-    const std::unique_ptr<ConversionState> local_;
+    ConversionState& local_;
     std::uint64_t next_ = 0;
 };
 
