@@ -97,6 +97,12 @@ public:
     // lines in memory (by the workers, or here for one thread) before the
     // one-character steps took over, if they did; tests read it.
     std::uint64_t chunksConverted = 0;
+    // Of the last body converted whole: its vertex lines, and where it
+    // ended (where a Ctrl-Z stopped it, or the source's end) in a source of
+    // sourceSize bytes as it was opened (0 for a source without a size).
+    std::uint64_t vertexLines = 0;
+    std::uint64_t bodyEnd = 0;
+    std::uint64_t sourceSize = 0;
     // The largest column count before "Integer overflow"; tests lower it.
     std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max();
 

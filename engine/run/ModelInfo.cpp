@@ -66,8 +66,12 @@ ModelInfo ReadVertexRanges(TextFileRecord& source, Real6 factor, Real6& scratch,
     RangeSink sink(factor, scratch);
     bool collecting = false;
     std::string text;
-    RecordScan<RangeSink>(source, sink, collecting, text, columnLimit).Run();
-    return sink.Info();
+    RecordScan<RangeSink> scan(source, sink, collecting, text, columnLimit);
+    scan.Run();
+    ModelInfo info = sink.Info();
+    info.bodyEnd = scan.BodyEnd();
+    info.sourceSize = source.FileSize();
+    return info;
 }
 
 RunOutcome ReadModelInfo(ConversionState& state,
