@@ -29,6 +29,11 @@ bool HasObjEnding(std::string_view name);
 // is chosen. Raises EConvertError or EOverflow as the factor rules do.
 Real6 ChosenFactor(std::string_view scaleText, bool enlarge, bool reduce, char decimalMark, Real6 unchanged);
 
+// The date a header gives: the day (UTC) that SOURCE_DATE_EPOCH names when
+// it is set to a number of seconds, so that a build or script can make the
+// same bytes on any day; otherwise today's local date.
+CivilDate HeaderDate();
+
 struct LocaleSettings {
     char decimalMark = '.';  // for the scale text typed by the user
     MonthNames monthNames = EnglishMonthNames();
@@ -85,7 +90,7 @@ public:
 
     LocaleSettings locale;
     // Today's date for the header; tests fix it.
-    std::function<CivilDate()> today = ReadLocalDate;
+    std::function<CivilDate()> today = HeaderDate;
     // Worker threads for a large regular-file source; 0 means one per core,
     // 1 converts on the calling thread alone. At most kMostWorkers are used.
     unsigned threads = 0;
