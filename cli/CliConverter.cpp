@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "CliInfo.h"
+#include "CliMessages.h"
 #include "CliNames.h"
 #include "Errors.h"
 #include "PlatformConsole.h"
+#include "PlatformFiles.h"
 #include "platform/PlatformLocale.h"
 
 namespace zivore::cli {
@@ -32,14 +34,19 @@ int Converter::Convert(const std::string& source, const std::string& destination
     source_ = &source;
     RunCallbacks callbacks;
     callbacks.setDestinationName = [&](const std::string& name) {
+        if (reporting_.quiet) return;
         ClearProgress();
         Say(Prefix() + "Destination renamed to " + ShownName(name));
     };
-    callbacks.showNotice = [&](const std::string& text) { Notice(text); };
-    callbacks.beep = [&] {
-        if (stdoutIsTerminal_) SystemBeep();
+    callbacks.showNotice = [&](const std::string& text) {
+        if (!reporting_.quiet || text != "Conversion Complete") Notice(text);
     };
-    if (stderrIsTerminal_) {
+    if (reporting_.bell) {
+        callbacks.beep = [&] {
+            if (stdoutIsTerminal_) SystemBeep();
+        };
+    }
+    if (stderrIsTerminal_ && !reporting_.quiet) {
         // The size comes from the run, which opens the source once: a
         // pipe has none and shows no progress.
         callbacks.progress = [&](std::uint64_t done, std::uint64_t total) {
@@ -50,33 +57,72 @@ int Converter::Convert(const std::string& source, const std::string& destination
     const RunInputs inputs{source, destination, scaling_.scaleText, !scaling_.reduce, scaling_.reduce};
     try {
         const RunOutcome outcome = RunConversion(state_, inputs, callbacks);
-        return outcome == RunOutcome::Completed ? kCompleted : kStoppedAtNotice;
+        if (outcome != RunOutcome::Completed) return kStoppedAtNotice;
+        if (state_.vertexLines == 0) Warn("no vertex line (\"v \" at the start of a line), so nothing was scaled");
+        WarnOfCtrlZ(state_.bodyEnd, state_.sourceSize);
+        return kCompleted;
     } catch (...) {
-        return Fail(ErrorMessageOf(std::current_exception()));
+        return Fail(std::current_exception(), &destination);
     }
 }
 
 int Converter::Describe(const std::string& source) {
     source_ = &source;
     const InfoInputs inputs{source, scaling_.scaleText, !scaling_.reduce, scaling_.reduce};
+    jsonNotice_.clear();
+    jsonError_ = ErrorReport{};
+    int status = kCompleted;
+    ModelInfo info;
     try {
-        ModelInfo info;
-        const RunOutcome outcome = ReadModelInfo(state_, inputs, info, [&](const std::string& text) { Notice(text); });
-        if (outcome != RunOutcome::Completed) return kStoppedAtNotice;
-        // A blank line between the reports of several sources.
-        std::cout << (reported_ ? "\n" : "") << InfoReport(source, info) << std::flush;
-        reported_ = true;
-        return kCompleted;
+        const RunOutcome outcome = ReadModelInfo(state_, inputs, info, [&](const std::string& text) {
+            if (reporting_.json) {
+                jsonNotice_ = text;
+            } else {
+                Notice(text);
+            }
+        });
+        if (outcome != RunOutcome::Completed) {
+            status = kStoppedAtNotice;
+        } else {
+            WarnOfCtrlZ(info.bodyEnd, info.sourceSize);
+            if (!reporting_.json) {
+                // A blank line between the reports of several sources.
+                std::cout << (reported_ ? "\n" : "") << InfoReport(source, info) << std::flush;
+                reported_ = true;
+            }
+        }
     } catch (...) {
-        return Fail(ErrorMessageOf(std::current_exception()));
+        status = Fail(std::current_exception());
     }
+    if (reporting_.json) {
+        jsonEntries_.push_back(status == kCompleted ? InfoJson(source, info)
+                                                    : InfoJsonFailure(source, jsonNotice_, jsonError_.text, jsonError_.line, jsonError_.column));
+    }
+    return status;
 }
+
+std::string Converter::JsonDocument() const { return InfoJsonDocument(jsonEntries_); }
 
 std::string Converter::Prefix() const { return namePrefix_ ? ShownName(*source_) + ": " : std::string(); }
 
 void Converter::Notice(const std::string& text) {
     ClearProgress();
-    Say(Prefix() + text);
+    std::string line = Prefix() + text;
+    if (text == "Source File does not exist" && IsFolder(*source_)) line += " (it is a folder)";
+    Say(line);
+}
+
+void Converter::Warn(const std::string& text) {
+    ClearProgress();
+    std::cout << std::flush;
+    std::cerr << "zivore-cli: " << ShownName(*source_) << ": warning: " << text << '\n' << std::flush;
+}
+
+void Converter::WarnOfCtrlZ(std::uint64_t end, std::uint64_t size) {
+    // A Ctrl-Z as the last byte is the old end-of-text mark, nothing lost.
+    if (size <= end + 1) return;
+    Warn("stopped at a Ctrl-Z byte at offset " + std::to_string(end) + "; " + std::to_string(size - end - 1) +
+         " bytes after it were not copied");
 }
 
 // "NAME: DONE of TOTAL MiB (PERCENT%)", rewritten in place when its text changes.
@@ -99,10 +145,14 @@ void Converter::ClearProgress() {
     progressShown_ = false;
 }
 
-int Converter::Fail(const std::string& message) {
+int Converter::Fail(const std::exception_ptr& error, const std::string* destination) {
     ClearProgress();
     std::cout << std::flush;
-    std::cerr << Prefix() << ErrorBoxText(message) << '\n' << std::flush;
+    const ErrorReport report = ReportError(error, *source_, destination, state_.SourceFile);
+    std::string place;
+    if (report.line != 0) place = ":" + std::to_string(report.line) + ":" + std::to_string(report.column);
+    std::cerr << "zivore-cli: " << ShownName(*source_) << place << ": " << report.text << '\n' << std::flush;
+    if (reporting_.json) jsonError_ = report;
     return kFailed;
 }
 

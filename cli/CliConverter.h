@@ -3,9 +3,12 @@
 // engine, with its notices, errors and progress line.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "CliMessages.h"
 #include "CliOptions.h"
 #include "platform/PlatformLocale.h"
 #include "run/ConversionRun.h"
@@ -16,21 +19,42 @@ namespace zivore::cli {
 // gone makes the writes fail, and the stream drops what follows: the runs go on.
 void Say(const std::string& line);
 
+// What the runs show besides their errors and warnings.
+struct Reporting {
+    // No notice of a completed conversion, no renamed destination, no
+    // progress; the notices that stop a conversion still show.
+    bool quiet = false;
+    // The notice sound after each completed conversion.
+    bool bell = false;
+    // --info's reports as one JSON document, written by JsonDocument.
+    bool json = false;
+};
+
 class Converter {
 public:
     Converter(const Scaling& scaling, std::optional<unsigned> threads, LocaleSettings locale, bool namePrefix);
+
+    void SetReporting(const Reporting& reporting) { reporting_ = reporting; }
 
     // The exit status of one run.
     int Convert(const std::string& source, const std::string& destination);
     int Describe(const std::string& source);
 
+    // With Reporting::json: the document of every Describe so far.
+    std::string JsonDocument() const;
+
 private:
     std::string Prefix() const;
     void Notice(const std::string& text);
+    void Warn(const std::string& text);
+    // Warns of a Ctrl-Z that ended a body of `size` bytes at `end`.
+    void WarnOfCtrlZ(std::uint64_t end, std::uint64_t size);
     // "NAME: DONE of TOTAL MiB (PERCENT%)", rewritten in place when its text changes.
     void ShowProgress(std::uint64_t done, std::uint64_t total);
     void ClearProgress();
-    int Fail(const std::string& message);
+    // Reports the error that ended a run or read of the source (and, with
+    // a destination, its run's destination).
+    int Fail(const std::exception_ptr& error, const std::string* destination = nullptr);
 
     const Scaling& scaling_;
     ConversionState state_;
@@ -41,6 +65,12 @@ private:
     std::string progressText_;
     bool reported_ = false;
     const std::string* source_ = nullptr;
+    Reporting reporting_;
+    // With Reporting::json: one object per source described, and the notice
+    // or error of the one being described.
+    std::vector<std::string> jsonEntries_;
+    std::string jsonNotice_;
+    ErrorReport jsonError_;
 };
 
 }  // namespace zivore::cli

@@ -1,6 +1,7 @@
 #pragma once
 // What zivore-cli needs of the system's files beyond the engine's layer: a
-// key that tells whether two destination names lead to one file.
+// key that tells whether two destination names lead to one file, and
+// whether a name is a folder's.
 
 #include <string>
 
@@ -14,5 +15,8 @@ namespace zivore::cli {
 // Windows compares without regard to case. A name whose folder cannot be
 // resolved is its own key.
 std::string DestinationKey(const std::string& name);
+
+// True when the name leads (through any symbolic links) to a folder.
+bool IsFolder(const std::string& name);
 
 }  // namespace zivore::cli

@@ -10,6 +10,7 @@
 // name. Exit status: 0 every conversion completed, 1 a run stopped at a
 // notice, 2 a run ended with an error, 64 bad usage.
 
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "CliOptions.h"
 #include "PlatformConsole.h"
 #include "number/Real6.h"
+#include "number/RunDate.h"
 #include "platform/PlatformLocale.h"
 #include "run/ConversionRun.h"
 
@@ -32,23 +34,37 @@ zivore::LocaleSettings ReadLocale() {
     return zivore::LocaleSettings{zivore::ReadDecimalMark(), zivore::ReadMonthNames()};
 }
 
-// Every x, y and z of the destinations becomes 0 under a zero factor; the
-// runs do it, but say so first. A scale text with no factor at all is the
-// runs' error to report.
-void WarnOfZeroFactor(const cli::Scaling& scaling, char decimalMark) {
+void Warn(const std::string& text) { std::cerr << "zivore-cli: warning: " << text << '\n' << std::flush; }
+
+// Every x, y and z of the destinations becomes 0 under a zero factor, and a
+// negative one turns the model inside out (its faces wind the other way):
+// the runs do it, but say so first. A scale text with no factor at all is
+// the runs' error to report.
+void WarnOfFactor(const cli::Scaling& scaling, char decimalMark) {
     try {
         const zivore::Real6 factor =
             zivore::ChosenFactor(scaling.scaleText, !scaling.reduce, scaling.reduce, decimalMark, zivore::Real6{});
         if (factor == zivore::Real6{}) {
-            std::cerr << "zivore-cli: warning: the scale factor is 0, so every x, y and z becomes 0\n" << std::flush;
+            Warn("the scale factor is 0, so every x, y and z becomes 0");
+        } else if (zivore::real6::IsNegativeBits(zivore::real6::BitsOf(factor))) {
+            Warn("the scale factor is negative, which turns the model inside out; --mirror is the way to mirror one");
         }
     } catch (...) {
         // Reported by every run.
     }
 }
 
+// A SOURCE_DATE_EPOCH that is no number of seconds leaves the header with
+// today's date; a build that set it expects otherwise.
+void WarnOfSourceDateEpoch() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch != nullptr && !zivore::DateOfEpochText(epoch)) {
+        Warn("SOURCE_DATE_EPOCH is not a whole number of seconds, so the header has today's date");
+    }
+}
+
 int Usage(const std::string& message) {
-    std::cerr << "zivore-cli: " << message << "\n\n" << cli::UsageText();
+    std::cerr << "zivore-cli: " << message << "\nTry 'zivore-cli --help'.\n";
     return cli::kUsage;
 }
 
@@ -81,7 +97,10 @@ int main(int argc, char** argv) {
             return cli::kUsage;
         }
     }
-    if (!options->info) WarnOfZeroFactor(scaling, locale.decimalMark);
+    if (!options->info) {
+        WarnOfFactor(scaling, locale.decimalMark);
+        WarnOfSourceDateEpoch();
+    }
 
     // The report of --info names its source, and so do its notices and errors.
     const bool several = options->info || (options->outputDir && options->operands.size() > 1);
@@ -91,11 +110,13 @@ int main(int argc, char** argv) {
         // again or the converter goes; a destination written beside its place
         // is then removed, one written in place keeps what it holds.
         cli::Converter converter(scaling, options->threads, std::move(locale), several);
+        converter.SetReporting(cli::Reporting{options->quiet, options->bell, options->json});
         if (options->info) {
             for (const std::string& source : options->operands) {
                 const int result = converter.Describe(source);
                 if (result > status) status = result;
             }
+            if (options->json) std::cout << converter.JsonDocument() << std::flush;
         } else if (options->outputDir) {
             for (const std::string& source : options->operands) {
                 const int result = converter.Convert(source, cli::JoinPath(*options->outputDir, cli::BaseName(source)));

@@ -51,4 +51,9 @@ std::string DestinationKey(const std::string& name) {
     return "new " + std::string(resolved.get()) + '/' + (slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
+bool IsFolder(const std::string& name) {
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace zivore::cli

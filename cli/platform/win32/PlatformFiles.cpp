@@ -41,4 +41,11 @@ std::string DestinationKey(const std::string& name) {
     return KeyOf("new ", path);
 }
 
+bool IsFolder(const std::string& name) {
+    std::wstring path;
+    if (SystemPath(name, path) != 0) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace zivore::cli
