@@ -96,7 +96,8 @@ int Converter::Describe(const std::string& source) {
     }
     if (reporting_.json) {
         jsonEntries_.push_back(status == kCompleted ? InfoJson(source, info)
-                                                    : InfoJsonFailure(source, jsonNotice_, jsonError_.text, jsonError_.line, jsonError_.column));
+                                                    : InfoJsonFailure(source, jsonNotice_, jsonError_.text,
+                                                                      jsonError_.line, jsonError_.column));
     }
     return status;
 }

@@ -84,8 +84,8 @@ namespace {
 
 // The long options, for the suggestion after an unknown one.
 constexpr std::string_view kLongOptions[] = {
-    "--enlarge", "--reduce", "--scale", "--from", "--to",    "--output-dir", "--threads",
-    "--info",    "--json",   "--quiet", "--bell", "--help",  "--version",
+    "--enlarge", "--reduce", "--scale", "--from", "--to",   "--output-dir", "--threads",
+    "--info",    "--json",   "--quiet", "--bell", "--help", "--version",
 };
 
 // The number of one-letter edits (a letter changed, added, dropped, or two

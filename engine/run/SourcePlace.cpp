@@ -24,16 +24,29 @@ bool LocatePlace(const TextFileRecord& source, SourcePlace& place, std::string& 
         at += done;
     }
 
-    // The text at the place, as the file holds it.
+    // The word at the place, as the file holds it: the bytes around it up
+    // to a blank, a line end or a control character on either side.
+    auto inWord = [](std::uint8_t c) { return c > ' ' && c != 0x7F; };
+    const auto before = static_cast<std::size_t>(std::min<std::uint64_t>(place.offset, kMostPlaceText));
     std::size_t done = 0;
     text.clear();
-    if (files.ReadAt(handle, place.offset, block.data(), kMostPlaceText + 1, done) == 0) {
-        std::size_t size = 0;
-        while (size < done && block[size] > ' ' && block[size] != 0x7F) ++size;
-        if (size <= kMostPlaceText) text.assign(reinterpret_cast<const char*>(block.data()), size);
+    std::uint64_t wordStart = place.offset;
+    if (files.ReadAt(handle, place.offset - before, block.data(), before + kMostPlaceText + 1, done) == 0 &&
+        done > before) {
+        std::size_t first = before;
+        while (first > 0 && inWord(block[first - 1])) --first;
+        std::size_t last = before;
+        while (last < done && inWord(block[last])) ++last;
+        const bool whole = (first > 0 || place.offset == before) && last < before + kMostPlaceText + 1;
+        if (whole && last - first <= kMostPlaceText) {
+            text.assign(reinterpret_cast<const char*>(block.data() + first), last - first);
+            wordStart = place.offset - (before - first);
+        }
     }
+    // No line end lies inside the word.
     place.line = counter.Line();
-    place.column = counter.Column();
+    place.column = counter.Column() - (place.offset - wordStart);
+    place.offset = wordStart;
     return true;
 }
 

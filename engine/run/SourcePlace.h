@@ -48,12 +48,14 @@ private:
 inline constexpr std::size_t kMostPlaceText = 64;
 
 // Completes the place of an error raised while `source` was read (the
-// record still open, as the error left it): its line and column, read
-// again from the source's start where the file layer reads it at offsets,
-// and in `text` the bytes from the place up to the next blank, line end or
-// control character, when there are at most kMostPlaceText of them (empty
-// otherwise). False, and the place as it was, when the source cannot be
-// read again or its bytes end before the place.
+// record still open, as the error left it), where the file layer reads it
+// at offsets: `text` becomes the word the place lies in, the bytes around
+// it up to a blank, a line end or a control character ("+inf" where the
+// number read stopped after its "+"), and the place moves to its start,
+// with the line and column counted by reading the source again. A word of
+// more than kMostPlaceText bytes leaves `text` empty and the place at its
+// offset. False, and the place as it was, when the source cannot be read
+// again or its bytes end before the place.
 bool LocatePlace(const TextFileRecord& source, SourcePlace& place, std::string& text);
 
 }  // namespace zivore
