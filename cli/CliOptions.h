@@ -25,6 +25,8 @@ struct Options {
     std::optional<std::string> outputDir;
     std::optional<unsigned> threads;
     bool info = false;
+    // --info --picture FILE.
+    std::optional<std::string> picture;
     std::vector<std::string> operands;
 };
 
