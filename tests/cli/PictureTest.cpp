@@ -18,21 +18,17 @@
 namespace zivore::picture {
 namespace {
 
-struct Sum {
-    std::uint64_t points = 0;
-    std::size_t cells = 0;
-    bool inside = true;
+struct Cell {
+    double u0, u1, v0, v1;
+    std::uint16_t count;
 };
 
-Sum SumOf(const DensityRaster& raster) {
-    Sum sum;
+std::vector<Cell> CellsOf(const DensityRaster& raster) {
+    std::vector<Cell> cells;
     raster.ForEachCell([&](double u0, double u1, double v0, double v1, std::uint16_t count) {
-        sum.points += count;
-        ++sum.cells;
-        sum.inside = sum.inside && u0 >= raster.MinU() && u1 <= raster.MaxU() && v0 >= raster.MinV() &&
-                     v1 <= raster.MaxV() && u0 <= u1 && v0 <= v1;
+        cells.push_back({u0, u1, v0, v1, count});
     });
-    return sum;
+    return cells;
 }
 
 TEST(DensityRaster, KeepsEveryPointAndTheExactExtentsWhereverThePointsCome) {
@@ -74,9 +70,22 @@ TEST(DensityRaster, KeepsEveryPointAndTheExactExtentsWhereverThePointsCome) {
         EXPECT_EQ(raster.MaxU(), maxU);
         EXPECT_EQ(raster.MinV(), minV);
         EXPECT_EQ(raster.MaxV(), maxV);
-        const Sum sum = SumOf(raster);
-        EXPECT_EQ(sum.points, c.points.size());
-        EXPECT_TRUE(sum.inside);
+        const std::vector<Cell> cells = CellsOf(raster);
+        std::uint64_t counted = 0;
+        for (const Cell& cell : cells) {
+            counted += cell.count;
+            EXPECT_TRUE(cell.u0 >= minU && cell.u0 <= cell.u1 && cell.u1 <= maxU);
+            EXPECT_TRUE(cell.v0 >= minV && cell.v0 <= cell.v1 && cell.v1 <= maxV);
+        }
+        EXPECT_EQ(counted, c.points.size());
+        // Every point lies in a cell that counts points: the merges moved
+        // nothing to another place.
+        for (const auto& [u, v] : c.points) {
+            const bool held = std::any_of(cells.begin(), cells.end(), [&, u = u, v = v](const Cell& cell) {
+                return u >= cell.u0 && u <= cell.u1 && v >= cell.v0 && v <= cell.v1;
+            });
+            ASSERT_TRUE(held) << u << ", " << v;
+        }
     }
 }
 
