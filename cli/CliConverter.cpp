@@ -74,13 +74,21 @@ int Converter::Describe(const std::string& source) {
     int status = kCompleted;
     ModelInfo info;
     try {
-        const RunOutcome outcome = ReadModelInfo(state_, inputs, info, [&](const std::string& text) {
-            if (reporting_.json) {
-                jsonNotice_ = text;
-            } else {
-                Notice(text);
-            }
-        });
+        VertexObserver vertices;
+        if (picture_) {
+            vertices = picture_->Observer(ChosenFactor(scaling_.scaleText, !scaling_.reduce, scaling_.reduce,
+                                                       state_.locale.decimalMark, state_.Factor));
+        }
+        const RunOutcome outcome = ReadModelInfo(
+            state_, inputs, info,
+            [&](const std::string& text) {
+                if (reporting_.json) {
+                    jsonNotice_ = text;
+                } else {
+                    Notice(text);
+                }
+            },
+            vertices);
         if (outcome != RunOutcome::Completed) {
             status = kStoppedAtNotice;
         } else {
@@ -90,6 +98,7 @@ int Converter::Describe(const std::string& source) {
                 std::cout << (reported_ ? "\n" : "") << InfoReport(source, info) << std::flush;
                 reported_ = true;
             }
+            if (picture_) picture_->Write(source, info);
         }
     } catch (...) {
         status = Fail(std::current_exception());

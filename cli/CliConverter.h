@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CliMessages.h"
 #include "CliOptions.h"
+#include "CliPicture.h"
 #include "platform/PlatformLocale.h"
 #include "run/ConversionRun.h"
 
@@ -43,6 +46,9 @@ public:
     // With Reporting::json: the document of every Describe so far.
     std::string JsonDocument() const;
 
+    // Describe also draws the picture of its source.
+    void DrawPicture(std::unique_ptr<PictureMaker> picture) { picture_ = std::move(picture); }
+
 private:
     std::string Prefix() const;
     void Notice(const std::string& text);
@@ -71,6 +77,7 @@ private:
     std::vector<std::string> jsonEntries_;
     std::string jsonNotice_;
     ErrorReport jsonError_;
+    std::unique_ptr<PictureMaker> picture_;
 };
 
 }  // namespace zivore::cli

@@ -28,6 +28,8 @@ struct Options {
     bool json = false;
     bool quiet = false;
     bool bell = false;
+    // --info --picture FILE.
+    std::optional<std::string> picture;
     std::vector<std::string> operands;
 };
 

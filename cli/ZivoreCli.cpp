@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "CliConverter.h"
 #include "CliNames.h"
 #include "CliOptions.h"
+#include "CliPicture.h"
 #include "PlatformConsole.h"
 #include "number/Real6.h"
 #include "number/RunDate.h"
@@ -111,6 +113,9 @@ int main(int argc, char** argv) {
         // is then removed, one written in place keeps what it holds.
         cli::Converter converter(scaling, options->threads, std::move(locale), several);
         converter.SetReporting(cli::Reporting{options->quiet, options->bell, options->json});
+        if (options->picture) {
+            converter.DrawPicture(std::make_unique<cli::PictureMaker>(*options->picture, options->from, options->to));
+        }
         if (options->info) {
             for (const std::string& source : options->operands) {
                 const int result = converter.Describe(source);
