@@ -60,7 +60,7 @@ void WarnOfFactor(const cli::Scaling& scaling, char decimalMark) {
 // today's date; a build that set it expects otherwise.
 void WarnOfSourceDateEpoch() {
     const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-    if (epoch != nullptr && !zivore::DateOfEpochText(epoch)) {
+    if (epoch != nullptr && *epoch != '\0' && !zivore::DateOfEpochText(epoch)) {
         Warn("SOURCE_DATE_EPOCH is not a whole number of seconds, so the header has today's date");
     }
 }
