@@ -2,6 +2,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -360,7 +361,26 @@ bool PictureFormatOf(const std::string& fileName, PictureFormat& format) {
     return false;
 }
 
+namespace {
+
+// Cairo and fontconfig keep caches of fonts for the life of the program; a
+// program that draws one picture gives them back once it is drawn, so that
+// leak checkers see none.
+struct ReleaseFontCaches {
+    ReleaseFontCaches() = default;
+    ReleaseFontCaches(const ReleaseFontCaches&) = delete;
+    ReleaseFontCaches& operator=(const ReleaseFontCaches&) = delete;
+    ~ReleaseFontCaches() {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+
+}  // namespace
+
 std::string DrawPicture(Picture& picture, PictureFormat format) {
+    // Declared first, so that it runs after the surface and context are gone.
+    const ReleaseFontCaches release;
     for (ModelViews* views : {&picture.source, &picture.destination}) {
         views->front.Finish();
         views->side.Finish();
