@@ -57,7 +57,7 @@ std::string MissingFolder(const std::string& path) {
         if (separator == std::string::npos) return {};
         // A leading separator (the root) or a run of them names no folder of its own.
         if (separator > 0 && std::strchr(kPathSeparators, path[separator - 1]) == nullptr) {
-            const std::string folder = path.substr(0, separator);
+            std::string folder = path.substr(0, separator);
             if (!IsFolder(folder)) return folder;
         }
         at = separator + 1;

@@ -99,7 +99,8 @@ TEST_F(Picture, AnEarlierPictureIsReplacedWholeAndAFolderThatIsNotThereIsAnError
 
     const Outcome r = Run({"--info", "--picture", Path("no-folder/box.png"), Path("box.obj")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "zivore-cli: " + Path("box.obj") + ": the picture could not be written to " + Path("no-folder/box.png") + ".\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("box.obj") + ": the picture could not be written to " +
+                         Path("no-folder/box.png") + ".\n");
 }
 
 TEST_F(Picture, UsageErrors) {
