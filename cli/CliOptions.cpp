@@ -57,10 +57,10 @@ constexpr std::string_view kUsageHead =
 
 constexpr std::string_view kUsageTail =
     "\n"
-    "With several sources, each notice and error line starts with the source's\n"
-    "name, and with --info it always does; a name with a control character,\n"
-    "such as a line end, is shown as $'a\\nb'. When standard error is a terminal,\n"
-    "a source of 8 MiB or more shows its progress there.\n"
+    "With several sources, each notice line starts with the source's name, and\n"
+    "with --info it always does; a name with a control character, such as a\n"
+    "line end, is shown as $'a\\nb'. When standard error is a terminal, a source\n"
+    "of 8 MiB or more shows its progress there.\n"
     "\n"
     "Errors name the source, and a number on a vertex line that cannot be read\n"
     "or scaled its line and column: model.obj:12:7: '1.2.3' is not a valid\n"

@@ -5,9 +5,10 @@
 //   zivore-cli --info [MODE] SOURCE...
 //
 // MODE is [--enlarge | --reduce] [--scale VALUE], or --from UNIT --to UNIT.
-// Notices go to standard output, errors to standard error as the error box
-// shows them; with several sources each such line starts with its source's
-// name. Exit status: 0 every conversion completed, 1 a run stopped at a
+// Notices go to standard output, with several sources each after its
+// source's name; errors and warnings to standard error, each after
+// "zivore-cli: " and the source's name, an error as the error box shows it
+// with what the command line adds (CliMessages.h). Exit status: 0 every conversion completed, 1 a run stopped at a
 // notice, 2 a run ended with an error, 64 bad usage.
 
 #include <cstdlib>
