@@ -231,7 +231,7 @@ private:
             collecting_ = true;
             text_.assign(number);
             numberStart_ = OffsetOf(reinterpret_cast<const std::uint8_t*>(number.data()));
-            e.SetPlace(SourcePlace{numberStart_});
+            MarkPlace(e);
             throw;
         } catch (...) {
             collecting_ = true;
@@ -245,7 +245,7 @@ private:
         try {
             sink_.Coordinate(text_, axis_, kind_);
         } catch (Exception& e) {
-            e.SetPlace(SourcePlace{numberStart_});
+            MarkPlace(e);
             throw;
         }
         collecting_ = false;
@@ -255,6 +255,13 @@ private:
 
     void NextAxis() {
         if (++axis_ == kCoordinatesPerLine) phase_ = Phase::Copying;
+    }
+
+    // Gives the error of the coordinate that began at numberStart_ its place;
+    // a failed write of the destination while the number is put is no error
+    // of the source.
+    void MarkPlace(Exception& e) const {
+        if (dynamic_cast<const EInOutError*>(&e) == nullptr) e.SetPlace(SourcePlace{numberStart_});
     }
 
     // The offset from the first byte scanned of a byte in the piece being scanned.
