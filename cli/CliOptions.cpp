@@ -1,0 +1,229 @@
+#include "CliOptions.h"
+
+#include <cctype>
+#include <charconv>
+#include <iostream>
+#include <string_view>
+#include <system_error>
+
+#include "CliPicture.h"
+#include "run/ConversionRun.h"
+
+namespace zivore::cli {
+
+namespace {
+
+constexpr std::string_view kUsageHead =
+    "Usage: zivore-cli [MODE] [--threads N] SOURCE DESTINATION\n"
+    "       zivore-cli [MODE] [--threads N] --output-dir DIR SOURCE...\n"
+    "       zivore-cli --info [MODE] [--picture FILE] SOURCE...\n"
+    "where MODE is [--enlarge | --reduce] [--scale VALUE] or --from UNIT --to UNIT.\n"
+    "\n"
+    "Writes a copy of each SOURCE .obj file with every x, y and z number of its\n"
+    "vertex lines multiplied by the scale value (--enlarge, the default) or by\n"
+    "its reciprocal (--reduce). Everything else is copied unchanged, after a\n"
+    "one-line comment header. A destination without the ending .obj or .OBJ\n"
+    "gets .obj appended.\n"
+    "\n"
+    "Options:\n"
+    "  -e, --enlarge         multiply by the scale value (default)\n"
+    "  -r, --reduce          multiply by the reciprocal of the scale value\n"
+    "  -s, --scale VALUE     the scale value (default 100); it is read with the\n"
+    "                        locale's decimal mark\n"
+    "      --from UNIT       the unit SOURCE is measured in; with --to, chooses\n"
+    "      --to UNIT         the mode and the exact scale value itself\n"
+    "  -o, --output-dir DIR  convert every SOURCE to DIR/its file name; two\n"
+    "                        sources for one destination file are refused\n"
+    "      --threads N       convert a large source on N threads: a whole number\n"
+    "                        of 1 or more, of which at most 64 are used\n"
+    "                        (default: one per processor core)\n"
+    "      --info            write nothing; show for each SOURCE its number of\n"
+    "                        vertex lines and the smallest and largest x, y and\n"
+    "                        z, and their extent, before and after scaling\n"
+    "      --picture FILE    with --info and one SOURCE: also draw the model's\n"
+    "                        size before and after scaling, front and side,\n"
+    "                        with a person 1.75 m tall beside it when --from and\n"
+    "                        --to give the units, into FILE (.png or .svg)\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the version and exit\n"
+    "\n"
+    "Units:\n";
+
+constexpr std::string_view kUsageTail =
+    "\n"
+    "With several sources, each notice and error line starts with the source's\n"
+    "name, and with --info it always does; a name with a control character,\n"
+    "such as a line end, is shown as $'a\\nb'. When standard error is a terminal,\n"
+    "a source of 8 MiB or more shows its progress there.\n"
+    "\n"
+    "Exit status: 0 every conversion completed, 1 a conversion stopped at a\n"
+    "notice (missing source, source not .obj), 2 a conversion ended with an\n"
+    "error, 64 bad usage or two sources for one destination (nothing converted).\n";
+
+}  // namespace
+
+std::string UsageText() {
+    std::string text(kUsageHead);
+    for (const Unit& unit : Units()) {
+        std::string line = "  ";
+        line += unit.name;
+        line.append(8 - line.size(), ' ');
+        line += unit.description;
+        text += line + '\n';
+    }
+    text += kUsageTail;
+    return text;
+}
+
+namespace {
+
+const Unit* ParseUnit(std::string_view option, const std::string& name) {
+    const Unit* unit = FindUnit(name);
+    if (unit == nullptr) {
+        throw UsageError{std::string(option) + ": unknown unit '" + name + "' (the units are " + UnitNames() + ")"};
+    }
+    return unit;
+}
+
+unsigned ParseThreads(const std::string& text) {
+    unsigned value = 0;
+    const char* const end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error == std::errc::result_out_of_range) {
+        // Only digits, and more than an unsigned holds: not 0, and taken as
+        // the most a run uses, as any count above that is.
+        value = kMostWorkers;
+        error = std::errc{};
+    }
+    if (text.empty() || error != std::errc{} || stop != end || value == 0) {
+        throw UsageError{"--threads needs a whole number of 1 or more, not '" + text + "'"};
+    }
+    return value;
+}
+
+std::string ParsePicture(const std::string& file) {
+    if (!DrawsPictures()) throw UsageError{"--picture: this zivore-cli was built without Cairo and draws no pictures"};
+    const std::size_t dot = file.find_last_of('.');
+    std::string ending = dot == std::string::npos ? std::string() : file.substr(dot);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending != ".png" && ending != ".svg") {
+        throw UsageError{"--picture needs a file name ending in .png or .svg, not '" + file + "'"};
+    }
+    return file;
+}
+
+void CheckCombination(const Options& options) {
+    if ((options.from == nullptr) != (options.to == nullptr)) {
+        throw UsageError{options.from != nullptr ? "--from needs --to" : "--to needs --from"};
+    }
+    if (options.from != nullptr && (options.modeGiven || options.scale)) {
+        throw UsageError{"--from and --to choose the mode and the scale; leave out --enlarge, --reduce and --scale"};
+    }
+    if (options.info) {
+        if (options.outputDir) throw UsageError{"--info writes nothing; it takes no --output-dir"};
+        if (options.threads) throw UsageError{"--info takes no --threads"};
+        if (options.operands.empty()) throw UsageError{"no SOURCE given"};
+        if (options.picture && options.operands.size() > 1) throw UsageError{"--picture draws one SOURCE"};
+    } else if (options.picture) {
+        throw UsageError{"--picture goes with --info"};
+    } else if (options.outputDir) {
+        if (options.operands.empty()) throw UsageError{"no SOURCE given"};
+    } else if (options.operands.size() != 2) {
+        throw UsageError{options.operands.size() < 2 ? "SOURCE and DESTINATION are needed"
+                                                     : "too many operands (use --output-dir for several sources)"};
+    }
+}
+
+}  // namespace
+
+std::optional<Options> ParseArguments(int argc, char** argv) {
+    Options options;
+    bool optionsEnded = false;
+    auto setMode = [&](bool reduce) {
+        if (options.modeGiven && options.reduce != reduce) {
+            throw UsageError{"--enlarge and --reduce exclude each other"};
+        }
+        options.modeGiven = true;
+        options.reduce = reduce;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.operands.emplace_back(arg);
+            continue;
+        }
+        // --name=value as well as --name value.
+        std::string_view name = arg;
+        std::optional<std::string> inlineValue;
+        if (arg.rfind("--", 0) == 0) {
+            if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+                name = arg.substr(0, eq);
+                inlineValue = std::string(arg.substr(eq + 1));
+            }
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue) return *inlineValue;
+            if (i + 1 >= argc) throw UsageError{std::string(name) + " needs a value"};
+            return argv[++i];
+        };
+        auto noValue = [&] {
+            if (inlineValue) throw UsageError{std::string(name) + " takes no value"};
+        };
+        if (name == "--") {
+            noValue();
+            optionsEnded = true;
+        } else if (name == "-h" || name == "--help") {
+            noValue();
+            std::cout << UsageText();
+            return std::nullopt;
+        } else if (name == "-V" || name == "--version") {
+            noValue();
+            std::cout << "zivore-cli " << ZIVORE_VERSION << '\n';
+            return std::nullopt;
+        } else if (name == "-e" || name == "--enlarge") {
+            noValue();
+            setMode(false);
+        } else if (name == "-r" || name == "--reduce") {
+            noValue();
+            setMode(true);
+        } else if (name == "-s" || name == "--scale") {
+            options.scale = value();
+        } else if (name == "--from") {
+            options.from = ParseUnit(name, value());
+        } else if (name == "--to") {
+            options.to = ParseUnit(name, value());
+        } else if (name == "-o" || name == "--output-dir") {
+            options.outputDir = value();
+        } else if (name == "--threads") {
+            options.threads = ParseThreads(value());
+        } else if (name == "--info") {
+            noValue();
+            options.info = true;
+        } else if (name == "--picture") {
+            options.picture = ParsePicture(value());
+        } else {
+            throw UsageError{"unknown option " + std::string(arg)};
+        }
+    }
+    CheckCombination(options);
+    return options;
+}
+
+Scaling ChooseScaling(const Options& options, char decimalMark) {
+    if (options.from == nullptr) return Scaling{options.reduce, options.scale.value_or("100")};
+    // Every pair of presets has an exact direction (their sizes' odd factors
+    // other than 5 nest), so this only fails for a preset added without one.
+    const std::optional<UnitScale> chosen = ScaleBetween(*options.from, *options.to);
+    if (!chosen) {
+        throw UsageError{"no exact scale value turns " + std::string(options.from->name) + " into " +
+                         std::string(options.to->name)};
+    }
+    // The scale text is read with the locale's decimal mark.
+    std::string text = chosen->text;
+    for (char& c : text) {
+        if (c == '.') c = decimalMark;
+    }
+    return Scaling{chosen->reduce, text};
+}
+
+}  // namespace zivore::cli

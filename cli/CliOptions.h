@@ -1,0 +1,52 @@
+#pragma once
+// The command line of zivore-cli: its options, the checks of their
+// combination, the usage text, and the mode and scale text they choose.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "UnitScale.h"
+
+namespace zivore::cli {
+
+// Exit statuses.
+inline constexpr int kCompleted = 0;
+inline constexpr int kStoppedAtNotice = 1;
+inline constexpr int kFailed = 2;
+inline constexpr int kUsage = 64;
+
+struct Options {
+    bool reduce = false;
+    bool modeGiven = false;
+    std::optional<std::string> scale;
+    const Unit* from = nullptr;
+    const Unit* to = nullptr;
+    std::optional<std::string> outputDir;
+    std::optional<unsigned> threads;
+    bool info = false;
+    // --info --picture FILE.
+    std::optional<std::string> picture;
+    std::vector<std::string> operands;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+std::string UsageText();
+
+// The options of the command line, or nothing when it asked for the help or
+// the version, which it has then printed. Throws UsageError.
+std::optional<Options> ParseArguments(int argc, char** argv);
+
+// The mode and the scale text of the runs.
+struct Scaling {
+    bool reduce = false;
+    std::string scaleText = "100";
+};
+
+// Throws UsageError for units that no exact scale value relates.
+Scaling ChooseScaling(const Options& options, char decimalMark);
+
+}  // namespace zivore::cli
