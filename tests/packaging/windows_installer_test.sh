@@ -224,16 +224,20 @@ value=$(system_path)
 
 # The settings of the user's own that an installation leaves as they are: a
 # PATH that names the folder already (in another case, with a final
-# backslash), one longer than the installer's strings hold, which it could
-# not read whole, and another program as the default of .obj files.
+# backslash), one that the folder would make longer than the installer's
+# strings hold (1023 characters), one longer than that, which it cannot read
+# whole, and another program as the default of .obj files.
 other_default=$classes'\.obj'
 if [ "$window" = 1 ]; then
     "$wine" reg add "$other_default" /ve /d Other.obj /f >/dev/null 2>&1 || fail "could not set the .obj default for the test"
     obj_default=Other.obj
 fi
-long_path=$path_before
-for i in $(seq 1 80); do long_path+=";C:\\Tools\\Tool $i"; done
-for path in "$path_before;c:\\zivore tools\\" "$long_path"; do
+full_path=$path_before
+while [ ${#full_path} -lt 1010 ]; do full_path+=";C:\\Tools\\Tool ${#full_path}"; done
+full_path=${full_path:0:1010}
+long_path=$full_path
+while [ ${#long_path} -lt 1400 ]; do long_path+=";C:\\Tools\\Tool ${#long_path}"; done
+for path in "$path_before;c:\\zivore tools\\" "$full_path" "$long_path"; do
     echo "== /ADDTOPATH with a PATH of ${#path} characters"
     set_system_path "$path"
     run_batch 'setup.exe /S /ADDTOPATH /D=C:\Zivore Tools' || fail "setup.exe /S /ADDTOPATH exits with $?"
