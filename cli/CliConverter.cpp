@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <utility>
 
 #include "CliInfo.h"
@@ -22,7 +21,7 @@ constexpr std::uint64_t kProgressThreshold = std::uint64_t{8} << 20;
 
 }  // namespace
 
-void Say(const std::string& line) { std::cout << line << '\n' << std::flush; }
+void Say(const std::string& line) { Write(stdout, line + '\n'); }
 
 Converter::Converter(const Scaling& scaling, std::optional<unsigned> threads, LocaleSettings locale, bool namePrefix)
     : scaling_(scaling), state_(SystemFileSystem(), std::move(locale)), namePrefix_(namePrefix),
@@ -95,7 +94,7 @@ int Converter::Describe(const std::string& source) {
             WarnOfCtrlZ(info.bodyEnd, info.sourceSize);
             if (!reporting_.json) {
                 // A blank line between the reports of several sources.
-                std::cout << (reported_ ? "\n" : "") << InfoReport(source, info) << std::flush;
+                Write(stdout, (reported_ ? "\n" : "") + InfoReport(source, info));
                 reported_ = true;
             }
             if (picture_) picture_->Write(source, info);
@@ -124,8 +123,7 @@ void Converter::Notice(const std::string& text) {
 
 void Converter::Warn(const std::string& text) {
     ClearProgress();
-    std::cout << std::flush;
-    std::cerr << "zivore-cli: " << ShownName(*source_) << ": warning: " << text << '\n' << std::flush;
+    Write(stderr, "zivore-cli: " + ShownName(*source_) + ": warning: " + text + '\n');
 }
 
 void Converter::WarnOfCtrlZ(std::uint64_t end, std::uint64_t size) {
@@ -142,26 +140,23 @@ void Converter::ShowProgress(std::uint64_t done, std::uint64_t total) {
     const std::string text = ShownName(*source_) + ": " + std::to_string((done + kHalfMiB) >> 20) + " of " +
                              std::to_string((total + kHalfMiB) >> 20) + " MiB (" + std::to_string(percent) + "%)";
     if (progressShown_ && text == progressText_) return;
-    std::fputs(("\r" + text).c_str(), stderr);
-    std::fflush(stderr);
+    Write(stderr, "\r" + text);
     progressText_ = text;
     progressShown_ = true;
 }
 
 void Converter::ClearProgress() {
     if (!progressShown_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    Write(stderr, "\r\033[K");
     progressShown_ = false;
 }
 
 int Converter::Fail(const std::exception_ptr& error, const std::string* destination) {
     ClearProgress();
-    std::cout << std::flush;
     const ErrorReport report = ReportError(error, *source_, destination, state_.SourceFile);
     std::string place;
     if (report.line != 0) place = ":" + std::to_string(report.line) + ":" + std::to_string(report.column);
-    std::cerr << "zivore-cli: " << ShownName(*source_) << place << ": " << report.text << '\n' << std::flush;
+    Write(stderr, "zivore-cli: " + ShownName(*source_) + place + ": " + report.text + '\n');
     if (reporting_.json) jsonError_ = report;
     return kFailed;
 }

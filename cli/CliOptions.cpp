@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <iostream>
+#include <cstdio>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "CliPicture.h"
+#include "PlatformConsole.h"
 #include "run/ConversionRun.h"
 
 namespace zivore::cli {
@@ -240,11 +241,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             optionsEnded = true;
         } else if (name == "-h" || name == "--help") {
             noValue();
-            std::cout << UsageText();
+            Write(stdout, UsageText());
             return std::nullopt;
         } else if (name == "-V" || name == "--version") {
             noValue();
-            std::cout << "zivore-cli " << ZIVORE_VERSION << '\n';
+            Write(stdout, std::string("zivore-cli ") + ZIVORE_VERSION + '\n');
             return std::nullopt;
         } else if (name == "-e" || name == "--enlarge") {
             noValue();
@@ -282,6 +283,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
                              (nearest.empty() ? std::string() : " (did you mean " + nearest + "?)")};
         }
     }
+    options.operands = ExpandWildcards(options.operands);
     CheckCombination(options);
     return options;
 }

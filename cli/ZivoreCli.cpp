@@ -11,8 +11,8 @@
 // with what the command line adds (CliMessages.h). Exit status: 0 every conversion completed, 1 a run stopped at a
 // notice, 2 a run ended with an error, 64 bad usage.
 
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +37,7 @@ zivore::LocaleSettings ReadLocale() {
     return zivore::LocaleSettings{zivore::ReadDecimalMark(), zivore::ReadMonthNames()};
 }
 
-void Warn(const std::string& text) { std::cerr << "zivore-cli: warning: " << text << '\n' << std::flush; }
+void Warn(const std::string& text) { cli::Write(stderr, "zivore-cli: warning: " + text + '\n'); }
 
 // Every x, y and z of the destinations becomes 0 under a zero factor, and a
 // negative one turns the model inside out (its faces wind the other way):
@@ -67,7 +67,7 @@ void WarnOfSourceDateEpoch() {
 }
 
 int Usage(const std::string& message) {
-    std::cerr << "zivore-cli: " << message << "\nTry 'zivore-cli --help'.\n";
+    cli::Write(stderr, "zivore-cli: " + message + "\nTry 'zivore-cli --help'.\n");
     return cli::kUsage;
 }
 
@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
     if (options->outputDir) {
         const std::vector<std::string> clashes = cli::DestinationClashes(*options->outputDir, options->operands);
         if (!clashes.empty()) {
-            for (const std::string& clash : clashes) std::cerr << "zivore-cli: " << clash << '\n';
-            std::cerr << "zivore-cli: nothing was converted\n";
+            for (const std::string& clash : clashes) cli::Write(stderr, "zivore-cli: " + clash + '\n');
+            cli::Write(stderr, "zivore-cli: nothing was converted\n");
             return cli::kUsage;
         }
     }
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
                 const int result = converter.Describe(source);
                 if (result > status) status = result;
             }
-            if (options->json) std::cout << converter.JsonDocument() << std::flush;
+            if (options->json) cli::Write(stdout, converter.JsonDocument());
         } else if (options->outputDir) {
             for (const std::string& source : options->operands) {
                 const int result = converter.Convert(source, cli::JoinPath(*options->outputDir, cli::BaseName(source)));
