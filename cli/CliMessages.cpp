@@ -77,11 +77,10 @@ ErrorReport ReportError(const std::exception_ptr& error,
         extra = Explanation(e.Code(), source, destination);
     } catch (const Exception& e) {
         if (std::optional<SourcePlace> place = e.Place()) {
-            std::string text;
-            if (LocatePlace(sourceRecord, *place, text) && !text.empty() && EndsWith(message, kNotANumber)) {
-                // The text as the file holds it, such as "+inf" where the
+            if (LocatePlace(sourceRecord, *place) && !place->word.empty() && EndsWith(message, kNotANumber)) {
+                // The word as the file holds it, such as "+inf" where the
                 // number read stopped after its "+".
-                message = "'" + text + std::string(kNotANumber);
+                message = "'" + place->word + std::string(kNotANumber);
             }
             report.line = place->line;
             report.column = place->column;

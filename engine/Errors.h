@@ -13,11 +13,14 @@ namespace zivore {
 // Where the text that raised an error starts in the source: its byte offset
 // from the source's first byte and, when the reader counted them (a source
 // that cannot be read again), its line and column, both from 1; 0 when not
-// counted. CR, LF and CR LF each end a line; the column counts bytes.
+// counted. CR, LF and CR LF each end a line; the column counts bytes. Once
+// found (run/SourcePlace.h), the place is that of the word the text lies in,
+// which `word` then holds as the source does.
 struct SourcePlace {
     std::uint64_t offset = 0;
     std::uint64_t line = 0;
     std::uint64_t column = 0;
+    std::string word;
 };
 
 class Exception : public std::exception {

@@ -103,12 +103,18 @@ private:
         LineCounter at = lines_;
         const std::uint64_t counted = counted_;
         if (place.offset >= counted) {
-            at.Count(piece, static_cast<std::size_t>(place.offset - counted));
+            const auto into = static_cast<std::size_t>(place.offset - counted);
+            at.Count(piece, into);
+            place.line = at.Line();
             place.column = at.Column();
+            // The word, where the record's buffer holds it whole.
+            if (piece == source_.Buffered()) {
+                TakeWord(piece, source_.BufferedCount(), into, counted > 0, true, place);
+            }
         } else {
+            place.line = at.Line();
             place.column = at.Column() > counted - place.offset ? at.Column() - (counted - place.offset) : 1;
         }
-        place.line = at.Line();
         e.SetPlace(place);
     }
 

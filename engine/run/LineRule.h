@@ -261,7 +261,11 @@ private:
     // a failed write of the destination while the number is put is no error
     // of the source.
     void MarkPlace(Exception& e) const {
-        if (dynamic_cast<const EInOutError*>(&e) == nullptr) e.SetPlace(SourcePlace{numberStart_});
+        if (dynamic_cast<const EInOutError*>(&e) == nullptr) {
+            SourcePlace place;
+            place.offset = numberStart_;
+            e.SetPlace(place);
+        }
     }
 
     // The offset from the first byte scanned of a byte in the piece being scanned.

@@ -5,7 +5,7 @@
 
 namespace zivore {
 
-bool LocatePlace(const TextFileRecord& source, SourcePlace& place, std::string& text) {
+bool LocatePlace(const TextFileRecord& source, SourcePlace& place) {
     if (place.line != 0) return true;
     if (source.Mode() != RecordMode::Reading) return false;
     FileSystem& files = source.Files();
@@ -23,30 +23,16 @@ bool LocatePlace(const TextFileRecord& source, SourcePlace& place, std::string& 
         counter.Count(block.data(), done);
         at += done;
     }
-
-    // The word at the place, as the file holds it: the bytes around it up
-    // to a blank, a line end or a control character on either side.
-    auto inWord = [](std::uint8_t c) { return c > ' ' && c != 0x7F; };
-    const auto before = static_cast<std::size_t>(std::min<std::uint64_t>(place.offset, kMostPlaceText));
-    std::size_t done = 0;
-    text.clear();
-    std::uint64_t wordStart = place.offset;
-    if (files.ReadAt(handle, place.offset - before, block.data(), before + kMostPlaceText + 1, done) == 0 &&
-        done > before) {
-        std::size_t first = before;
-        while (first > 0 && inWord(block[first - 1])) --first;
-        std::size_t last = before;
-        while (last < done && inWord(block[last])) ++last;
-        const bool whole = (first > 0 || place.offset == before) && last < before + kMostPlaceText + 1;
-        if (whole && last - first <= kMostPlaceText) {
-            text.assign(reinterpret_cast<const char*>(block.data() + first), last - first);
-            wordStart = place.offset - (before - first);
-        }
-    }
-    // No line end lies inside the word.
     place.line = counter.Line();
-    place.column = counter.Column() - (place.offset - wordStart);
-    place.offset = wordStart;
+    place.column = counter.Column();
+
+    // The bytes around the place, for its word.
+    const auto before = static_cast<std::size_t>(std::min<std::uint64_t>(place.offset, kMostPlaceText));
+    const std::size_t want = before + kMostPlaceText + 1;
+    std::size_t done = 0;
+    if (files.ReadAt(handle, place.offset - before, block.data(), want, done) == 0 && done > before) {
+        TakeWord(block.data(), done, before, place.offset > before, done == want, place);
+    }
     return true;
 }
 

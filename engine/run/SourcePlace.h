@@ -44,18 +44,34 @@ private:
     bool afterCR_ = false;
 };
 
-// The longest text of the source that LocatePlace hands back.
+// The longest word of the source that a place holds.
 inline constexpr std::size_t kMostPlaceText = 64;
+
+// The bytes of a word: none of them a blank, a line end or a control character.
+inline bool InWord(std::uint8_t c) { return c > ' ' && c != 0x7F; }
+
+// Moves the place, `at` bytes into `data` (`size` bytes), to the start of the
+// word it lies in and puts the word into place.word, when the word lies whole
+// in the data (`more` before or after: bytes of the source on that side that
+// the data does not hold) and has at most kMostPlaceText bytes; otherwise
+// leaves the place as it is.
+inline void TakeWord(
+    const std::uint8_t* data, std::size_t size, std::size_t at, bool moreBefore, bool moreAfter, SourcePlace& place) {
+    std::size_t first = at;
+    while (first > 0 && InWord(data[first - 1])) --first;
+    std::size_t last = at;
+    while (last < size && InWord(data[last])) ++last;
+    if ((first == 0 && moreBefore) || (last == size && moreAfter) || last - first > kMostPlaceText) return;
+    place.word.assign(reinterpret_cast<const char*>(data + first), last - first);
+    place.offset -= at - first;
+    if (place.column > at - first) place.column -= at - first;
+}
 
 // Completes the place of an error raised while `source` was read (the
 // record still open, as the error left it), where the file layer reads it
-// at offsets: `text` becomes the word the place lies in, the bytes around
-// it up to a blank, a line end or a control character ("+inf" where the
-// number read stopped after its "+"), and the place moves to its start,
-// with the line and column counted by reading the source again. A word of
-// more than kMostPlaceText bytes leaves `text` empty and the place at its
-// offset. False, and the place as it was, when the source cannot be read
-// again or its bytes end before the place.
-bool LocatePlace(const TextFileRecord& source, SourcePlace& place, std::string& text);
+// at offsets: its line and column, counted by reading the source again up
+// to it, and its word (TakeWord). False, and the place as it was, when the
+// source cannot be read again or its bytes end before the place.
+bool LocatePlace(const TextFileRecord& source, SourcePlace& place);
 
 }  // namespace zivore

@@ -123,9 +123,10 @@ TEST_F(Messages, TheWordOfABadNumberAsTheFileHoldsIt) {
 
 #ifndef _WIN32
 // A pipe cannot be read again: its lines are counted while it is read, and
-// the quote is of the number as the run read it. The record reads 128 bytes
-// at a time, and the byte after them alone: a number that starts there, or
-// ends just before it, is counted as well as one inside the bytes.
+// the word is quoted where the record's buffer holds it whole, otherwise the
+// number as the run read it. The record reads 128 bytes at a time, and the
+// byte after them alone: a number that starts there, or ends just before it,
+// is counted as well as one inside the bytes.
 TEST_F(Messages, APipeSourceHasItsLinesCountedAsItIsRead) {
     ASSERT_EQ(mkfifo(Path("pipe.obj").c_str(), 0600), 0);
     constexpr std::size_t kEdge = 3 * 1024 * kKiB;  // a multiple of 128
@@ -134,10 +135,14 @@ TEST_F(Messages, APipeSourceHasItsLinesCountedAsItIsRead) {
         std::size_t before;  // bytes before the line "v 1 2 WORD ..."
         const char* line;
         const char* quoted;
+        std::size_t at;  // where the quoted text starts on the line
     } cases[] = {
-        {"inside", kEdge - 60, "v 1 2 +inf\r\n", "+"},
-        {"starting at the edge", kEdge - 6, "v 1 2 +inf\n", "+"},
-        {"ending at the edge", kEdge - 11, "v 1 2 1.2.3 4\n", "1.2.3"},
+        {"inside", kEdge - 60, "v 1 2 +inf\r\n", "+inf", 6},
+        {"a word inside", kEdge - 60, "v 4 5 red\n", "red", 6},
+        {"a word across two reads", kEdge - 8, "v 4 5 +inf\n", "+", 6},
+        {"starting at the edge", kEdge - 6, "v 1 2 +inf\n", "+", 6},
+        {"ending at the edge", kEdge - 11, "v 1 2 1.2.3 4\n", "1.2.3", 6},
+        {"a word going on past the read", kEdge - 9, "v 4 5 e,xyz\n", "e", 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,8 +150,9 @@ TEST_F(Messages, APipeSourceHasItsLinesCountedAsItIsRead) {
         const std::string model = before + c.line + Filler(5000);
         RunSetup setup;
         setup.alongside = [&](pid_t) { FeedFifo(Path("pipe.obj"), model, std::chrono::seconds(60)); };
-        const std::string expected = "zivore-cli: " + Path("pipe.obj") + ":" + LineAndColumn(model, before.size() + 6) +
-                                     ": '" + c.quoted + "' is not a valid floating point value.\n";
+        const std::string expected = "zivore-cli: " + Path("pipe.obj") + ":" +
+                                     LineAndColumn(model, before.size() + c.at) + ": '" + c.quoted +
+                                     "' is not a valid floating point value.\n";
         const Outcome r = Run({Path("pipe.obj"), Path("out.obj")}, setup);
         ASSERT_FALSE(r.timedOut);
         EXPECT_EQ(r.status, 2);
