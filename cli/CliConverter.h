@@ -16,13 +16,30 @@ namespace zivore::cli {
 // gone makes the writes fail, and the stream drops what follows: the runs go on.
 void Say(const std::string& line);
 
+// One run's names: the source as the lines show it, the names handed to the
+// run, and how the run takes them.
+struct Job {
+    std::string shown;
+    std::string source;
+    std::string destination;
+    bool sourceAsIs = false;
+    bool destinationAsIs = false;
+    // The destination is standard output: the notices go to standard error.
+    bool toStandardOutput = false;
+};
+
 class Converter {
 public:
     Converter(const Scaling& scaling, std::optional<unsigned> threads, LocaleSettings locale, bool namePrefix);
 
     // The exit status of one run.
     int Convert(const std::string& source, const std::string& destination);
+    int Convert(const Job& job);
     int Describe(const std::string& source);
+    // A failure of the batch's own for `source`, shown as a run's error is.
+    int Error(const std::string& source, const std::string& message);
+    // A warning for `source`, on standard error; the exit status stays.
+    void Warn(const std::string& source, const std::string& message);
 
 private:
     std::string Prefix() const;
@@ -40,6 +57,7 @@ private:
     bool progressShown_ = false;
     std::string progressText_;
     bool reported_ = false;
+    bool noticesToStderr_ = false;
     const std::string* source_ = nullptr;
 };
 

@@ -70,6 +70,8 @@ struct RunSetup {
     // Standard output is this existing file, opened for appending (as `>>`
     // does); Outcome::out stays empty.
     std::string stdoutAppendTo;
+    // Standard input is this existing file; /dev/null (NUL) without it.
+    std::string stdinFrom;
     // Extra or replaced environment entries, NAME=VALUE.
     std::vector<std::string> environment;
     // Runs on a thread of its own while the program runs (to feed a FIFO),
@@ -171,7 +173,8 @@ protected:
 #else
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, setup.stdinFrom.empty() ? "/dev/null" : setup.stdinFrom.c_str(),
+                                         O_RDONLY, 0);
 
         int pipeEnds[2] = {-1, -1};
         if (setup.stdoutReaderGone) {
@@ -305,7 +308,8 @@ private:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+        startup.hStdInput =
+            Inheritable(setup.stdinFrom.empty() ? L"NUL" : Wide(setup.stdinFrom), GENERIC_READ, OPEN_EXISTING);
         if (setup.stdoutReaderGone) {
             SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
             HANDLE reader = nullptr;
