@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -51,12 +52,23 @@ std::string TopName(const std::string& folder) {
 struct Walk {
     const Options& options;
     Plan& plan;
-    // The folders walked, by identity: each once, so that a loop of links
-    // ends and a folder reached twice gives its files once.
-    std::set<std::string> seen;
+    // The folders being walked, by identity: a link back to one of them
+    // would walk it for ever, and is not followed. A folder reached by two
+    // paths that are no loop is walked under each, as cp -rL copies it.
+    std::set<std::string> walking;
 
     void Folder(const std::string& folder, const std::string& relative) {
-        if (!seen.insert(DestinationKey(folder)).second) return;
+        const std::string key = DestinationKey(folder);
+        if (walking.count(key) != 0) {
+            plan.warnings.emplace_back(folder, "leads back to a folder above it, which is not walked again");
+            return;
+        }
+        walking.insert(key);
+        Entries(folder, relative);
+        walking.erase(key);
+    }
+
+    void Entries(const std::string& folder, const std::string& relative) {
         std::error_code error;
         std::vector<std::pair<std::string, bool>> entries;  // name, a symbolic link
         for (fs::directory_iterator it(PathOf(folder), error), end; !error && it != end; it.increment(error)) {
@@ -203,6 +215,9 @@ std::vector<std::string> PlanClashes(const Plan& plan) {
 int RunPlan(const Plan& plan, const Options& options, Converter& converter) {
     int status = kCompleted;
     for (const auto& [folder, problem] : plan.problems) status = std::max(status, converter.Error(folder, problem));
+    for (const auto& [link, warning] : plan.warnings) {
+        std::cerr << "zivore-cli: warning: " << ShownName(link) << ": " << warning << '\n' << std::flush;
+    }
     for (const PlannedRun& run : plan.runs) {
         int result = kCompleted;
         if (options.info) {

@@ -25,6 +25,8 @@ struct Plan {
     std::vector<PlannedRun> runs;
     // Folders that could not be walked: each a name and what went wrong.
     std::vector<std::pair<std::string, std::string>> problems;
+    // Links that lead back to a folder being walked, each a name and a warning.
+    std::vector<std::pair<std::string, std::string>> warnings;
     // A destination that cannot be: nothing is converted.
     std::string error;
     // The lines name their sources.
