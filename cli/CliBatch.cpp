@@ -132,10 +132,7 @@ void PlanOne(const Options& options, Plan& plan) {
         run.job.destination = JoinPath(destination, BaseName(source));
         break;
     case EntryKind::Special:
-        // Written as it is; when it is standard output itself
-        // (/dev/stdout), the notices keep out of it.
         run.job.destinationAsIs = true;
-        run.job.toStandardOutput = DestinationKey(destination) == DestinationKey(StandardOutputName());
         break;
     case EntryKind::Missing:
     case EntryKind::File:

@@ -3,10 +3,13 @@
 // engine, with its notices, errors and progress line.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "CliOptions.h"
+#include "CliPicture.h"
 #include "platform/PlatformLocale.h"
 #include "run/ConversionRun.h"
 
@@ -41,6 +44,9 @@ public:
     // A warning for `source`, on standard error; the exit status stays.
     void Warn(const std::string& source, const std::string& message);
 
+    // Describe also draws the picture of its source.
+    void DrawPicture(std::unique_ptr<PictureMaker> picture) { picture_ = std::move(picture); }
+
 private:
     std::string Prefix() const;
     void Notice(const std::string& text);
@@ -59,6 +65,7 @@ private:
     bool reported_ = false;
     bool noticesToStderr_ = false;
     const std::string* source_ = nullptr;
+    std::unique_ptr<PictureMaker> picture_;
 };
 
 }  // namespace zivore::cli

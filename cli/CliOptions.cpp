@@ -1,11 +1,13 @@
 #include "CliOptions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <iostream>
 #include <string_view>
 #include <system_error>
 
+#include "CliPicture.h"
 #include "run/ConversionRun.h"
 
 namespace zivore::cli {
@@ -16,7 +18,7 @@ constexpr std::string_view kUsageHead =
     "Usage: zivore-cli [MODE] [--threads N] SOURCE DESTINATION\n"
     "       zivore-cli [MODE] [--threads N] --output-dir DIR SOURCE...\n"
     "       zivore-cli [MODE] [--threads N] --in-place [--backup SUFFIX] SOURCE...\n"
-    "       zivore-cli --info [MODE] SOURCE...\n"
+    "       zivore-cli --info [MODE] [--picture FILE] SOURCE...\n"
     "where MODE is [--enlarge | --reduce] [--scale VALUE] or --from UNIT --to UNIT.\n"
     "\n"
     "Writes a copy of each SOURCE .obj file with every x, y and z number of its\n"
@@ -49,6 +51,10 @@ constexpr std::string_view kUsageHead =
     "      --info            write nothing; show for each SOURCE its number of\n"
     "                        vertex lines and the smallest and largest x, y and\n"
     "                        z, and their extent, before and after scaling\n"
+    "      --picture FILE    with --info and one SOURCE: also draw the model's\n"
+    "                        size before and after scaling, front and side,\n"
+    "                        with a person 1.75 m tall beside it when --from and\n"
+    "                        --to give the units, into FILE (.png or .svg)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -128,6 +134,17 @@ void CheckBatchCombination(const Options& options) {
     }
 }
 
+std::string ParsePicture(const std::string& file) {
+    if (!DrawsPictures()) throw UsageError{"--picture: this zivore-cli was built without Cairo and draws no pictures"};
+    const std::size_t dot = file.find_last_of('.');
+    std::string ending = dot == std::string::npos ? std::string() : file.substr(dot);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending != ".png" && ending != ".svg") {
+        throw UsageError{"--picture needs a file name ending in .png or .svg, not '" + file + "'"};
+    }
+    return file;
+}
+
 void CheckCombination(const Options& options) {
     if ((options.from == nullptr) != (options.to == nullptr)) {
         throw UsageError{options.from != nullptr ? "--from needs --to" : "--to needs --from"};
@@ -142,6 +159,9 @@ void CheckCombination(const Options& options) {
         if (options.outputDir) throw UsageError{"--info writes nothing; it takes no --output-dir"};
         if (options.threads) throw UsageError{"--info takes no --threads"};
         if (options.operands.empty()) throw UsageError{"no SOURCE given"};
+        if (options.picture && options.operands.size() > 1) throw UsageError{"--picture draws one SOURCE"};
+    } else if (options.picture) {
+        throw UsageError{"--picture goes with --info"};
     } else if (options.outputDir) {
         if (options.operands.empty()) throw UsageError{"no SOURCE given"};
     } else if (options.operands.size() != 2) {
@@ -232,6 +252,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         } else if (name == "--force") {
             noValue();
             options.force = true;
+        } else if (name == "--picture") {
+            options.picture = ParsePicture(value());
         } else {
             throw UsageError{"unknown option " + std::string(arg)};
         }

@@ -32,6 +32,8 @@ struct Options {
     std::optional<std::string> backup;
     bool noMaterials = false;
     bool force = false;
+    // --info --picture FILE.
+    std::optional<std::string> picture;
     std::vector<std::string> operands;
 };
 

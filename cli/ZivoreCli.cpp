@@ -12,6 +12,7 @@
 // notice, 2 a run ended with an error, 64 bad usage.
 
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "CliConverter.h"
 #include "CliNames.h"
 #include "CliOptions.h"
+#include "CliPicture.h"
 #include "PlatformConsole.h"
 #include "number/Real6.h"
 #include "platform/PlatformLocale.h"
@@ -99,6 +101,9 @@ int main(int argc, char** argv) {
         // again or the converter goes; a destination written beside its place
         // is then removed, one written in place keeps what it holds.
         cli::Converter converter(scaling, options->threads, std::move(locale), plan.several);
+        if (options->picture) {
+            converter.DrawPicture(std::make_unique<cli::PictureMaker>(*options->picture, options->from, options->to));
+        }
         status = cli::RunPlan(plan, *options, converter);
     }
     return status;

@@ -160,8 +160,8 @@ TEST_F(Target, DashIsTheOneSourceOfOneRun) {
 
 #ifndef _WIN32
 // An existing device, FIFO or socket is the destination as it is: no .obj
-// is appended, and nothing is created beside it. /dev/stdout is standard
-// output, and the notices then go to standard error.
+// is appended, and nothing is created beside it. /dev/stdout is written as
+// a link to it is, the notices after the model (- keeps them apart).
 TEST_F(Target, ADeviceOrPipeIsWrittenAsItIs) {
     WriteFile(Path("ogre.obj"), kModel);
     Outcome r = Run({Path("ogre.obj"), "/dev/null"});
@@ -173,8 +173,7 @@ TEST_F(Target, ADeviceOrPipeIsWrittenAsItIs) {
     pipe.stdoutPipe = true;
     r = Run({Path("ogre.obj"), "/dev/stdout"}, pipe);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Body(r.out), kScaled);
-    EXPECT_EQ(r.err, "Conversion Complete\n");
+    EXPECT_EQ(Body(r.out), std::string(kScaled) + "Conversion Complete\n");
     EXPECT_FALSE(fs::exists("/dev/stdout.obj"));
 
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
