@@ -146,6 +146,13 @@ void PlanOne(const Options& options, Plan& plan) {
     plan.runs.push_back(std::move(run));
 }
 
+// Copies a file over another one, or to a new name. (Windows builds of
+// copy_file refuse to replace an existing file.)
+void CopyReplacing(const std::string& from, const std::string& to, std::error_code& error) {
+    if (KindOfEntry(to) == EntryKind::File) fs::remove(PathOf(to), error);
+    if (!error) fs::copy_file(PathOf(from), PathOf(to), error);
+}
+
 // Replaces the source by its converted copy: the run reads a copy of it (the
 // backup, or a private one) and writes the source itself, which the run's
 // temporary file and rename replace whole, keeping its owner, permissions
@@ -161,12 +168,13 @@ int ConvertInPlace(Converter& converter, const Job& job, const Options& options)
     if (options.backup) {
         copy = source + *options.backup;
         std::error_code error;
-        fs::copy_file(PathOf(source), PathOf(copy), fs::copy_options::overwrite_existing, error);
+        CopyReplacing(source, copy, error);
         if (error) return converter.Error(job.shown, "no backup " + Quoted(copy) + ": " + error.message());
     } else if (const std::string problem = MakePrivateCopy(source, copy); !problem.empty()) {
         return converter.Error(job.shown, "no copy of it could be made beside it: " + problem);
     }
     const int status = converter.Convert(Job{job.shown, copy, source, true, true});
+    if (status != kCompleted) converter.ReleaseFiles();
     if (!options.backup) {
         RemovePrivateCopy(copy);
     } else if (status != kCompleted) {

@@ -37,6 +37,12 @@ int Converter::Error(const std::string& source, const std::string& message) {
     return Fail(message);
 }
 
+void Converter::ReleaseFiles() {
+    // Binding a record to a new name closes it as a failed run left it.
+    state_.SourceFile.BindName("");
+    state_.DestFile.BindName("");
+}
+
 void Converter::Warn(const std::string& source, const std::string& message) {
     source_ = &source;
     ClearProgress();

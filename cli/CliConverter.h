@@ -41,6 +41,10 @@ public:
     int Describe(const std::string& source);
     // A failure of the batch's own for `source`, shown as a run's error is.
     int Error(const std::string& source, const std::string& message);
+    // Lets go of the files a failed run still holds, as the next run would:
+    // a destination written beside its place is removed, and the source may
+    // then be removed too (on Windows, nothing held can be).
+    void ReleaseFiles();
     // A warning for `source`, on standard error; the exit status stays.
     void Warn(const std::string& source, const std::string& message);
 

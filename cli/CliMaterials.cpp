@@ -134,7 +134,9 @@ public:
         std::error_code error;
         const fs::path target = PathOf(to);
         if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
-        if (!error) fs::copy_file(PathOf(from), target, fs::copy_options::overwrite_existing, error);
+        // Windows builds of copy_file refuse to replace a file: it goes first.
+        if (!error && there == EntryKind::File) fs::remove(target, error);
+        if (!error) fs::copy_file(PathOf(from), target, error);
         if (error)
             warn_("material file " + Quoted(from) + " could not be copied to " + Quoted(to) + ": " + error.message());
         return true;
