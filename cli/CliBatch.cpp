@@ -41,7 +41,7 @@ std::string FolderOf(const std::string& path) {
 std::string TopName(const std::string& folder) {
     std::string trimmed = folder;
     while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();
-    const std::string name = BaseName(trimmed);
+    std::string name = BaseName(trimmed);
     if (name.empty() || name == "." || name == ".." || IsSeparator(name.front())) return "";
 #ifdef _WIN32
     if (name.find(':') != std::string::npos) return "";
@@ -82,7 +82,9 @@ struct Walk {
         std::sort(entries.begin(), entries.end());
         for (const auto& [name, link] : entries) {
             const std::string path = JoinPath(folder, name);
-            const std::string below = relative.empty() ? name : relative + '/' + name;
+            std::string below = relative;
+            if (!below.empty()) below += '/';
+            below += name;
             const EntryKind kind = KindOfEntry(path);
             if (kind == EntryKind::Folder) {
                 if (!link || options.followLinks) Folder(path, below);

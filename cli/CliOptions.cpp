@@ -153,16 +153,14 @@ void CheckCombination(const Options& options) {
         throw UsageError{"--from and --to choose the mode and the scale; leave out --enlarge, --reduce and --scale"};
     }
     CheckBatchCombination(options);
-    if (options.inPlace) {
-        if (options.operands.empty()) throw UsageError{"no SOURCE given"};
-    } else if (options.info) {
+    if (options.info) {
         if (options.outputDir) throw UsageError{"--info writes nothing; it takes no --output-dir"};
         if (options.threads) throw UsageError{"--info takes no --threads"};
         if (options.operands.empty()) throw UsageError{"no SOURCE given"};
         if (options.picture && options.operands.size() > 1) throw UsageError{"--picture draws one SOURCE"};
     } else if (options.picture) {
         throw UsageError{"--picture goes with --info"};
-    } else if (options.outputDir) {
+    } else if (options.outputDir || options.inPlace) {
         if (options.operands.empty()) throw UsageError{"no SOURCE given"};
     } else if (options.operands.size() != 2) {
         throw UsageError{options.operands.size() < 2 ? "SOURCE and DESTINATION are needed"

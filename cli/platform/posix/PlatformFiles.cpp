@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/TemporaryFiles.h"
@@ -98,8 +99,12 @@ std::string DestinationKey(const std::string& name) {
     for (;;) {
         const std::size_t slash = path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-        const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-        rest = rest.empty() ? last : last + '/' + rest;
+        std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (!rest.empty()) {
+            last += '/';
+            last += rest;
+        }
+        rest = std::move(last);
         const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
         if (resolved != nullptr) return "new " + std::string(resolved.get()) + '/' + rest;
         if (slash == std::string::npos || slash == 0) return "name " + name;
