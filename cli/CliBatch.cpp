@@ -1,11 +1,14 @@
 #include "CliBatch.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "CliMaterials.h"
 #include "CliNames.h"
@@ -187,6 +190,39 @@ int ConvertInPlace(Converter& converter, const Job& job, const Options& options)
     return status;
 }
 
+// A run whose model takes its materials along when it lands in another
+// folder. The model's library lines are looked for on a thread of their own
+// while the run converts it, so that the second reading of a large model
+// costs no time of its own.
+int ConvertWithMaterials(Converter& converter, const PlannedRun& run, const Options& options) {
+    const std::string destination = run.job.destinationAsIs ? run.job.destination : FinalName(run.job.destination);
+    const std::string from = FolderOf(run.job.source);
+    const std::string to = FolderOf(destination);
+    const bool carry = run.carryMaterials && SourceExists(run.job.source) && HasObjEnding(run.job.source) &&
+                       DestinationKey(from.empty() ? "." : from) != DestinationKey(to.empty() ? "." : to);
+    std::future<std::vector<std::string>> libraries;
+    if (carry) {
+        try {
+            libraries = std::async(std::launch::async, MaterialLibrariesOf, run.job.source);
+        } catch (const std::system_error&) {
+            // No thread to spare: the libraries are looked for afterwards.
+        }
+    }
+    const int result = converter.Convert(run.job);
+    if (!carry) return result;
+    std::vector<std::string> names;
+    try {
+        names = libraries.valid() ? libraries.get() : MaterialLibrariesOf(run.job.source);
+    } catch (const std::exception&) {
+        // Out of memory: the model names no library that can be carried.
+    }
+    if (result == kCompleted) {
+        CarryMaterials(run.job.source, destination, names, options.force,
+                       [&](const std::string& message) { converter.Warn(run.job.shown, message); });
+    }
+    return result;
+}
+
 }  // namespace
 
 Plan PlanRuns(const Options& options) {
@@ -240,17 +276,7 @@ int RunPlan(const Plan& plan, const Options& options, Converter& converter) {
                 result = converter.Error(run.job.shown, "the folder " + Quoted(FolderOf(run.job.destination)) +
                                                             " could not be made: " + error.message());
             } else {
-                result = converter.Convert(run.job);
-            }
-            if (result == kCompleted && run.carryMaterials) {
-                const std::string destination =
-                    run.job.destinationAsIs ? run.job.destination : FinalName(run.job.destination);
-                const std::string from = FolderOf(run.job.source);
-                const std::string to = FolderOf(destination);
-                if (DestinationKey(from.empty() ? "." : from) != DestinationKey(to.empty() ? "." : to)) {
-                    CarryMaterials(run.job.source, destination, options.force,
-                                   [&](const std::string& message) { converter.Warn(run.job.shown, message); });
-                }
+                result = ConvertWithMaterials(converter, run, options);
             }
         }
         status = std::max(status, result);

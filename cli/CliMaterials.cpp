@@ -1,9 +1,11 @@
 #include "CliMaterials.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -150,28 +152,39 @@ private:
     std::set<std::string> done_;
 };
 
-// The files that the `mtllib` lines of the model name, in their order, each
-// once. The model may be of any size: it is read in blocks, and only the
-// lines in which "mtllib" occurs are looked at.
-std::vector<std::string> MaterialLibrariesOf(const std::string& model) {
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
+// The files that the map statements of .mtl text name.
+std::vector<std::string> MaterialMaps(const std::string& mtlText) {
+    std::vector<std::string> names;
+    ForEachLine(mtlText, [&](const std::vector<std::string>& words) {
+        if (words.size() < 2 || !IsMapStatement(words[0])) return;
+        if (std::find(names.begin(), names.end(), words.back()) == names.end()) names.push_back(words.back());
+    });
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> MaterialLibrariesOf(const std::string& source) {
+    constexpr std::size_t kBlock = std::size_t{256} << 10;
     constexpr std::string_view kKeyword = "mtllib";
     std::vector<std::string> names;
-    std::ifstream in(PathOf(model), std::ios::binary);
+    std::ifstream in(PathOf(source), std::ios::binary);
     if (!in) return names;
-    std::vector<char> block(kBlock);
-    std::string buffer;
+    // A block, after what is left of the last one: at most a block's worth
+    // of a line that the last one cut.
+    const std::unique_ptr<char[]> buffer(new char[2 * kBlock]);
+    std::size_t kept = 0;
     // Whether buffer[0] begins a line.
     bool startsLine = true;
     for (;;) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        in.read(buffer.get() + kept, static_cast<std::streamsize>(kBlock));
         const auto count = static_cast<std::size_t>(in.gcount());
         const bool end = count == 0;
-        buffer.append(block.data(), count);
+        const std::string_view filled(buffer.get(), kept + count);
         // Whole lines only, but for the last one of the file.
-        const std::size_t lastEnd = buffer.rfind('\n');
-        const std::size_t limit = end ? buffer.size() : lastEnd == std::string::npos ? 0 : lastEnd + 1;
-        const std::string_view whole(buffer.data(), limit);
+        const std::size_t lastEnd = filled.rfind('\n');
+        const std::size_t limit = end ? filled.size() : lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
+        const std::string_view whole = filled.substr(0, limit);
         for (std::size_t at = whole.find(kKeyword); at != std::string_view::npos; at = whole.find(kKeyword, at + 1)) {
             const std::size_t before = at == 0 ? std::string_view::npos : whole.rfind('\n', at - 1);
             if (before == std::string_view::npos && !startsLine) continue;
@@ -190,35 +203,25 @@ std::vector<std::string> MaterialLibrariesOf(const std::string& model) {
             });
         }
         if (end) break;
-        buffer.erase(0, limit);
+        kept = filled.size() - limit;
         startsLine = true;
-        if (buffer.size() > kBlock) {
+        if (kept > kBlock) {
             // A line longer than a block: no statement of a library.
-            buffer.clear();
+            kept = 0;
             startsLine = false;
         }
+        std::memmove(buffer.get(), buffer.get() + limit, kept);
     }
     return names;
 }
 
-// The files that the map statements of .mtl text name.
-std::vector<std::string> MaterialMaps(const std::string& mtlText) {
-    std::vector<std::string> names;
-    ForEachLine(mtlText, [&](const std::vector<std::string>& words) {
-        if (words.size() < 2 || !IsMapStatement(words[0])) return;
-        if (std::find(names.begin(), names.end(), words.back()) == names.end()) names.push_back(words.back());
-    });
-    return names;
-}
-
-}  // namespace
-
 void CarryMaterials(const std::string& source,
                     const std::string& destination,
+                    const std::vector<std::string>& libraries,
                     bool force,
                     const std::function<void(const std::string&)>& warn) {
     Carrier carrier(source, destination, force, warn);
-    for (const std::string& library : MaterialLibrariesOf(source)) {
+    for (const std::string& library : libraries) {
         if (!carrier.Carry("", library)) continue;
         std::string text;
         if (!ReadWhole(JoinPath(FolderOf(source), library), text)) continue;
