@@ -4,6 +4,7 @@
 // output.
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -167,7 +169,10 @@ TEST_F(Target, ADeviceOrPipeIsWrittenAsItIs) {
     Outcome r = Run({Path("ogre.obj"), "/dev/null"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Conversion Complete\n");
+    // A file made in /dev by a run that appended .obj goes again.
+    std::error_code ignored;
     EXPECT_FALSE(fs::exists("/dev/null.obj"));
+    if (fs::is_regular_file("/dev/null.obj", ignored)) fs::remove("/dev/null.obj", ignored);
 
     RunSetup pipe;
     pipe.stdoutPipe = true;
@@ -175,15 +180,19 @@ TEST_F(Target, ADeviceOrPipeIsWrittenAsItIs) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Body(r.out), std::string(kScaled) + "Conversion Complete\n");
     EXPECT_FALSE(fs::exists("/dev/stdout.obj"));
+    if (fs::is_regular_file("/dev/stdout.obj", ignored)) fs::remove("/dev/stdout.obj", ignored);
 
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
     std::string received;
-    RunSetup reader;
-    reader.alongside = [&](pid_t) {
+    std::thread reader([&] {
         std::ifstream in(Path("fifo"), std::ios::binary);
         received.assign(std::istreambuf_iterator<char>(in), {});
-    };
-    r = Run({Path("ogre.obj"), Path("fifo")}, reader);
+    });
+    r = Run({Path("ogre.obj"), Path("fifo")});
+    // A reader still waiting (the run wrote elsewhere) is let go.
+    const int unblock = open(Path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) close(unblock);
+    reader.join();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Body(received), kScaled);
 
