@@ -59,9 +59,13 @@ struct Walk {
     // would walk it for ever, and is not followed. A folder reached by two
     // paths that are no loop is walked under each, as cp -rL copies it.
     std::set<std::string> walking;
+    // DIR itself, when it lies in a walked tree: what earlier runs wrote
+    // there is no source to scale again.
+    std::string outputKey;
 
     void Folder(const std::string& folder, const std::string& relative) {
         const std::string key = DestinationKey(folder);
+        if (key == outputKey) return;
         if (walking.count(key) != 0) {
             plan.warnings.emplace_back(folder, "leads back to a folder above it, which is not walked again");
             return;
@@ -231,7 +235,7 @@ Plan PlanRuns(const Options& options) {
         PlanOne(options, plan);
         return plan;
     }
-    Walk walk{options, plan, {}};
+    Walk walk{options, plan, {}, options.outputDir ? DestinationKey(*options.outputDir) : std::string()};
     for (const std::string& operand : options.operands) {
         if (options.recursive && KindOfEntry(operand) == EntryKind::Folder) {
             walk.Folder(operand, TopName(operand));

@@ -79,6 +79,21 @@ TEST_F(Tree, RecursiveConvertsEveryModelUnderItsRelativePath) {
                          "/table.OBJ: Conversion Complete\n");
 }
 
+// DIR inside the walked tree is not walked: a second run converts the same
+// sources again, never the destinations of the first.
+TEST_F(Tree, RecursiveLeavesItsOwnDestinationsAlone) {
+    fs::create_directories(Path("props/out"));
+    WriteFile(Path("props/chair.obj"), "v 1\n");
+    for (int run = 0; run < 2; ++run) {
+        const Outcome r = Run({"--recursive", "--output-dir", Path("props/out"), Path("props")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, Path("props/chair.obj") + ": Conversion Complete\n") << run;
+    }
+    EXPECT_EQ(Entries(Path("props")),
+              (std::vector<std::string>{"chair.obj", "out", "out/props", "out/props/chair.obj"}));
+    EXPECT_EQ(Body(ReadFile(Path("props/out/props/chair.obj"))), "v 100\n");
+}
+
 // Files of one name in different folders are no clash; files whose relative
 // paths below DIR meet are, and nothing is converted then. On Windows, paths
 // that differ only in case meet.
