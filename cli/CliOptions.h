@@ -25,6 +25,13 @@ struct Options {
     std::optional<std::string> outputDir;
     std::optional<unsigned> threads;
     bool info = false;
+    // Batches: folders walked, sources replaced, materials carried along.
+    bool recursive = false;
+    bool followLinks = false;
+    bool inPlace = false;
+    std::optional<std::string> backup;
+    bool noMaterials = false;
+    bool force = false;
     // --info --picture FILE.
     std::optional<std::string> picture;
     std::vector<std::string> operands;
