@@ -1,7 +1,10 @@
 #include "Messages.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace zivore::win32 {
@@ -46,6 +49,30 @@ int CaptionWidth(HDC dc, const std::wstring& caption) {
     DeleteObject(font);
     return static_cast<int>(size.cx) + 2 * static_cast<int>(metrics.iCaptionWidth) +
            4 * GetSystemMetrics(SM_CXFIXEDFRAME);
+}
+
+// Ctrl+C (or Ctrl+Insert) copies the box's caption and text to the
+// clipboard, as the system's message box does, laid out as it does.
+void CopyToClipboard(HWND box, const std::wstring& text) {
+    const std::wstring line = L"---------------------------\r\n";
+    const std::wstring all = line + Title() + L"\r\n" + line + text + L"\r\n" + line + L"OK   \r\n" + line;
+    if (!OpenClipboard(box)) return;
+    EmptyClipboard();
+    const std::size_t bytes = (all.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        std::memcpy(GlobalLock(memory), all.c_str(), bytes);
+        GlobalUnlock(memory);
+        if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+    }
+    CloseClipboard();
+}
+
+LRESULT CALLBACK ButtonKeys(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    if (message == WM_KEYDOWN && (wParam == 'C' || wParam == VK_INSERT) && (GetKeyState(VK_CONTROL) & 0x8000) != 0) {
+        CopyToClipboard(GetParent(button), *reinterpret_cast<const std::wstring*>(data));
+        return 0;
+    }
+    return DefSubclassProc(button, message, wParam, lParam);
 }
 
 void LayOut(HWND box, Notice& notice) {
@@ -104,6 +131,7 @@ void LayOut(HWND box, Notice& notice) {
     SetWindowPos(box, nullptr, (screenWidth - outerWidth) / 2, (screenHeight - outerHeight) / 2, outerWidth,
                  outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowTextW(box, Title().c_str());
+    SetWindowSubclass(ok, ButtonKeys, 1, reinterpret_cast<DWORD_PTR>(notice.text));
     SetFocus(ok);
 }
 
@@ -152,8 +180,31 @@ void ShowNotice(HWND owner, const std::wstring& text) {
                             NoticeProc, reinterpret_cast<LPARAM>(&notice));
 }
 
+namespace {
+
+// The text of the error box showing on this thread, for its Ctrl+C.
+thread_local const std::wstring* shownError = nullptr;
+
+LRESULT CALLBACK ErrorBoxKeys(int code, WPARAM key, LPARAM flags) {
+    // A key going down (bit 31 clear) with Ctrl held.
+    const bool down = (static_cast<unsigned long long>(flags) & 0x80000000ULL) == 0;
+    if (code == HC_ACTION && down && shownError != nullptr && (key == 'C' || key == VK_INSERT) &&
+        (GetKeyState(VK_CONTROL) & 0x8000) != 0) {
+        CopyToClipboard(GetActiveWindow(), *shownError);
+    }
+    return CallNextHookEx(nullptr, code, key, flags);
+}
+
+}  // namespace
+
 void ShowErrorBox(HWND owner, const std::wstring& text) {
+    // Ctrl+C copies the box's caption and text as the notice box does, also
+    // where the system's message box does not do so itself.
+    const HHOOK keys = SetWindowsHookExW(WH_KEYBOARD, ErrorBoxKeys, nullptr, GetCurrentThreadId());
+    shownError = &text;
     MessageBoxW(owner, text.c_str(), Title().c_str(), MB_OK | MB_ICONSTOP);
+    shownError = nullptr;
+    if (keys != nullptr) UnhookWindowsHookEx(keys);
 }
 
 }  // namespace zivore::win32

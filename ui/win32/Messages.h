@@ -20,7 +20,8 @@ const std::wstring& ApplicationTitle();
 // text left-aligned and wrapped within half the screen width (line feeds and
 // carriage returns break lines, tabs are expanded), one centred "OK" button
 // that Enter, Escape, a click and the close box all press; no icon, no sound;
-// sized to its content and its caption, centred on the screen.
+// sized to its content and its caption, centred on the screen. Ctrl+C copies
+// its caption and text, as the system's message box does.
 void ShowNotice(HWND owner, const std::wstring& text);
 
 // The system's message box with the stop icon and one OK button, the text as

@@ -248,8 +248,10 @@ void TForm1::CreateControls() {
             break;
         }
         case Kind::Image:
+            // Drawn by the canvas (WM_DRAWITEM): the picture at its natural
+            // size, clipped, never stretched to the control.
             windowClass = L"STATIC";
-            style |= SS_BITMAP | SS_NOTIFY;
+            style |= SS_OWNERDRAW | SS_NOTIFY;
             break;
         }
         if (StartsGroup(control)) style |= WS_GROUP;
@@ -272,13 +274,8 @@ void TForm1::CreateControls() {
         if (spec.checked) SendMessageW(window, BM_SETCHECK, BST_CHECKED, 0);
         controls_[static_cast<std::size_t>(control)] = window;
 
-        if (spec.kind == Kind::Image) {
-            // The picture at its natural size from the top-left corner,
-            // clipped to the control's size.
+        if (spec.kind == Kind::Image)
             logo_ = static_cast<HBITMAP>(LoadImageW(instance_, L"LOGO", IMAGE_BITMAP, 0, 0, 0));
-            SendMessageW(window, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo_));
-            SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
     }
     ReleaseDC(Form1, dc);
 
@@ -458,6 +455,19 @@ LRESULT TForm1::HandleCanvas(UINT message, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
         }
         break;
+    }
+    case WM_DRAWITEM: {
+        // The logo: the picture from the control's top-left corner at its
+        // natural size, its right and bottom edges clipped by the control.
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item->hwndItem != ControlWindow(Control::Logo) || logo_ == nullptr) break;
+        const HDC memory = CreateCompatibleDC(item->hDC);
+        const HGDIOBJ old = SelectObject(memory, logo_);
+        const RECT& r = item->rcItem;
+        BitBlt(item->hDC, r.left, r.top, r.right - r.left, r.bottom - r.top, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+        return TRUE;
     }
     case WM_LBUTTONUP: {
         // A click on the Scaling box's own area, outside its controls.
