@@ -41,11 +41,12 @@ QString ErrorBoxText(const QString& message) {
 
 int NoticeBox::CaptionWidth(const QString& caption) {
     // The text in a bold title font, and room for the window manager's icon
-    // and three buttons with their margins: about seven text heights.
+    // and three buttons with their margins (openbox takes all three for a
+    // dialog too): about ten text heights.
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
     font.setBold(true);
     const QFontMetrics metrics(font);
-    return metrics.horizontalAdvance(caption) + 7 * metrics.height();
+    return metrics.horizontalAdvance(caption) + 10 * metrics.height();
 }
 
 QString NoticeBox::LineBrokenText(const QString& text) {
