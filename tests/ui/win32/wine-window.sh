@@ -7,7 +7,10 @@
 #   wine-window.sh --check Window|LooksLikeQt --wine WINE --prefix PREFIX \
 #       --window zivore.exe --cli zivore-cli.exe --layout LayoutDump.exe [--qt QT-zivore]
 #
-# Window: the window opens at 218,138 with its outer size 440 x 425; typing
+# Window: the window opens at 218,138 with its outer size 440 x 425; the open
+# and save dialogs open centred a third of the way down the screen, fill
+# the boxes (the save dialog's name gets its .obj) and open again with the
+# name chosen last; typing
 # both names and a scale and pressing Convert shows "Conversion Complete" and
 # writes what zivore-cli.exe writes; a bad scale shows its error box; Exit
 # ends the program with status 0; zivore.exe MODEL.obj fills the source box;
@@ -54,6 +57,11 @@ fi
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 make_work_folder wine-window
+wineserver=$(dirname "$(readlink -f "$wine")")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
+# At the end, whatever this prefix still runs (a box left open by a failed
+# check) is ended with it.
+trap 'remove_work_folder; [ -z "$wineserver" ] || "$wineserver" -k 2>/dev/null || true' EXIT
 start_window_manager openbox
 xdotool mousemove 1000 750
 
@@ -61,9 +69,7 @@ if [ ! -f "$prefix/system.reg" ]; then
     "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot could not make the Wine prefix $prefix"
     "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 ||
         fail "the Wine prefix's window frames could not be set"
-    wineserver=$(dirname "$(readlink -f "$wine")")/wineserver
-    [ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
-    [ -z "$wineserver" ] || WINEPREFIX=$prefix "$wineserver" -w
+    [ -z "$wineserver" ] || "$wineserver" -w
 fi
 
 # The work folder as Windows names it: drive Z: is the root.
@@ -96,6 +102,15 @@ box_text() {
     xdotool key Return
     until_gone Zivore || fail "Enter did not close the box ($1)"
     sleep 0.3
+}
+# The text of the box that has the focus after KEY (none: where it is), by
+# selecting it all and Ctrl+C.
+copied_box() {
+    printf '' | xclip -selection clipboard
+    [ -z "$1" ] || xdotool key "$1"
+    xdotool key End shift+Home ctrl+c
+    sleep 0.4
+    xclip -o -selection clipboard 2>/dev/null | tr -d '\r'
 }
 # A screenshot of the screen as a binary PPM.
 shoot() {
@@ -145,6 +160,34 @@ Window)
     xdotool key Tab Tab space
     wait_for_exit
     [ "$status" = 0 ] || fail "Exit ended the program with status $status"
+
+    # The dialogs: each opens centred across the screen, a third of the way
+    # down the free space, and again with the name chosen in it last time.
+    start_window
+    xdotool key Tab space
+    dialog=$(window_named Open) || fail "Input File opened no dialog"
+    frame_of "$dialog"
+    [ "$FX,$FY" = "$(((1024 - FW) / 2)),$(((768 - FH) / 3))" ] || fail "the open dialog is at $FX,$FY (${FW}x$FH)"
+    xdotool type --delay 15 "$(winpath "$work/model.obj")"
+    xdotool key Return
+    until_gone Open || fail "the open dialog did not close"
+    sleep 0.3
+    [ "$(copied_box shift+Tab)" = "$(winpath "$work/model.obj")" ] || fail "the open dialog did not fill the source box"
+    xdotool key Tab space
+    window_named Open >/dev/null || fail "Input File opened no dialog the second time"
+    sleep 0.5
+    [ "$(copied_box "")" = "model.obj" ] || fail "the open dialog did not open with the name chosen last"
+    xdotool key Escape
+    until_gone Open || fail "Escape did not close the open dialog"
+    xdotool key Tab space
+    window_named "Save As" >/dev/null || fail "Output File opened no dialog"
+    xdotool type --delay 15 "$(winpath "$work/saved")"
+    xdotool key Return
+    until_gone "Save As" || fail "the save dialog did not close"
+    sleep 0.3
+    [ "$(copied_box Tab)" = "$(winpath "$work/saved.obj")" ] || fail "the save dialog's name did not end in .obj"
+    xdotool key alt+F4
+    wait_for_exit
 
     # A name on the command line fills the source box.
     start_window "$(winpath "$work/model.obj")"
