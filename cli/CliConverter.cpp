@@ -30,7 +30,29 @@ Converter::Converter(const Scaling& scaling, std::optional<unsigned> threads, Lo
 }
 
 int Converter::Convert(const std::string& source, const std::string& destination) {
+    return Convert(Job{source, source, destination});
+}
+
+int Converter::Error(const std::string& source, const std::string& message) {
     source_ = &source;
+    return Fail(message);
+}
+
+void Converter::ReleaseFiles() {
+    // Binding a record to a new name closes it as a failed run left it.
+    state_.SourceFile.BindName("");
+    state_.DestFile.BindName("");
+}
+
+void Converter::Warn(const std::string& source, const std::string& message) {
+    source_ = &source;
+    ClearProgress();
+    Write(stderr, "zivore-cli: warning: " + Prefix() + message + '\n');
+}
+
+int Converter::Convert(const Job& job) {
+    source_ = &job.shown;
+    noticesToStderr_ = job.toStandardOutput;
     RunCallbacks callbacks;
     callbacks.setDestinationName = [&](const std::string& name) {
         if (reporting_.quiet) return;
@@ -42,7 +64,7 @@ int Converter::Convert(const std::string& source, const std::string& destination
     };
     if (reporting_.bell) {
         callbacks.beep = [&] {
-            if (stdoutIsTerminal_) SystemBeep();
+            if (stdoutIsTerminal_ && !noticesToStderr_) SystemBeep();
         };
     }
     if (stderrIsTerminal_ && !reporting_.quiet) {
@@ -53,16 +75,25 @@ int Converter::Convert(const std::string& source, const std::string& destination
         };
     }
 
-    const RunInputs inputs{source, destination, scaling_.scaleText, !scaling_.reduce, scaling_.reduce};
+    RunInputs inputs{job.source, job.destination, scaling_.scaleText, !scaling_.reduce, scaling_.reduce};
+    inputs.sourceAsIs = job.sourceAsIs;
+    inputs.destinationAsIs = job.destinationAsIs;
+    int status = kCompleted;
     try {
         const RunOutcome outcome = RunConversion(state_, inputs, callbacks);
-        if (outcome != RunOutcome::Completed) return kStoppedAtNotice;
-        if (state_.vertexLines == 0) Warn("no vertex line (\"v \" at the start of a line), so nothing was scaled");
-        WarnOfCtrlZ(state_.bodyEnd, state_.sourceSize);
-        return kCompleted;
+        if (outcome != RunOutcome::Completed) {
+            status = kStoppedAtNotice;
+        } else {
+            if (state_.vertexLines == 0)
+                WarnOfRun("no vertex line (\"v \" at the start of a line), so nothing was scaled");
+            WarnOfCtrlZ(state_.bodyEnd, state_.sourceSize);
+        }
     } catch (...) {
-        return Fail(std::current_exception(), &destination);
+        const std::string destination = job.destinationAsIs ? job.destination : FinalName(job.destination);
+        status = Fail(std::current_exception(), &job.source, &destination);
     }
+    noticesToStderr_ = false;
+    return status;
 }
 
 int Converter::Describe(const std::string& source) {
@@ -117,20 +148,24 @@ std::string Converter::Prefix() const { return namePrefix_ ? ShownName(*source_)
 void Converter::Notice(const std::string& text) {
     ClearProgress();
     std::string line = Prefix() + text;
-    if (text == "Source File does not exist" && IsFolder(*source_)) line += " (it is a folder)";
+    if (text == "Source File does not exist" && KindOfEntry(*source_) == EntryKind::Folder) line += " (it is a folder)";
+    if (noticesToStderr_) {
+        Write(stderr, line + '\n');
+        return;
+    }
     Say(line);
 }
 
-void Converter::Warn(const std::string& text) {
+void Converter::WarnOfRun(const std::string& text) {
     ClearProgress();
-    Write(stderr, "zivore-cli: " + ShownName(*source_) + ": warning: " + text + '\n');
+    Write(stderr, "zivore-cli: warning: " + ShownName(*source_) + ": " + text + '\n');
 }
 
 void Converter::WarnOfCtrlZ(std::uint64_t end, std::uint64_t size) {
     // A Ctrl-Z as the last byte is the old end-of-text mark, nothing lost.
     if (size <= end + 1) return;
-    Warn("stopped at a Ctrl-Z byte at offset " + std::to_string(end) + "; " + std::to_string(size - end - 1) +
-         " bytes after it were not copied");
+    WarnOfRun("stopped at a Ctrl-Z byte at offset " + std::to_string(end) + "; " + std::to_string(size - end - 1) +
+              " bytes after it were not copied");
 }
 
 // "NAME: DONE of TOTAL MiB (PERCENT%)", rewritten in place when its text changes.
@@ -151,13 +186,20 @@ void Converter::ClearProgress() {
     progressShown_ = false;
 }
 
-int Converter::Fail(const std::exception_ptr& error, const std::string* destination) {
+int Converter::Fail(const std::exception_ptr& error, const std::string* source, const std::string* destination) {
     ClearProgress();
-    const ErrorReport report = ReportError(error, *source_, destination, state_.SourceFile);
+    const ErrorReport report =
+        ReportError(error, source != nullptr ? *source : *source_, destination, state_.SourceFile);
     std::string place;
     if (report.line != 0) place = ":" + std::to_string(report.line) + ":" + std::to_string(report.column);
     Write(stderr, "zivore-cli: " + ShownName(*source_) + place + ": " + report.text + '\n');
     if (reporting_.json) jsonError_ = report;
+    return kFailed;
+}
+
+int Converter::Fail(const std::string& message) {
+    ClearProgress();
+    Write(stderr, "zivore-cli: " + ShownName(*source_) + ": " + ErrorBoxText(message) + '\n');
     return kFailed;
 }
 

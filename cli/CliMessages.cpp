@@ -25,10 +25,10 @@ std::string Explanation(int code, const std::string& source, const std::string* 
     switch (code) {
     case codes::kSharingViolation:
         if (destination == nullptr) return "the source changed while it was read";
-        if (DestinationKey(source) == DestinationKey(FinalName(*destination))) return "the destination is the source";
+        if (DestinationKey(source) == DestinationKey(*destination)) return "the destination is the source";
         return "the source or the destination is held by another program, or the source changed while it was read";
     case codes::kPathNotFound: {
-        const std::string folder = MissingFolder(destination != nullptr ? FinalName(*destination) : source);
+        const std::string folder = MissingFolder(destination != nullptr ? *destination : source);
         if (folder.empty()) return {};
         const std::string shown = ShownName(folder);
         return "no folder " + (shown == folder ? "'" + folder + "'" : shown);
@@ -58,7 +58,7 @@ std::string MissingFolder(const std::string& path) {
         // A leading separator (the root) or a run of them names no folder of its own.
         if (separator > 0 && std::strchr(kPathSeparators, path[separator - 1]) == nullptr) {
             std::string folder = path.substr(0, separator);
-            if (!IsFolder(folder)) return folder;
+            if (KindOfEntry(folder) != EntryKind::Folder) return folder;
         }
         at = separator + 1;
     }

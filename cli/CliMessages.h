@@ -22,9 +22,9 @@ struct ErrorReport {
     std::uint64_t column = 0;
 };
 
-// The report of an error that ended a run (with its destination) or a read
-// of `source` (destination null), whose record `sourceRecord` is still as
-// the error left it.
+// The report of an error that ended a run (with the name it wrote to, ".obj"
+// appended where the run appends it) or a read of `source` (destination
+// null), whose record `sourceRecord` is still as the error left it.
 ErrorReport ReportError(const std::exception_ptr& error,
                         const std::string& source,
                         const std::string* destination,

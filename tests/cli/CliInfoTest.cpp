@@ -19,8 +19,8 @@ TEST_F(Info, ReportsTheExtentsBeforeAndAfterScaling) {
     const Outcome r = Run({"--info", "--scale", "-2", Fixture("extents.obj")});
     EXPECT_EQ(r.status, 0);
     // The vertex line after its Ctrl-Z is not counted, and a warning says so.
-    EXPECT_EQ(r.err, "zivore-cli: " + Fixture("extents.obj") +
-                         ": warning: stopped at a Ctrl-Z byte at offset 246; 17 bytes after it were not copied\n");
+    EXPECT_EQ(r.err, "zivore-cli: warning: " + Fixture("extents.obj") +
+                         ": stopped at a Ctrl-Z byte at offset 246; 17 bytes after it were not copied\n");
     EXPECT_EQ(r.out, Fixture("extents.obj") +
                          ": 4 vertices, scale factor -2.00000000000000E+0000\n"
                          "              min                    max                    size\n"

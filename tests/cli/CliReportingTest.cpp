@@ -26,7 +26,7 @@ std::string Repeated(const std::string& line, std::size_t size) {
 }
 
 std::string Warning(const std::string& source, const std::string& text) {
-    return "zivore-cli: " + source + ": warning: " + text + "\n";
+    return "zivore-cli: warning: " + source + ": " + text + "\n";
 }
 
 // Each warning on the one-thread stream and in chunks (4 MiB and more, on

@@ -46,7 +46,8 @@ options=$(grep -oE '(^|[[:space:],[])--[a-zA-Z][a-zA-Z-]*' <<<"$help" | sed 's/^
 [ -n "$options" ] || fail "found no options in zivore-cli --help"
 # shellcheck disable=SC2086
 expect_has "zivore-cli --" $options
-expect "zivore-cli --enlarge --r"
+expect "zivore-cli --enlarge --r" --recursive
+expect "zivore-cli --in-place --backup "
 expect "zivore-cli --from m --to cm --e"
 expect "zivore-cli --sc" --scale
 expect "zivore-cli --from " m cm mm in ft pnu pnu4

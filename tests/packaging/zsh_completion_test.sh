@@ -51,6 +51,7 @@ lines=(
     "zivore-cli -"
     "zivore-cli --enlarge --r"
     "zivore-cli --sc"
+    "zivore-cli --in-place --backup "
     "zivore-cli --from "
     "zivore-cli --from=c"
     "zivore-cli --from cm --to m"
@@ -89,7 +90,8 @@ expect_has() {
 
 # shellcheck disable=SC2086
 expect_has "zivore-cli -" $(grep -vx -- -- <<<"$options")
-expect "zivore-cli --enlarge --r"
+expect "zivore-cli --enlarge --r" --recursive
+expect "zivore-cli --in-place --backup "
 expect "zivore-cli --sc" --scale
 expect "zivore-cli --from " m cm mm in ft pnu pnu4
 expect "zivore-cli --from=c" cm
