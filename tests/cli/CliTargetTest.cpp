@@ -138,7 +138,14 @@ TEST_F(Target, DashAsSourceReadsStandardInput) {
     input.stdinFrom = Path("same.obj");
     r = Run({"-", Path("same.obj")}, input);
     EXPECT_EQ(r.status, 2);
+#ifdef _WIN32
+    // Standard input has no name there to compare with the destination's.
+    EXPECT_EQ(r.err,
+              "zivore-cli: -: I/O error 32 (the source or the destination is held by another program, or the source "
+              "changed while it was read).\n");
+#else
     EXPECT_EQ(r.err, "zivore-cli: -: I/O error 32 (the destination is the source).\n");
+#endif
     EXPECT_EQ(ReadFile(Path("same.obj")), kModel);
 }
 
