@@ -7,10 +7,11 @@
 //
 // MODE is [--enlarge | --reduce] [--scale VALUE], or --from UNIT --to UNIT.
 // Notices go to standard output, with several sources each after its
-// source's name; errors and warnings to standard error, each after
-// "zivore-cli: " and the source's name, an error as the error box shows it
-// with what the command line adds (CliMessages.h). Exit status: 0 every conversion completed, 1 a run stopped at a
-// notice, 2 a run ended with an error, 64 bad usage.
+// source's name; errors to standard error after "zivore-cli: " and the
+// source's name, as the error box shows them with what the command line
+// adds (CliMessages.h), and warnings after "zivore-cli: warning: ".
+// Exit status: 0 every conversion completed, 1 a run stopped at a notice,
+// 2 a run ended with an error, 64 bad usage.
 
 #include <cstdio>
 #include <cstdlib>
