@@ -102,7 +102,13 @@ public:
         char* const into = reinterpret_cast<char*>(out_.Room(kMaxGeneralText));
         out_.Grew(step_(text, axis, kind, into));
     }
-    void LineStarts(LineKind /*kind*/) {}
+    void LineStarts(LineKind kind) {
+        if (kind == LineKind::Vertex) ++vertexLines_;
+    }
+
+    // The vertex lines begun so far; set back for lines whose conversion
+    // is dropped.
+    std::uint64_t vertexLines_ = 0;
 
 private:
     ByteBuffer& out_;
@@ -132,11 +138,16 @@ public:
         char out[kMaxGeneralText];
         dest_.PutText(std::string_view(out, step_(text, axis, kind, out)));
     }
-    void LineStarts(LineKind /*kind*/) {}
+    void LineStarts(LineKind kind) {
+        if (kind == LineKind::Vertex) ++vertexLines_;
+    }
+
+    std::uint64_t VertexLines() const { return vertexLines_; }
 
 private:
     TextFileRecord& dest_;
     const Step& step_;
+    std::uint64_t vertexLines_ = 0;
 };
 
 // ScaleNumber writes Scratch once it has read a number, and only then. A
@@ -161,11 +172,13 @@ std::unique_ptr<ConversionState> LocalState(ConversionState& run) {
 }
 
 // What the conversion of a chunk's body in memory gave: the output of its
-// lines from the body's start to `convertedEnd` (a line start), and what
-// their numbers left in Scratch. The writer converts the rest of the body.
+// lines from the body's start to `convertedEnd` (a line start), their
+// vertex lines, and what their numbers left in Scratch. The writer converts
+// the rest of the body.
 struct ConvertedLines {
     ByteBuffer output;
     std::size_t convertedEnd = 0;
+    std::uint64_t vertexLines = 0;
     std::optional<Real6> scratch;
 };
 
@@ -307,6 +320,7 @@ void ConvertChunkBody(Chunk& chunk, std::size_t chunkSize, ConversionState& loca
     ConvertedLines& lines = chunk.body;
     lines.output.Clear();
     lines.convertedEnd = chunk.bodyStart;
+    lines.vertexLines = 0;
     lines.scratch = std::nullopt;
     if (chunk.readError != 0) return;
     const std::size_t piece = std::max<std::size_t>(chunkSize / 64, 64);
@@ -329,6 +343,7 @@ void ConvertChunkBody(Chunk& chunk, std::size_t chunkSize, ConversionState& loca
         }
         if (ReachesColumnLimit(p, q, local.columnLimit)) break;
         const std::size_t outputBefore = lines.output.Size();
+        const std::uint64_t vertexLinesBefore = sink.vertexLines_;
         const Real6 scratchBefore = local.Scratch;
         local.Collecting = false;
         local.NumberText.clear();
@@ -338,12 +353,14 @@ void ConvertChunkBody(Chunk& chunk, std::size_t chunkSize, ConversionState& loca
             scanner.Finish();
         } catch (...) {
             lines.output.CutTo(outputBefore);
+            sink.vertexLines_ = vertexLinesBefore;
             local.Scratch = scratchBefore;
             break;
         }
         p = q;
     }
     lines.convertedEnd = static_cast<std::size_t>(p - data);
+    lines.vertexLines = sink.vertexLines_;
     lines.scratch = WrittenScratch(local.Scratch);
 }
 
@@ -569,7 +586,8 @@ private:
 // left, and the bytes before a failed read. With the run's own state (the
 // number being collected, Scratch) and the column limit ("Integer
 // overflow" on the byte past it), as the stream through the records
-// converts them; whatever that raises is the run's error.
+// converts them; whatever that raises is the run's error, a number's with
+// its place in the source.
 class WriterScan {
 public:
     explicit WriterScan(ConversionState& state)
@@ -577,6 +595,32 @@ public:
           columnLimit_(state.columnLimit) {}
 
     void Scan(const std::uint8_t* p, const std::uint8_t* const end) {
+        try {
+            ScanWithColumns(p, end);
+        } catch (Exception& e) {
+            e.ShiftPlace(skipped_);
+            throw;
+        }
+    }
+
+    // The workers converted the next `count` bytes of the source, whole
+    // lines, in between the bytes given here.
+    void Skip(std::uint64_t count) { skipped_ += count; }
+
+    // The source has ended: a number still being collected is taken.
+    void Finish() {
+        try {
+            scanner_.Finish();
+        } catch (Exception& e) {
+            e.ShiftPlace(skipped_);
+            throw;
+        }
+    }
+
+    std::uint64_t VertexLines() const { return sink_.VertexLines(); }
+
+private:
+    void ScanWithColumns(const std::uint8_t* p, const std::uint8_t* const end) {
         const auto size = static_cast<std::uint64_t>(end - p);
         if (size < static_cast<std::uint64_t>(columnLimit_) - column_) {
             // No line of these bytes reaches the limit: the column is the
@@ -604,10 +648,6 @@ public:
         }
     }
 
-    // The source has ended: a number still being collected is taken.
-    void Finish() { scanner_.Finish(); }
-
-private:
     using Step = decltype(NumberStepOf(std::declval<ConversionState&>()));
     const Step step_;
     RecordPutSink<Step> sink_;
@@ -615,6 +655,9 @@ private:
     const std::int32_t columnLimit_;
     // The bytes of the current line so far.
     std::uint64_t column_ = 0;
+    // The bytes of the source that the workers converted before the ones
+    // given here last: the scanner's places count without them.
+    std::uint64_t skipped_ = 0;
 };
 
 // Takes the chunks in file order into the destination record, with the
@@ -629,6 +672,8 @@ public:
     void Run(ChunkSupply& supply) {
         const std::size_t chunkSize = state_.chunkSize;
         WriterScan scan(state_);
+        state_.vertexLines = 0;
+        state_.sourceSize = total_;
         for (;;) {
             Chunk& chunk = *supply.Next();
             if (chunk.error) std::rethrow_exception(chunk.error);
@@ -641,12 +686,16 @@ public:
             const ConvertedLines& body = chunk.body;
             if (body.output.Size() > 0) state_.DestFile.PutLarge(body.output.Data(), body.output.Size());
             if (body.scratch) state_.Scratch = *body.scratch;
+            state_.vertexLines += body.vertexLines;
             if (body.convertedEnd == chunk.bodyEnd) ++state_.chunksConverted;
+            scan.Skip(body.convertedEnd - chunk.bodyStart);
             scan.Scan(input + body.convertedEnd, input + chunk.size);
             if (callbacks_.progress && chunk.size > 0)
                 callbacks_.progress(chunk.index * chunkSize + chunk.size, total_);
             if (chunk.ends) {
                 scan.Finish();
+                state_.vertexLines += scan.VertexLines();
+                state_.bodyEnd = chunk.index * chunkSize + chunk.size;
                 return;
             }
             supply.Recycle();

@@ -2,9 +2,10 @@
 // The chunked run over real files against the plain stream through the
 // records: small chunks, so that every kind of line, number, error, Ctrl-Z
 // and failed read falls on and around the chunk edges; the fixture runs a
-// source each way and compares the destination bytes, errors, notices and
-// the state left behind, also for a destination written in place, where a
-// failure leaves bytes behind.
+// source each way and compares the destination bytes, errors (with the
+// place of a bad number), notices and the state left behind (the vertex
+// lines and the body's end of a completed run), also for a destination
+// written in place, where a failure leaves bytes behind.
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,13 @@ struct Result {
     std::string error;
     // The code of an EInOutError.
     int code = 0;
+    // The offset in the source of the number that raised the error, if one did.
+    std::optional<std::uint64_t> place;
+    // Of a completed run: the vertex lines, and where the body ended in a
+    // source of what size.
+    std::uint64_t vertexLines = 0;
+    std::uint64_t bodyEnd = 0;
+    std::uint64_t sourceSize = 0;
     bool completed = false;
     std::vector<std::string> notices;
     std::vector<std::uint64_t> progress;
@@ -129,11 +137,17 @@ protected:
             } catch (const Exception& e) {
                 result.error = e.Message();
                 if (const auto* io = dynamic_cast<const EInOutError*>(&e)) result.code = io->Code();
+                if (e.Place()) result.place = e.Place()->offset;
                 result.collecting = state.Collecting;
                 result.numberText = state.NumberText;
             }
             result.scratch = state.Scratch;
             result.chunksConverted = state.chunksConverted;
+            if (result.completed) {
+                result.vertexLines = state.vertexLines;
+                result.bodyEnd = state.bodyEnd;
+                result.sourceSize = state.sourceSize;
+            }
         }
         files_.offerReadAt = true;
         result.largestRead = files_.largestRead.load();
@@ -176,6 +190,10 @@ protected:
         EXPECT_EQ(chunked.largestRead, kChunk) << "the chunked path did not run";
         EXPECT_EQ(chunked.error, plain.error);
         EXPECT_EQ(chunked.code, plain.code);
+        EXPECT_EQ(chunked.place, plain.place);
+        EXPECT_EQ(chunked.vertexLines, plain.vertexLines);
+        EXPECT_EQ(chunked.bodyEnd, plain.bodyEnd);
+        EXPECT_EQ(chunked.sourceSize, plain.sourceSize);
         EXPECT_EQ(chunked.completed, plain.completed);
         EXPECT_EQ(chunked.notices, plain.notices);
         EXPECT_EQ(chunked.collecting, plain.collecting);
