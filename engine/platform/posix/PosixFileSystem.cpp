@@ -213,17 +213,29 @@ bool IsDescriptorLink(const std::string& name, DescriptorLink& link) {
     return true;
 }
 
+// What the walk of FinalName found at its end, when it ended at the entry
+// the links lead to: its status, or that there is none. Not known when the
+// walk ended otherwise.
+struct FinalEntry {
+    bool known = false;
+    bool exists = false;
+    struct stat info {};
+};
+
 // Follows symbolic links from `name` to the entry they end at, which need not
 // exist (a dangling link ends at the name it points to). The result is the
 // name to write a destination to so that the links stay links. A
 // descriptor link on the way ends the walk before it is read through:
 // `found` is set, `final` is then that link, and `descriptor` tells of it.
-int FinalName(const std::string& name, std::string& final, DescriptorLink& descriptor, bool& found) {
+int FinalName(
+    const std::string& name, std::string& final, DescriptorLink& descriptor, bool& found, FinalEntry* entry = nullptr) {
     final = name;
     found = false;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
-        if (::lstat(final.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        const bool exists = ::lstat(final.c_str(), &info) == 0;
+        if (!exists || !S_ISLNK(info.st_mode)) {
+            if (entry != nullptr) *entry = FinalEntry{true, exists, info};
             return 0;
         }
         if (IsDescriptorLink(final, descriptor)) {
@@ -649,6 +661,14 @@ private:
         return 0;
     }
 
+    // The same for the entry that the walk of FinalName just found, without
+    // looking at it again.
+    int CheckPipe(const std::string& name, bool forWriting, const FinalEntry& entry) {
+        if (!entry.known) return CheckPipe(name, forWriting);
+        return entry.exists && S_ISFIFO(entry.info.st_mode) && IsHeldAgainst(entry.info, forWriting) ? kSharingViolation
+                                                                                                     : 0;
+    }
+
     int Open(const std::string& name, bool forWriting, FileHandle& handle) {
         handle = kNoFile;
         if (name.empty()) {
@@ -665,10 +685,11 @@ private:
         DescriptorLink link;
         bool throughDescriptor = false;
         std::string final;
-        if (FinalName(name, final, link, throughDescriptor) == 0 && throughDescriptor && link.own) {
+        FinalEntry entry;
+        if (FinalName(name, final, link, throughDescriptor, &entry) == 0 && throughDescriptor && link.own) {
             return OpenOwnDescriptor(link, handle);
         }
-        if (const int code = CheckPipe(name, false); code != 0) {
+        if (const int code = CheckPipe(name, false, entry); code != 0) {
             return code;
         }
         int fd = -1;
@@ -748,13 +769,14 @@ private:
         DescriptorLink link;
         bool throughDescriptor = false;
         std::string final;
-        if (const int code = FinalName(name, final, link, throughDescriptor); code != 0) {
+        FinalEntry entry;
+        if (const int code = FinalName(name, final, link, throughDescriptor, &entry); code != 0) {
             return code;
         }
         if (throughDescriptor) {
             return OpenThroughDescriptor(link, handle);
         }
-        if (const int code = CheckPipe(final, true); code != 0) {
+        if (const int code = CheckPipe(final, true, entry); code != 0) {
             return code;
         }
         int fd = -1;
