@@ -31,7 +31,7 @@ std::string Grouped(std::uint64_t count) {
 std::string InfoReport(const std::string& source, const ModelInfo& info) {
     constexpr std::size_t kLabel = 14;
     constexpr std::size_t kColumn = 23;
-    std::string factor = FormatFactor(FromReal6(info.factor));
+    std::string factor = FactorText(info);
     if (factor.front() == ' ') factor.erase(0, 1);
     std::string report = ShownName(source) + ": " + Grouped(info.vertexLines) +
                          (info.vertexLines == 1 ? " vertex" : " vertices") + ", scale factor " + factor + '\n';
@@ -49,9 +49,14 @@ std::string InfoReport(const std::string& source, const ModelInfo& info) {
             row(name + " scaled", "-", "-", "-");
             continue;
         }
-        row(name, ValueText(axis.min), ValueText(axis.max), ExtentText(axis.min, axis.max));
-        row(name + " scaled", ValueText(axis.scaledMin), ValueText(axis.scaledMax),
-            ExtentText(axis.scaledMin, axis.scaledMax));
+        row(name, ValueText(axis.fileMin), ValueText(axis.fileMax), ExtentText(axis.fileMin, axis.fileMax));
+        if (info.decimal) {
+            row(name + " scaled", ValueText(axis.decimalMin), ValueText(axis.decimalMax),
+                ExtentText(axis.decimalMin, axis.decimalMax));
+        } else {
+            row(name + " scaled", ValueText(axis.scaledMin), ValueText(axis.scaledMax),
+                ExtentText(axis.scaledMin, axis.scaledMax));
+        }
     }
     return report;
 }

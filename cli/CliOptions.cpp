@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "number/ExactDecimal.h"
 #include "run/ConversionRun.h"
 
 namespace zivore::cli {
@@ -95,7 +96,19 @@ unsigned ParseThreads(const std::string& text) {
     return value;
 }
 
+int ParseDigits(const std::string& text) {
+    int value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end || value < 1 || value > kMostDecimalDigits) {
+        throw UsageError{"--digits needs a whole number from 1 to " + std::to_string(kMostDecimalDigits) + ", not '" +
+                         text + "'"};
+    }
+    return value;
+}
+
 void CheckCombination(const Options& options) {
+    if (options.digits && !options.decimal) throw UsageError{"--digits needs --decimal"};
     if ((options.from == nullptr) != (options.to == nullptr)) {
         throw UsageError{options.from != nullptr ? "--from needs --to" : "--to needs --from"};
     }
@@ -179,6 +192,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         } else if (name == "--info") {
             noValue();
             options.info = true;
+        } else if (name == "--decimal") {
+            noValue();
+            options.decimal = true;
+        } else if (name == "--digits") {
+            options.digits = ParseDigits(value());
         } else {
             throw UsageError{"unknown option " + std::string(arg)};
         }
@@ -188,7 +206,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 }
 
 Scaling ChooseScaling(const Options& options, char decimalMark) {
-    if (options.from == nullptr) return Scaling{options.reduce, options.scale.value_or("100")};
+    const int digits = options.digits.value_or(kDefaultDecimalDigits);
+    if (options.from == nullptr) return Scaling{options.reduce, options.scale.value_or("100"), options.decimal, digits};
     // Every pair of presets has an exact direction (their sizes' odd factors
     // other than 5 nest), so this only fails for a preset added without one.
     const std::optional<UnitScale> chosen = ScaleBetween(*options.from, *options.to);
@@ -201,7 +220,7 @@ Scaling ChooseScaling(const Options& options, char decimalMark) {
     for (char& c : text) {
         if (c == '.') c = decimalMark;
     }
-    return Scaling{chosen->reduce, text};
+    return Scaling{chosen->reduce, text, options.decimal, digits};
 }
 
 }  // namespace zivore::cli

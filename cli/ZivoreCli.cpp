@@ -20,6 +20,7 @@
 #include "CliNames.h"
 #include "CliOptions.h"
 #include "PlatformConsole.h"
+#include "number/ExactDecimal.h"
 #include "number/Real6.h"
 #include "platform/PlatformLocale.h"
 #include "run/ConversionRun.h"
@@ -37,9 +38,13 @@ zivore::LocaleSettings ReadLocale() {
 // runs' error to report.
 void WarnOfZeroFactor(const cli::Scaling& scaling, char decimalMark) {
     try {
-        const zivore::Real6 factor =
-            zivore::ChosenFactor(scaling.scaleText, !scaling.reduce, scaling.reduce, decimalMark, zivore::Real6{});
-        if (factor == zivore::Real6{}) {
+        const bool zero = scaling.decimal
+                              ? zivore::ChosenDecimalFactor(scaling.scaleText, !scaling.reduce, scaling.reduce,
+                                                            decimalMark, scaling.digits, zivore::DecimalFactor{})
+                                    .zero
+                              : zivore::ChosenFactor(scaling.scaleText, !scaling.reduce, scaling.reduce, decimalMark,
+                                                     zivore::Real6{}) == zivore::Real6{};
+        if (zero) {
             std::cerr << "zivore-cli: warning: the scale factor is 0, so every x, y and z becomes 0\n" << std::flush;
         }
     } catch (...) {

@@ -14,6 +14,7 @@
 #include "number/DecimalText.h"
 #include "run/ConversionRun.h"
 #include "run/LineRule.h"
+#include "run/NumberSteps.h"
 
 namespace zivore {
 
@@ -143,7 +144,7 @@ public:
     }
 
     void Coordinate(std::string_view text, int axis, LineKind kind) {
-        char out[kMaxGeneralText];
+        char out[kMaxStepText];
         dest_.PutText(std::string_view(out, step_(text, axis, kind, out)));
     }
 

@@ -144,6 +144,8 @@ private:
 std::unique_ptr<ConversionState> LocalState(const ConversionState& run, MemoryFiles& files) {
     auto local = std::make_unique<ConversionState>(files, run.locale);
     local->Factor = run.Factor;
+    local->decimal = run.decimal;
+    local->DecimalScale = run.DecimalScale;
     local->columnLimit = run.columnLimit;
     local->threads = 1;
     return local;
@@ -184,7 +186,7 @@ public:
 
     void Copy(const std::uint8_t* data, std::size_t size) { out_.Append(data, size); }
     void Coordinate(std::string_view text, int axis, LineKind kind) {
-        char* const into = reinterpret_cast<char*>(out_.Room(kMaxGeneralText));
+        char* const into = reinterpret_cast<char*>(out_.Room(kMaxStepText));
         out_.Grew(step_(text, axis, kind, into));
     }
     void LineStarts(LineKind /*kind*/) {}
@@ -228,16 +230,19 @@ bool ConvertInOnePass(const std::uint8_t* data, std::size_t size, ConvertedLines
     lines.error = nullptr;
     if (size > static_cast<std::uint64_t>(local.columnLimit)) return false;
     local.Scratch = kUntouchedScratch;
-    const auto step = NumberStepOf(local);
-    BufferSink sink(lines.output, step);
-    LineScanner<decltype(sink)> scanner(sink, local.Collecting, local.NumberText);
-    try {
-        scanner.Scan(data, data + size);
-        scanner.Finish();
-    } catch (...) {
-        // The one-character steps raise it, with everything before it in place.
-        return false;
-    }
+    const bool converted = WithNumberStep(local, [&](const auto& step) {
+        BufferSink sink(lines.output, step);
+        LineScanner<decltype(sink)> scanner(sink, local.Collecting, local.NumberText);
+        try {
+            scanner.Scan(data, data + size);
+            scanner.Finish();
+        } catch (...) {
+            // The one-character steps raise it, with everything before it in place.
+            return false;
+        }
+        return true;
+    });
+    if (!converted) return false;
     lines.scratch = WrittenScratch(local.Scratch);
     return true;
 }

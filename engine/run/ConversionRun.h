@@ -11,6 +11,7 @@
 
 #include "files/FileSystem.h"
 #include "files/TextFileRecord.h"
+#include "number/ExactDecimal.h"
 #include "number/NumberScaling.h"
 #include "number/Real6.h"
 #include "number/RunDate.h"
@@ -40,6 +41,9 @@ struct RunInputs {
     std::string scaleText;
     bool enlarge = true;
     bool reduce = false;
+    // The exact decimal mode and its significant digits (1 to 34).
+    bool decimal = false;
+    int digits = kDefaultDecimalDigits;
 };
 
 struct RunCallbacks {
@@ -82,6 +86,10 @@ public:
     Real6 Factor;
     // ScaleNumber's working value: the last number parsed or product made.
     Real6 Scratch;
+    // The exact decimal mode of the last run, and its factor, which also
+    // keeps its value from one run to the next; Factor is left alone then.
+    bool decimal = false;
+    DecimalFactor DecimalScale;
 
     LocaleSettings locale;
     // Today's date for the header; tests fix it.
@@ -112,6 +120,9 @@ private:
 // changed meanwhile; after an error the records stay as they were and the
 // next run's BindName closes them.
 RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks);
+
+// The header's text of the factor of the state's mode.
+std::string FactorText(const ConversionState& state);
 
 // For a handler of an error of a run or a read of the source: raises
 // EInOutError 32 instead when `source` is still open and changed meanwhile;

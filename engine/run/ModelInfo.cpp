@@ -19,31 +19,57 @@ constexpr char kFileDecimalMark = '.';
 int CompareHeld(Real6 a, Real6 b) { return Compare(FromReal6(a), FromReal6(b)); }
 
 // The sink of the line rule that takes the coordinates into the ranges and
-// copies nothing.
+// copies nothing. With a decimal factor the scaled values are the exact
+// mode's, and the Real6 fields stay unset.
 class RangeSink {
 public:
     static constexpr bool kActsOnNormals = false;
 
-    RangeSink(Real6 factor, Real6& scratch) : step_(factor, scratch), scratch_(scratch) { info_.factor = factor; }
+    RangeSink(Real6 factor, Real6& scratch) : step_(factor, scratch), scratch_(&scratch) { info_.factor = factor; }
+    explicit RangeSink(const DecimalFactor& factor) : decimal_(&factor) {
+        info_.decimal = true;
+        info_.decimalFactor = factor;
+    }
 
     void Copy(const std::uint8_t* /*data*/, std::size_t /*size*/) {}
     void LineStarts(LineKind /*kind*/) { ++info_.vertexLines; }
 
-    // The coordinate as the value of its axis. A new smallest or largest
-    // value is scaled at once, as the run would scale it: a number whose
-    // scaled value overflows is always one of those, so the error comes at
-    // the number where the run would raise it.
     void Coordinate(std::string_view text, int axis, LineKind kind) {
         AxisRange& range = info_.axes[static_cast<std::size_t>(axis)];
-        const Real6 held = ToReal6(ParseNumber(text, kFileDecimalMark));
         const bool first = range.count == 0;
+        if (decimal_ == nullptr) HeldValue(range, first, text, axis, kind);
         ++range.count;
+        // The value as the file writes it; the default reading has accepted
+        // its text by now, or refuses it here with its error.
+        const DecimalValue exact = ExactValueOf(text);
+        const bool below = first || CompareDecimal(exact, range.fileMin) < 0;
+        const bool above = first || CompareDecimal(exact, range.fileMax) > 0;
+        if (below) range.fileMin = exact;
+        if (above) range.fileMax = exact;
+        if (decimal_ == nullptr || (!below && !above)) return;
+        // Exact scaling keeps the order (or turns it round), so a new
+        // smallest or largest value is the only one that can give a new
+        // scaled one, or overflow.
+        const DecimalValue scaled = ScaleDecimalValue(text, *decimal_);
+        if (first || CompareDecimal(scaled, range.decimalMin) < 0) range.decimalMin = scaled;
+        if (first || CompareDecimal(scaled, range.decimalMax) > 0) range.decimalMax = scaled;
+    }
+
+    const ModelInfo& Info() const { return info_; }
+
+private:
+    // The coordinate as the value of its axis, as the run holds it. A new
+    // smallest or largest value is scaled at once, as the run would scale
+    // it: a number whose scaled value overflows is always one of those, so
+    // the error comes at the number where the run would raise it.
+    void HeldValue(AxisRange& range, bool first, std::string_view text, int axis, LineKind kind) {
+        const Real6 held = ToReal6(ParseNumber(text, kFileDecimalMark));
         const bool below = first || CompareHeld(held, range.min) < 0;
         const bool above = first || CompareHeld(held, range.max) > 0;
         if (!below && !above) return;
         char printed[kMaxGeneralText];
         step_(text, axis, kind, printed);
-        const Real6 scaled = scratch_;
+        const Real6 scaled = *scratch_;
         if (below) range.min = held;
         if (above) range.max = held;
         // Scaling keeps the order for a positive factor and turns it round
@@ -52,11 +78,10 @@ public:
         if (first || CompareHeld(scaled, range.scaledMax) > 0) range.scaledMax = scaled;
     }
 
-    const ModelInfo& Info() const { return info_; }
-
-private:
-    const ScaleStep step_;
-    Real6& scratch_;
+    Real6 unusedScratch_;
+    const ScaleStep step_{Real6{}, unusedScratch_};
+    Real6* scratch_ = &unusedScratch_;
+    const DecimalFactor* decimal_ = nullptr;
     ModelInfo info_;
 };
 
@@ -70,13 +95,27 @@ ModelInfo ReadVertexRanges(TextFileRecord& source, Real6 factor, Real6& scratch,
     return sink.Info();
 }
 
+ModelInfo ReadVertexRanges(TextFileRecord& source, const DecimalFactor& factor, std::int32_t columnLimit) {
+    RangeSink sink(factor);
+    bool collecting = false;
+    std::string text;
+    RecordScan<RangeSink>(source, sink, collecting, text, columnLimit).Run();
+    return sink.Info();
+}
+
 RunOutcome ReadModelInfo(ConversionState& state,
                          const InfoInputs& inputs,
                          ModelInfo& info,
                          const std::function<void(const std::string&)>& showNotice) {
     // The order of a run's checks: the factor, the source's existence, its name.
-    const Real6 factor =
-        ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
+    Real6 factor;
+    DecimalFactor decimalFactor;
+    if (inputs.decimal) {
+        decimalFactor = ChosenDecimalFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark,
+                                            inputs.digits, state.DecimalScale);
+    } else {
+        factor = ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
+    }
     state.SourceFile.BindName(inputs.sourceName);
     if (!SourceExists(inputs.sourceName, state.Files())) {
         if (showNotice) showNotice("Source File does not exist");
@@ -88,7 +127,8 @@ RunOutcome ReadModelInfo(ConversionState& state,
     }
     state.SourceFile.OpenForReading();
     try {
-        info = ReadVertexRanges(state.SourceFile, factor, state.Scratch, state.columnLimit);
+        info = inputs.decimal ? ReadVertexRanges(state.SourceFile, decimalFactor, state.columnLimit)
+                              : ReadVertexRanges(state.SourceFile, factor, state.Scratch, state.columnLimit);
     } catch (...) {
         RaiseIfSourceChanged(state.SourceFile);
         throw;
@@ -103,6 +143,20 @@ std::string ExtentText(Real6 min, Real6 max) {
     // Two finite extended values: the difference can neither overflow nor be invalid.
     unsigned flags = 0;
     return FormatGeneral(Subtract(FromReal6(max), FromReal6(min), flags), kFileDecimalMark);
+}
+
+}  // namespace zivore
+
+namespace zivore {
+
+std::string ValueText(const DecimalValue& value) { return FormatDecimal(value); }
+
+std::string ExtentText(const DecimalValue& min, const DecimalValue& max) {
+    return FormatDecimal(SubtractDecimal(max, min));
+}
+
+std::string FactorText(const ModelInfo& info) {
+    return info.decimal ? FormatDecimalFactor(info.decimalFactor) : FormatFactor(FromReal6(info.factor));
 }
 
 }  // namespace zivore

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "files/TextFileRecord.h"
+#include "number/ExactDecimal.h"
 #include "number/Real6.h"
 #include "run/ConversionRun.h"
 
@@ -31,11 +32,22 @@ struct AxisRange {
     // With a negative factor these are the scaled max and min.
     Real6 scaledMin;
     Real6 scaledMax;
+    // The smallest and the largest value as the file writes it: the exact
+    // value of its text (rounded to 34 digits where it has more).
+    DecimalValue fileMin;
+    DecimalValue fileMax;
+    // In the exact decimal mode, the smallest and the largest scaled value
+    // as the destination holds it; the Real6 fields are unset then.
+    DecimalValue decimalMin;
+    DecimalValue decimalMax;
 };
 
 struct ModelInfo {
     std::uint64_t vertexLines = 0;
     Real6 factor;
+    // The exact decimal mode and its factor, instead of `factor`.
+    bool decimal = false;
+    DecimalFactor decimalFactor;
     std::array<AxisRange, 3> axes{};
 };
 
@@ -46,12 +58,18 @@ ModelInfo ReadVertexRanges(TextFileRecord& source,
                            Real6 factor,
                            Real6& scratch,
                            std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max());
+// The same in the exact decimal mode, scaling by `factor`.
+ModelInfo ReadVertexRanges(TextFileRecord& source,
+                           const DecimalFactor& factor,
+                           std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max());
 
 struct InfoInputs {
     std::string sourceName;
     std::string scaleText;
     bool enlarge = true;
     bool reduce = false;
+    bool decimal = false;
+    int digits = kDefaultDecimalDigits;
 };
 
 // The checks of a run (the factor from the scale text, a missing source, a
@@ -70,5 +88,11 @@ std::string ValueText(Real6 value);
 // max - min, computed in extended precision and printed as ValueText
 // prints (its magnitude may exceed what a Real6 holds).
 std::string ExtentText(Real6 min, Real6 max);
+// An exact value in the general layout, with all its digits.
+std::string ValueText(const DecimalValue& value);
+// max - min, exact, rounded to 34 digits where it has more.
+std::string ExtentText(const DecimalValue& min, const DecimalValue& max);
+// The factor of the report's head: as the header of the mode's run prints it.
+std::string FactorText(const ModelInfo& info);
 
 }  // namespace zivore

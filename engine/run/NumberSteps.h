@@ -2,19 +2,24 @@
 // The number steps of a run: what the text of a coordinate becomes. A run
 // chooses its step once (NumberStepOf), and the sinks of the line rule
 // (LineRule.h) are templates over it, so the step costs one inlined call per
-// coordinate. A step writes at most kMaxGeneralText bytes into `out` and
+// coordinate. A step writes at most kMaxStepText bytes into `out` and
 // returns their count; it raises the engine's errors for a text it cannot take.
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
 #include "number/DecimalText.h"
+#include "number/ExactDecimal.h"
 #include "number/NumberScaling.h"
 #include "number/Real6.h"
 #include "run/ConversionRun.h"
 #include "run/LineRule.h"
 
 namespace zivore {
+
+// The longest text a number step writes.
+inline constexpr std::size_t kMaxStepText = std::max(kMaxGeneralText, kMaxDecimalText);
 
 // The scaling of a run: ScaleNumber by the held factor, its working values
 // in `scratch` (the run's Scratch).
@@ -31,8 +36,30 @@ private:
     Real6* scratch_;
 };
 
+// The exact decimal scaling of a run (--decimal): ScaleDecimal by the held
+// decimal factor. It leaves Scratch alone.
+class DecimalStep {
+public:
+    explicit DecimalStep(const DecimalFactor& factor) : factor_(&factor) {}
+
+    std::size_t operator()(std::string_view text, int /*axis*/, LineKind /*kind*/, char* out) const {
+        return ScaleDecimal(text, *factor_, out);
+    }
+
+private:
+    const DecimalFactor* factor_;
+};
+
 // The number step of a run with this state, its working values in the
 // state's Scratch: the scaling by its factor.
 inline ScaleStep NumberStepOf(ConversionState& state) { return ScaleStep(state.Factor, state.Scratch); }
+
+// Calls body with the number step of the state's mode: the scaling by its
+// factor, or the exact decimal scaling by its decimal factor.
+template <class Body>
+decltype(auto) WithNumberStep(ConversionState& state, Body&& body) {
+    if (state.decimal) return body(DecimalStep(state.DecimalScale));
+    return body(NumberStepOf(state));
+}
 
 }  // namespace zivore

@@ -1,0 +1,755 @@
+#include "number/ExactDecimal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "Errors.h"
+#include "number/DecimalText.h"
+#include "number/Primitives.h"
+
+namespace zivore {
+namespace {
+
+using prim::u64;
+using prim::UInt128;
+
+// Numbers in OBJ files always use the full stop, whatever the locale.
+constexpr char kFileDecimalMark = '.';
+
+constexpr std::uint32_t kLimbBase = 1'000'000'000;
+constexpr int kLimbDigits = 9;
+
+constexpr std::array<u64, 20> MakePowersOfTen() {
+    std::array<u64, 20> powers{};
+    u64 p = 1;
+    for (u64& power : powers) {
+        power = p;
+        p *= 10;
+    }
+    return powers;
+}
+constexpr std::array<u64, 20> kPow10 = MakePowersOfTen();
+
+// 10^0 to 10^38 as 128-bit integers, for the digit count of a product.
+constexpr std::array<UInt128, 39> MakeWidePowersOfTen() {
+    std::array<UInt128, 39> powers{};
+    for (std::size_t k = 0; k < powers.size(); ++k) {
+        powers[k] = k < 20 ? UInt128{0, kPow10[k]} : prim::MultiplyFull(kPow10[19], kPow10[k - 19]);
+    }
+    return powers;
+}
+constexpr std::array<UInt128, 39> kPow10Wide = MakeWidePowersOfTen();
+
+// The number of decimal digits of v (1 for 0).
+int DigitCount(u64 v) {
+    const int bits = 64 - prim::LeadingZeros(v | 1);
+    const int estimate = (bits * 1233) >> 12;  // floor(bits * log10(2)), at most one short
+    return estimate + (v >= kPow10[static_cast<std::size_t>(estimate)] ? 1 : 0);
+}
+
+int DigitCount(UInt128 v) {
+    if (v.high == 0) return DigitCount(v.low);
+    const int bits = 128 - prim::LeadingZeros(v.high);
+    const int estimate = (bits * 1233) >> 12;
+    return estimate + (v >= kPow10Wide[static_cast<std::size_t>(estimate)] ? 1 : 0);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// ---- Integers in base 10^9 -------------------------------------------------
+
+// x := x * m + add.
+void MultiplyAdd(DecimalLimbs& x, std::uint32_t m, std::uint32_t add) {
+    u64 carry = add;
+    for (std::uint32_t& limb : x) {
+        const u64 t = u64{limb} * m + carry;
+        limb = static_cast<std::uint32_t>(t % kLimbBase);
+        carry = t / kLimbBase;
+    }
+    while (carry != 0) {
+        x.push_back(static_cast<std::uint32_t>(carry % kLimbBase));
+        carry /= kLimbBase;
+    }
+}
+
+int CompareLimbs(const DecimalLimbs& a, const DecimalLimbs& b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    for (std::size_t i = a.size(); i-- > 0;) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+// a := a - b, for a >= b.
+void SubtractLimbs(DecimalLimbs& a, const DecimalLimbs& b) {
+    std::int64_t borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::int64_t t = std::int64_t{a[i]} - borrow - (i < b.size() ? std::int64_t{b[i]} : 0);
+        borrow = t < 0 ? 1 : 0;
+        if (t < 0) t += kLimbBase;
+        a[i] = static_cast<std::uint32_t>(t);
+    }
+    while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
+// The integer of a digit string without leading zeros.
+DecimalLimbs LimbsOfDigits(std::string_view digits) {
+    DecimalLimbs limbs;
+    for (std::size_t end = digits.size(); end > 0;) {
+        const std::size_t start = end >= kLimbDigits ? end - kLimbDigits : 0;
+        std::uint32_t limb = 0;
+        for (std::size_t i = start; i < end; ++i) limb = limb * 10 + static_cast<std::uint32_t>(digits[i] - '0');
+        limbs.push_back(limb);
+        end = start;
+    }
+    while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+    return limbs;
+}
+
+// ---- Rounding ----------------------------------------------------------------
+
+// The value +-integer * 10^scale rounded half to even to n significant
+// digits, where the integer's digits are `digits` (count of them, the first
+// not 0, or none), then `dropped` more, of which one is not 0 when `sticky`.
+// The digits are at least min(all of them, n + 1). Raises EOverflow beyond
+// the range, gives 0 below it.
+DecimalValue Rounded(bool negative,
+                     const char* digits,
+                     std::size_t count,
+                     std::int64_t dropped,
+                     bool sticky,
+                     std::int64_t scale,
+                     int n) {
+    DecimalValue value;
+    if (count == 0) return value;
+    std::int64_t exponent = static_cast<std::int64_t>(count) + dropped - 1 + scale;
+    const auto kept = static_cast<std::size_t>(n);
+    std::size_t length = std::min(count, kept);
+    std::memcpy(value.digits, digits, length);
+    if (count > kept) {
+        const char first = digits[kept];
+        bool beyond = sticky;
+        for (std::size_t i = kept + 1; i < count && !beyond; ++i) beyond = digits[i] != '0';
+        const bool odd = ((digits[kept - 1] - '0') & 1) != 0;
+        if (first > '5' || (first == '5' && (beyond || odd))) {
+            std::size_t i = length;
+            while (i > 0 && value.digits[i - 1] == '9') value.digits[--i] = '0';
+            if (i == 0) {
+                value.digits[0] = '1';
+                ++exponent;
+            } else {
+                ++value.digits[i - 1];
+            }
+        }
+    }
+    while (length > 0 && value.digits[length - 1] == '0') --length;
+    if (exponent > kDecimalMaxExponent) throw EOverflow();
+    if (exponent < kDecimalMinExponent) return DecimalValue{};
+    value.count = static_cast<std::uint8_t>(length);
+    value.exponent = exponent;
+    value.negative = negative;
+    return value;
+}
+
+// The same for an integer below 2^64 (not 0).
+DecimalValue RoundedInteger(bool negative, u64 integer, std::int64_t scale, int n) {
+    char digits[20];
+    const int count = DigitCount(integer);
+    for (int i = count; i-- > 0;) {
+        digits[i] = static_cast<char>('0' + integer % 10);
+        integer /= 10;
+    }
+    return Rounded(negative, digits, static_cast<std::size_t>(count), 0, false, scale, n);
+}
+
+// ---- The form of a number text -----------------------------------------------
+
+// A number text taken apart by its form, for a text the default reading
+// accepts: sign, the digits of the integer and the fraction, the exponent.
+struct TextParts {
+    bool negative = false;
+    std::string digits;      // integer and fraction digits, leading zeros removed
+    std::int64_t scale = 0;  // the exponent minus the fraction digits
+};
+
+TextParts PartsOf(std::string_view text, char decimalMark) {
+    TextParts parts;
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) parts.negative = text[i++] == '-';
+    std::int64_t fractionDigits = 0;
+    bool fraction = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (IsDigit(c)) {
+            if (!parts.digits.empty() || c != '0') parts.digits += c;
+            if (fraction) ++fractionDigits;
+        } else if (c == decimalMark && !fraction) {
+            fraction = true;
+        } else {
+            break;
+        }
+    }
+    int exponent = 0;
+    bool exponentNegative = false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponentNegative = text[i++] == '-';
+        while (i < text.size() && IsDigit(text[i]) && exponent < 500) exponent = exponent * 10 + (text[i++] - '0');
+    }
+    parts.scale = (exponentNegative ? -exponent : exponent) - fractionDigits;
+    return parts;
+}
+
+}  // namespace
+
+// ---- The factor --------------------------------------------------------------
+
+namespace {
+
+// The factor of the value of a text read exactly: multiply by it, or divide.
+DecimalFactor FactorOfText(std::string_view text, char decimalMark, int digits, bool divides) {
+    // The default reading decides which texts are numbers, with its error.
+    ParseNumber(text, decimalMark);
+    TextParts parts = PartsOf(text, decimalMark);
+    DecimalFactor factor;
+    factor.digits = digits;
+    factor.divides = divides;
+    std::size_t length = parts.digits.size();
+    while (length > 0 && parts.digits[length - 1] == '0') {
+        --length;
+        ++parts.scale;
+    }
+    if (length == 0) return factor;  // zero, and division by zero: every number becomes 0
+    factor.zero = false;
+    factor.negative = parts.negative;
+    factor.exponent = parts.scale;
+    factor.coefficientDigits = static_cast<int>(length);
+    const std::string_view significant(parts.digits.data(), length);
+    factor.coefficient = LimbsOfDigits(significant);
+    if (length < 20) {
+        for (const char c : significant) factor.small = factor.small * 10 + static_cast<u64>(c - '0');
+    }
+    // The factor itself must lie in the range of a result: beyond it the
+    // overflow, below it zero.
+    DecimalFactor check = factor;
+    check.negative = false;
+    check.digits = kDefaultDecimalDigits;
+    DecimalReader reader(check);
+    reader.Begin();
+    reader.Feed("1");
+    if (reader.End().IsZero()) {
+        DecimalFactor zero;
+        zero.digits = digits;
+        zero.divides = divides;
+        return zero;
+    }
+    return factor;
+}
+
+}  // namespace
+
+DecimalFactor ChosenDecimalFactor(std::string_view scaleText,
+                                  bool enlarge,
+                                  bool reduce,
+                                  char decimalMark,
+                                  int digits,
+                                  const DecimalFactor& unchanged) {
+    DecimalFactor factor = unchanged;
+    if (enlarge) factor = FactorOfText(scaleText, decimalMark, digits, false);
+    if (reduce) factor = FactorOfText(scaleText, decimalMark, digits, true);
+    return factor;
+}
+
+std::string FormatDecimalFactor(const DecimalFactor& factor) {
+    DecimalValue value;
+    if (!factor.zero) {
+        DecimalFactor fifteen = factor;
+        fifteen.digits = kDefaultDecimalDigits;
+        DecimalReader reader(fifteen);
+        reader.Begin();
+        reader.Feed("1");
+        value = reader.End();
+    }
+    std::string text(23, '0');
+    text[0] = value.negative ? '-' : ' ';
+    text[1] = value.IsZero() ? '0' : value.digits[0];
+    text[2] = '.';
+    for (std::size_t i = 1; i < value.count; ++i) text[i + 2] = value.digits[i];
+    text[17] = 'E';
+    const std::int64_t exponent = value.IsZero() ? 0 : value.exponent;
+    text[18] = exponent < 0 ? '-' : '+';
+    std::int64_t magnitude = exponent < 0 ? -exponent : exponent;
+    for (std::size_t i = 22; i >= 19; --i) {
+        text[i] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    return text;
+}
+
+// ---- The digit-by-digit reader -------------------------------------------------
+
+DecimalReader::DecimalReader(const DecimalFactor& factor, char decimalMark) : factor_(&factor), mark_(decimalMark) {
+    windowLimbs_ = factor.coefficient.size() + 1;
+}
+
+void DecimalReader::Begin() {
+    part_ = Part::Start;
+    negative_ = false;
+    exponentNegative_ = false;
+    exponentValue_ = 0;
+    fractionDigits_ = 0;
+    if (factor_->divides) {
+        work_.clear();
+        work_.reserve(windowLimbs_);
+    } else {
+        work_.assign(windowLimbs_, 0);
+    }
+    keptCount_ = 0;
+    keep_ = factor_->digits + 2;
+    dropped_ = 0;
+    nines_ = 0;
+    sticky_ = false;
+}
+
+void DecimalReader::Feed(std::string_view piece) {
+    for (const char c : piece) {
+        const bool digit = IsDigit(c);
+        switch (part_) {
+        case Part::Start:
+            if (c == ' ') break;
+            if (c == '+' || c == '-') {
+                negative_ = c == '-';
+                part_ = Part::Integer;
+                break;
+            }
+            part_ = Part::Integer;
+            [[fallthrough]];
+        case Part::Integer:
+        case Part::Fraction:
+            if (digit) {
+                if (part_ == Part::Fraction) ++fractionDigits_;
+                Digit(static_cast<unsigned>(c - '0'));
+            } else if (c == mark_ && part_ == Part::Integer) {
+                part_ = Part::Fraction;
+            } else if (c == 'e' || c == 'E') {
+                part_ = Part::ExponentStart;
+            } else {
+                part_ = c == ' ' ? Part::Blanks : Part::Invalid;
+            }
+            break;
+        case Part::ExponentStart:
+            if (c == '+' || c == '-') {
+                exponentNegative_ = c == '-';
+                part_ = Part::Exponent;
+                break;
+            }
+            part_ = Part::Exponent;
+            [[fallthrough]];
+        case Part::Exponent:
+            // The digits count until the exponent reaches 500; the default
+            // reading refuses any digit after that.
+            if (digit && exponentValue_ < 500) {
+                exponentValue_ = exponentValue_ * 10 + (c - '0');
+            } else {
+                part_ = c == ' ' ? Part::Blanks : Part::Invalid;
+            }
+            break;
+        case Part::Blanks:
+            if (c != ' ') part_ = Part::Invalid;
+            break;
+        case Part::Invalid:
+            break;
+        }
+    }
+}
+
+void DecimalReader::Digit(unsigned d) {
+    if (factor_->zero) return;
+    const DecimalLimbs& c = factor_->coefficient;
+    if (factor_->divides) {
+        // Long division: the remainder stays below the coefficient.
+        MultiplyAdd(work_, 10, d);
+        unsigned q = 0;
+        while (CompareLimbs(work_, c) >= 0) {
+            SubtractLimbs(work_, c);
+            ++q;
+        }
+        Settle(q);
+        return;
+    }
+    // The product's window: the integer so far is settled * 10^(9 * limbs) +
+    // window; the window is ten times larger than any digit times the
+    // coefficient, so what passes its top is one digit, or ten.
+    u64 carry = 0;
+    for (std::size_t i = 0; i < work_.size(); ++i) {
+        const u64 t = u64{work_[i]} * 10 + u64{d} * (i < c.size() ? c[i] : 0) + carry;
+        work_[i] = static_cast<std::uint32_t>(t % kLimbBase);
+        carry = t / kLimbBase;
+    }
+    Settle(static_cast<unsigned>(carry));
+}
+
+// The settled integer becomes itself * 10 + digit, for a digit from 0 to 10.
+void DecimalReader::Settle(unsigned digit) {
+    if (digit == 9) {
+        ++nines_;
+        return;
+    }
+    if (digit == 10) {
+        Carry();
+        Keep(0);
+        return;
+    }
+    if (digit == 0 && keptCount_ == 0 && nines_ == 0) return;  // a leading zero
+    FinishNines();
+    Keep(digit);
+}
+
+void DecimalReader::Keep(unsigned digit) {
+    if (keptCount_ < keep_) {
+        kept_[keptCount_++] = static_cast<char>('0' + digit);
+    } else {
+        ++dropped_;
+        sticky_ = sticky_ || digit != 0;
+    }
+}
+
+// Adds one to the settled integer at the end of the pending nines, which
+// become zeros. The digit before them is never a 9.
+void DecimalReader::Carry() {
+    if (keptCount_ == 0) {
+        kept_[keptCount_++] = '1';
+    } else if (dropped_ > 0) {
+        sticky_ = true;
+    } else {
+        ++kept_[keptCount_ - 1];
+    }
+    for (; nines_ > 0 && keptCount_ < keep_; --nines_) kept_[keptCount_++] = '0';
+    dropped_ += nines_;
+    nines_ = 0;
+}
+
+void DecimalReader::FinishNines() {
+    for (; nines_ > 0 && keptCount_ < keep_; --nines_) kept_[keptCount_++] = '9';
+    if (nines_ > 0) sticky_ = true;
+    dropped_ += nines_;
+    nines_ = 0;
+}
+
+DecimalValue DecimalReader::End() {
+    if (part_ == Part::Invalid || factor_->zero) return DecimalValue{};
+    std::int64_t scale = (exponentNegative_ ? -exponentValue_ : exponentValue_) - fractionDigits_;
+    if (factor_->divides) {
+        // More quotient digits, until there are enough or the division is exact.
+        std::int64_t more = 0;
+        while (!work_.empty() && keptCount_ + dropped_ + nines_ < keep_) {
+            Digit(0);
+            ++more;
+        }
+        sticky_ = sticky_ || !work_.empty();
+        scale -= factor_->exponent + more;
+    } else {
+        for (std::size_t i = work_.size(); i-- > 0;) {
+            std::uint32_t limb = work_[i];
+            for (int j = kLimbDigits - 1; j >= 0; --j) {
+                const auto power = static_cast<std::uint32_t>(kPow10[static_cast<std::size_t>(j)]);
+                Settle(limb / power);
+                limb %= power;
+            }
+        }
+        scale += factor_->exponent;
+    }
+    FinishNines();
+    return Rounded(negative_ != factor_->negative, kept_, static_cast<std::size_t>(keptCount_), dropped_, sticky_,
+                   scale, factor_->digits);
+}
+
+// ---- The fast path -------------------------------------------------------------
+
+namespace {
+
+// The usual number text: a sign, up to 19 significant digits with or
+// without a decimal point, an exponent of up to three digits. Every such
+// text is one the default reading accepts (its value lies far inside the
+// extended range).
+struct ShortNumber {
+    bool negative = false;
+    u64 digits = 0;
+    std::int64_t scale = 0;
+};
+
+ZIVORE_ALWAYS_INLINE bool ReadShort(std::string_view text, ShortNumber& number) {
+    constexpr std::size_t kLongest = 40;
+    const std::size_t size = text.size();
+    if (size == 0 || size > kLongest) return false;
+    std::size_t i = 0;
+    if (text[0] == '-' || text[0] == '+') {
+        number.negative = text[0] == '-';
+        i = 1;
+    }
+    const std::size_t mantissaStart = i;
+    u64 digits = 0;
+    int significant = 0;
+    int fractionDigits = 0;
+    bool point = false;
+    for (; i < size; ++i) {
+        const char c = text[i];
+        const auto d = static_cast<unsigned>(c - '0');
+        if (d <= 9) {
+            digits = digits * 10 + d;
+            significant += digits != 0 ? 1 : 0;
+            fractionDigits += point ? 1 : 0;
+        } else if (c == kFileDecimalMark && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (i == mantissaStart || significant > 19) return false;
+    int exponent = 0;
+    if (i < size) {
+        if (text[i] != 'e' && text[i] != 'E') return false;
+        ++i;
+        bool exponentNegative = false;
+        if (i < size && (text[i] == '+' || text[i] == '-')) exponentNegative = text[i++] == '-';
+        if (size - i > 3) return false;
+        for (; i < size; ++i) {
+            const auto d = static_cast<unsigned>(text[i] - '0');
+            if (d > 9) return false;
+            exponent = exponent * 10 + static_cast<int>(d);
+        }
+        if (exponentNegative) exponent = -exponent;
+    }
+    number.digits = digits;
+    number.scale = exponent - fractionDigits;
+    return true;
+}
+
+// The most digits the fast path keeps: a quotient of n + 2 digits fits a word.
+constexpr int kFastDigits = 17;
+
+}  // namespace
+
+bool ScaleDecimalFast(std::string_view text, const DecimalFactor& factor, DecimalValue& value) {
+    ShortNumber number;
+    if (factor.digits > kFastDigits || (!factor.zero && factor.small == 0) || !ReadShort(text, number)) return false;
+    if (factor.zero || number.digits == 0) {
+        value = DecimalValue{};
+        return true;
+    }
+    const bool negative = number.negative != factor.negative;
+    const int n = factor.digits;
+    const u64 c = factor.small;
+    if (!factor.divides) {
+        const std::int64_t scale = number.scale + factor.exponent;
+        if (c == 1) {
+            value = RoundedInteger(negative, number.digits, scale, n);
+            return true;
+        }
+        const UInt128 product = prim::MultiplyFull(number.digits, c);
+        if (product.high == 0) {
+            value = RoundedInteger(negative, product.low, scale, n);
+            return true;
+        }
+        // Rounded to n digits in one division: the quotient fits a word.
+        const int cut = DigitCount(product) - n;
+        if (cut > 19) return false;
+        const u64 unit = kPow10[static_cast<std::size_t>(cut)];
+        u64 rest = 0;
+        u64 kept = prim::DivideWide(product, unit, rest);
+        const u64 half = unit / 2;
+        if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+        value = RoundedInteger(negative, kept, scale + cut, n);
+        return true;
+    }
+    if (c == 1) {
+        value = RoundedInteger(negative, number.digits, number.scale - factor.exponent, n);
+        return true;
+    }
+    // The quotient digits * 10^s / c, with s chosen so that it has n + 1 or
+    // n + 2 digits, and whether a remainder is left.
+    const int s = n + 1 - DigitCount(number.digits) + factor.coefficientDigits;
+    u64 quotient = 0;
+    u64 rest = 0;
+    if (s >= 0) {
+        if (s > 19) return false;
+        quotient = prim::DivideWide(prim::MultiplyFull(number.digits, kPow10[static_cast<std::size_t>(s)]), c, rest);
+    } else {
+        if (factor.coefficientDigits - s > 19) return false;
+        const u64 divisor = c * kPow10[static_cast<std::size_t>(-s)];
+        quotient = number.digits / divisor;
+        rest = number.digits % divisor;
+    }
+    const int cut = DigitCount(quotient) - n;  // 1 or 2
+    const u64 unit = kPow10[static_cast<std::size_t>(cut)];
+    u64 kept = quotient / unit;
+    const u64 dropped = quotient % unit;
+    const u64 half = unit / 2;
+    if (dropped > half || (dropped == half && (rest != 0 || (kept & 1) != 0))) ++kept;
+    value = RoundedInteger(negative, kept, number.scale - factor.exponent - s + cut, n);
+    return true;
+}
+
+DecimalValue ScaleDecimalExact(std::string_view text, const DecimalFactor& factor) {
+    ParseNumber(text, kFileDecimalMark);
+    DecimalReader reader(factor);
+    reader.Begin();
+    reader.Feed(text);
+    return reader.End();
+}
+
+DecimalValue ScaleDecimalValue(std::string_view text, const DecimalFactor& factor) {
+    DecimalValue value;
+    if (!ScaleDecimalFast(text, factor, value)) value = ScaleDecimalExact(text, factor);
+    return value;
+}
+
+std::size_t ScaleDecimal(std::string_view text, const DecimalFactor& factor, char* out) {
+    return FormatDecimal(ScaleDecimalValue(text, factor), out);
+}
+
+std::string ScaleDecimal(std::string_view text, const DecimalFactor& factor) {
+    char buffer[kMaxDecimalText];
+    return std::string(buffer, ScaleDecimal(text, factor, buffer));
+}
+
+DecimalValue ExactValueOf(std::string_view text, int digits) {
+    DecimalFactor one;
+    one.zero = false;
+    one.digits = digits;
+    one.small = 1;
+    one.coefficientDigits = 1;
+    DecimalValue value;
+    if (ScaleDecimalFast(text, one, value)) return value;
+    one.coefficient = {1};
+    return ScaleDecimalExact(text, one);
+}
+
+// ---- Printing and comparing ----------------------------------------------------
+
+std::size_t FormatDecimal(const DecimalValue& value, char* out) {
+    if (value.IsZero()) {
+        out[0] = '0';
+        return 1;
+    }
+    char* p = out;
+    if (value.negative) *p++ = '-';
+    const std::int64_t x = value.exponent;
+    const std::size_t k = value.count;
+    if (x >= -4 && x <= 14) {
+        if (x >= 0) {
+            const auto whole = static_cast<std::size_t>(x + 1);
+            for (std::size_t i = 0; i < whole; ++i) *p++ = i < k ? value.digits[i] : '0';
+            if (k > whole) {
+                *p++ = '.';
+                std::memcpy(p, value.digits + whole, k - whole);
+                p += k - whole;
+            }
+        } else {
+            *p++ = '0';
+            *p++ = '.';
+            for (std::int64_t i = -1; i > x; --i) *p++ = '0';
+            std::memcpy(p, value.digits, k);
+            p += k;
+        }
+        return static_cast<std::size_t>(p - out);
+    }
+    *p++ = value.digits[0];
+    if (k > 1) {
+        *p++ = '.';
+        std::memcpy(p, value.digits + 1, k - 1);
+        p += k - 1;
+    }
+    *p++ = 'E';
+    u64 magnitude = static_cast<u64>(x < 0 ? -x : x);
+    if (x < 0) *p++ = '-';
+    const int length = DigitCount(magnitude);
+    for (int i = length; i-- > 0;) {
+        p[i] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    return static_cast<std::size_t>(p + length - out);
+}
+
+std::string FormatDecimal(const DecimalValue& value) {
+    // A value of up to 36 digits may take two characters more than a result.
+    char buffer[kMaxDecimalText + 2];
+    return std::string(buffer, FormatDecimal(value, buffer));
+}
+
+namespace {
+
+int CompareMagnitudes(const DecimalValue& a, const DecimalValue& b) {
+    if (a.IsZero() || b.IsZero()) return (a.IsZero() ? 0 : 1) - (b.IsZero() ? 0 : 1);
+    if (a.exponent != b.exponent) return a.exponent < b.exponent ? -1 : 1;
+    const std::size_t n = std::max(a.count, b.count);
+    for (std::size_t i = 0; i < n; ++i) {
+        const char da = i < a.count ? a.digits[i] : '0';
+        const char db = i < b.count ? b.digits[i] : '0';
+        if (da != db) return da < db ? -1 : 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CompareDecimal(const DecimalValue& a, const DecimalValue& b) {
+    const bool aNegative = a.negative && !a.IsZero();
+    const bool bNegative = b.negative && !b.IsZero();
+    if (aNegative != bNegative) return aNegative ? -1 : 1;
+    const int magnitude = CompareMagnitudes(a, b);
+    return aNegative ? -magnitude : magnitude;
+}
+
+DecimalValue SubtractDecimal(const DecimalValue& a, const DecimalValue& b, int digits) {
+    DecimalValue x = a;
+    DecimalValue y = b;
+    y.negative = !y.negative && !y.IsZero();
+    // x + y, with |x| >= |y|.
+    if (CompareMagnitudes(x, y) < 0) std::swap(x, y);
+    if (x.IsZero()) return DecimalValue{};
+    // A y too small to reach the digits that the rounding reads acts as any
+    // other value of its sign that small: one digit far below x's.
+    constexpr std::int64_t kReach = 80;
+    if (!y.IsZero() && x.exponent - y.exponent > kReach) {
+        const bool negative = y.negative;
+        y = DecimalValue{};
+        y.negative = negative;
+        y.count = 1;
+        y.digits[0] = '1';
+        y.exponent = x.exponent - kReach;
+    }
+    // Both as digit strings from x's leading digit down to the lowest digit of either.
+    constexpr std::size_t kWidth = 2 * (kMostDecimalDigits + 2) + kReach + 2;
+    const std::int64_t low = std::min(x.exponent - x.count + 1, y.IsZero() ? x.exponent : y.exponent - y.count + 1);
+    const auto width = static_cast<std::size_t>(x.exponent - low + 2);  // one more place for a carry
+    std::array<int, kWidth> sum{};
+    auto place = [&](const DecimalValue& v, int sign) {
+        for (std::size_t i = 0; i < v.count; ++i) {
+            const auto at = static_cast<std::size_t>(v.exponent - static_cast<std::int64_t>(i) - low);
+            sum[at] += sign * (v.digits[i] - '0');
+        }
+    };
+    place(x, 1);
+    place(y, x.negative == y.negative ? 1 : -1);
+    for (std::size_t i = 0; i + 1 < width; ++i) {
+        if (sum[i] < 0) {
+            sum[i] += 10;
+            --sum[i + 1];
+        } else if (sum[i] > 9) {
+            sum[i] -= 10;
+            ++sum[i + 1];
+        }
+    }
+    char text[kWidth];
+    std::size_t count = 0;
+    for (std::size_t i = width; i-- > 0;) {
+        if (count == 0 && sum[i] == 0) continue;
+        text[count++] = static_cast<char>('0' + sum[i]);
+    }
+    return Rounded(x.negative, text, count, 0, false, low, digits);
+}
+
+}  // namespace zivore
