@@ -77,7 +77,8 @@ expect "zivore-cli --e" --enlarge
 expect "zivore-cli --sc" --scale
 expect "zivore-cli --t" --threads --to
 expect "zivore-cli --enlarge --r"
-expect "zivore-cli -r -" -s --scale -o --output-dir --threads --from --to --info -h --help -V --version --
+expect "zivore-cli -r -" -s --scale -o --output-dir --threads --from --to --info --decimal --digits -h --help -V \
+    --version --
 
 # Fixed values: the units.
 expect "zivore-cli --from " m cm mm in ft pnu pnu4

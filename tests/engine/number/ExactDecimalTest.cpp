@@ -84,8 +84,7 @@ TEST(ExactDecimal, ScalesExactlyAndRoundsHalfToEven) {
         {"E", "1", 15, "999999999999999.5", "1E15"},
         {"E", "10", 34, "1234567890.123456789012345678901234", "12345678901.23456789012345678901234"},
         {"E", "1", 34, "-0.0001234567890123456789012345678901234", "-0.0001234567890123456789012345678901234"},
-        {"E", "1", 34, "-1.234567890123456789012345678901234e-4951",
-         "-1.234567890123456789012345678901234E-4951"},
+        {"E", "1", 34, "-1.234567890123456789012345678901234e-4951", "-1.234567890123456789012345678901234E-4951"},
         // Zero has no sign; the odd forms of the default reading.
         {"E", "1", 15, "-0", "0"},
         {"E", "-1", 15, "0", "0"},
@@ -137,10 +136,10 @@ TEST(ExactDecimal, RefusesWhatTheDefaultReadingRefusesWithItsMessage) {
     const DecimalFactor factor = Factor("2.54");
     const std::string longOne = "9" + std::string(4940, '0');
     const std::string longFraction = "1." + std::string(4935, '0');
-    for (const std::string& text : {std::string("1.2.3"), std::string("-"), std::string("+"), std::string("e"),
-                                    std::string("e5"), std::string("1e5e"), std::string("1-2"), std::string("--1"),
-                                    std::string(""), std::string("1e4933"), std::string("1e5000"),
-                                    std::string("1,5"), std::string("1e99999999999999999999"), longOne, longFraction}) {
+    for (const std::string& text :
+         {std::string("1.2.3"), std::string("-"), std::string("+"), std::string("e"), std::string("e5"),
+          std::string("1e5e"), std::string("1-2"), std::string("--1"), std::string(""), std::string("1e4933"),
+          std::string("1e5000"), std::string("1,5"), std::string("1e99999999999999999999"), longOne, longFraction}) {
         const std::string expected = Message([&] { ParseNumber(text, '.'); });
         ASSERT_NE(expected, "(nothing raised)") << text;
         EXPECT_EQ(Message([&] { ScaleDecimal(text, factor); }), expected) << text.substr(0, 20);
@@ -220,8 +219,15 @@ TEST(ExactDecimal, TheReaderTakesATextInPiecesOfAnySize) {
     std::mt19937_64 random(77);
     const std::vector<DecimalFactor> factors = {Factor("2.54"), Factor("2.54", true), Factor("7", true, 34),
                                                 Factor("123456789012345678901234567", true), Factor("-0.3", false, 3)};
-    const std::vector<std::string> texts = {"2.027", "-1.5e+2", " +12.5e-3 ", "0.00000000000001234567890123456789",
-                                            "99999999999999999999.99999999999", ".5", "7e", "1e0500", "-0"};
+    const std::vector<std::string> texts = {"2.027",
+                                            "-1.5e+2",
+                                            " +12.5e-3 ",
+                                            "0.00000000000001234567890123456789",
+                                            "99999999999999999999.99999999999",
+                                            ".5",
+                                            "7e",
+                                            "1e0500",
+                                            "-0"};
     for (const DecimalFactor& factor : factors) {
         for (const std::string& text : texts) {
             const std::string whole = FormatDecimal(ScaleDecimalExact(text, factor));
@@ -289,9 +295,22 @@ TEST(ExactDecimal, TheFastPathMatchesTheExactPath) {
         return text;
     };
     const std::vector<std::string> boundaries = {
-        "18446744073709551615", "1844674407370955161.5", "9999999999999999999", "0.9999999999999999999",
-        "1000000000000000000", "0.0000000000000000001", "5", "0.5", "25", "125", "0.125", "1e999", "1e-999",
-        "9.999999999999999999e-999", "340282366920938463463374607431768211455e-20", "7.62939453125e-6",
+        "18446744073709551615",
+        "1844674407370955161.5",
+        "9999999999999999999",
+        "0.9999999999999999999",
+        "1000000000000000000",
+        "0.0000000000000000001",
+        "5",
+        "0.5",
+        "25",
+        "125",
+        "0.125",
+        "1e999",
+        "1e-999",
+        "9.999999999999999999e-999",
+        "340282366920938463463374607431768211455e-20",
+        "7.62939453125e-6",
     };
     std::size_t fast = 0;
     for (const DecimalFactor& factor : factors) {
