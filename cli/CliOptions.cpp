@@ -1,10 +1,12 @@
 #include "CliOptions.h"
 
+#include <cctype>
 #include <charconv>
 #include <iostream>
 #include <string_view>
 #include <system_error>
 
+#include "CliPicture.h"
 #include "number/ExactDecimal.h"
 #include "run/ConversionRun.h"
 
@@ -15,7 +17,7 @@ namespace {
 constexpr std::string_view kUsageHead =
     "Usage: zivore-cli [MODE] [--threads N] SOURCE DESTINATION\n"
     "       zivore-cli [MODE] [--threads N] --output-dir DIR SOURCE...\n"
-    "       zivore-cli --info [MODE] SOURCE...\n"
+    "       zivore-cli --info [MODE] [--picture FILE] SOURCE...\n"
     "where MODE is [--enlarge | --reduce] [--scale VALUE] or --from UNIT --to UNIT,\n"
     "each optionally with --decimal [--digits N].\n"
     "\n"
@@ -46,6 +48,10 @@ constexpr std::string_view kUsageHead =
     "                        even, to 15 significant digits\n"
     "      --digits N        with --decimal, round to N significant digits\n"
     "                        (1 to 34) instead of 15\n"
+    "      --picture FILE    with --info and one SOURCE: also draw the model's\n"
+    "                        size before and after scaling, front and side,\n"
+    "                        with a person 1.75 m tall beside it when --from and\n"
+    "                        --to give the units, into FILE (.png or .svg)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -123,6 +129,17 @@ int ParseDigits(const std::string& text) {
     return value;
 }
 
+std::string ParsePicture(const std::string& file) {
+    if (!DrawsPictures()) throw UsageError{"--picture: this zivore-cli was built without Cairo and draws no pictures"};
+    const std::size_t dot = file.find_last_of('.');
+    std::string ending = dot == std::string::npos ? std::string() : file.substr(dot);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending != ".png" && ending != ".svg") {
+        throw UsageError{"--picture needs a file name ending in .png or .svg, not '" + file + "'"};
+    }
+    return file;
+}
+
 void CheckCombination(const Options& options) {
     if (options.digits && !options.decimal) throw UsageError{"--digits needs --decimal"};
     if ((options.from == nullptr) != (options.to == nullptr)) {
@@ -135,6 +152,9 @@ void CheckCombination(const Options& options) {
         if (options.outputDir) throw UsageError{"--info writes nothing; it takes no --output-dir"};
         if (options.threads) throw UsageError{"--info takes no --threads"};
         if (options.operands.empty()) throw UsageError{"no SOURCE given"};
+        if (options.picture && options.operands.size() > 1) throw UsageError{"--picture draws one SOURCE"};
+    } else if (options.picture) {
+        throw UsageError{"--picture goes with --info"};
     } else if (options.outputDir) {
         if (options.operands.empty()) throw UsageError{"no SOURCE given"};
     } else if (options.operands.size() != 2) {
@@ -213,6 +233,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             options.decimal = true;
         } else if (name == "--digits") {
             options.digits = ParseDigits(value());
+        } else if (name == "--picture") {
+            options.picture = ParsePicture(value());
         } else {
             throw UsageError{"unknown option " + std::string(arg)};
         }

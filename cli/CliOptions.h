@@ -28,6 +28,8 @@ struct Options {
     // The exact decimal mode, and its significant digits when given.
     bool decimal = false;
     std::optional<int> digits;
+    // --info --picture FILE.
+    std::optional<std::string> picture;
     std::vector<std::string> operands;
 };
 

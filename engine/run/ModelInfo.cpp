@@ -25,19 +25,36 @@ class RangeSink {
 public:
     static constexpr bool kActsOnNormals = false;
 
-    RangeSink(Real6 factor, Real6& scratch) : step_(factor, scratch), scratch_(&scratch) { info_.factor = factor; }
-    explicit RangeSink(const DecimalFactor& factor) : decimal_(&factor) {
+    RangeSink(Real6 factor, Real6& scratch, const VertexObserver& vertices)
+        : step_(factor, scratch), scratch_(&scratch), vertices_(vertices) {
+        info_.factor = factor;
+    }
+    RangeSink(const DecimalFactor& factor, const VertexObserver& vertices) : decimal_(&factor), vertices_(vertices) {
         info_.decimal = true;
         info_.decimalFactor = factor;
     }
 
     void Copy(const std::uint8_t* /*data*/, std::size_t /*size*/) {}
-    void LineStarts(LineKind /*kind*/) { ++info_.vertexLines; }
+    void LineStarts(LineKind /*kind*/) {
+        TellVertex();
+        ++info_.vertexLines;
+    }
+
+    // The last vertex line's values go to the observer when the next one
+    // starts and when the body ends: the scanner tells no line's end.
+    void TellVertex() {
+        if (vertices_ && info_.vertexLines > 0) vertices_(point_);
+        point_ = VertexPoint{};
+    }
 
     void Coordinate(std::string_view text, int axis, LineKind kind) {
         AxisRange& range = info_.axes[static_cast<std::size_t>(axis)];
         const bool first = range.count == 0;
-        if (decimal_ == nullptr) HeldValue(range, first, text, axis, kind);
+        if (decimal_ == nullptr) {
+            HeldValue(range, first, text, axis, kind);
+        } else if (vertices_) {
+            TellHeld(text, axis);
+        }
         ++range.count;
         // The value as the file writes it; the default reading has accepted
         // its text by now, or refuses it here with its error.
@@ -64,6 +81,7 @@ private:
     // the error comes at the number where the run would raise it.
     void HeldValue(AxisRange& range, bool first, std::string_view text, int axis, LineKind kind) {
         const Real6 held = ToReal6(ParseNumber(text, kFileDecimalMark));
+        Tell(held, axis);
         const bool below = first || CompareHeld(held, range.min) < 0;
         const bool above = first || CompareHeld(held, range.max) > 0;
         if (!below && !above) return;
@@ -78,35 +96,60 @@ private:
         if (first || CompareHeld(scaled, range.scaledMax) > 0) range.scaledMax = scaled;
     }
 
+    // In the exact mode a value beyond a Real6 is no error: the observer
+    // just does not get it.
+    void TellHeld(std::string_view text, int axis) {
+        const Extended value = ParseNumber(text, kFileDecimalMark);
+        try {
+            Tell(ToReal6(value), axis);
+        } catch (const EOverflow&) {
+        }
+    }
+
+    void Tell(Real6 held, int axis) {
+        if (!vertices_) return;
+        point_.value[static_cast<std::size_t>(axis)] = held;
+        point_.given = static_cast<std::uint8_t>(point_.given | (1u << axis));
+    }
+
     Real6 unusedScratch_;
     const ScaleStep step_{Real6{}, unusedScratch_};
     Real6* scratch_ = &unusedScratch_;
     const DecimalFactor* decimal_ = nullptr;
+    const VertexObserver& vertices_;
+    VertexPoint point_;
     ModelInfo info_;
 };
 
 }  // namespace
 
-ModelInfo ReadVertexRanges(TextFileRecord& source, Real6 factor, Real6& scratch, std::int32_t columnLimit) {
-    RangeSink sink(factor, scratch);
+ModelInfo ReadVertexRanges(
+    TextFileRecord& source, Real6 factor, Real6& scratch, std::int32_t columnLimit, const VertexObserver& vertices) {
+    RangeSink sink(factor, scratch, vertices);
     bool collecting = false;
     std::string text;
     RecordScan<RangeSink>(source, sink, collecting, text, columnLimit).Run();
+    sink.TellVertex();
     return sink.Info();
 }
 
-ModelInfo ReadVertexRanges(TextFileRecord& source, const DecimalFactor& factor, std::int32_t columnLimit) {
-    RangeSink sink(factor);
+ModelInfo ReadVertexRanges(TextFileRecord& source,
+                           const DecimalFactor& factor,
+                           std::int32_t columnLimit,
+                           const VertexObserver& vertices) {
+    RangeSink sink(factor, vertices);
     bool collecting = false;
     std::string text;
     RecordScan<RangeSink>(source, sink, collecting, text, columnLimit).Run();
+    sink.TellVertex();
     return sink.Info();
 }
 
 RunOutcome ReadModelInfo(ConversionState& state,
                          const InfoInputs& inputs,
                          ModelInfo& info,
-                         const std::function<void(const std::string&)>& showNotice) {
+                         const std::function<void(const std::string&)>& showNotice,
+                         const VertexObserver& vertices) {
     // The order of a run's checks: the factor, the source's existence, its name.
     Real6 factor;
     DecimalFactor decimalFactor;
@@ -127,8 +170,8 @@ RunOutcome ReadModelInfo(ConversionState& state,
     }
     state.SourceFile.OpenForReading();
     try {
-        info = inputs.decimal ? ReadVertexRanges(state.SourceFile, decimalFactor, state.columnLimit)
-                              : ReadVertexRanges(state.SourceFile, factor, state.Scratch, state.columnLimit);
+        info = inputs.decimal ? ReadVertexRanges(state.SourceFile, decimalFactor, state.columnLimit, vertices)
+                              : ReadVertexRanges(state.SourceFile, factor, state.Scratch, state.columnLimit, vertices);
     } catch (...) {
         RaiseIfSourceChanged(state.SourceFile);
         throw;
