@@ -152,17 +152,6 @@ DecimalValue Rounded(bool negative,
     return value;
 }
 
-// The same for an integer below 2^64 (not 0).
-DecimalValue RoundedInteger(bool negative, u64 integer, std::int64_t scale, int n) {
-    char digits[20];
-    const int count = DigitCount(integer);
-    for (int i = count; i-- > 0;) {
-        digits[i] = static_cast<char>('0' + integer % 10);
-        integer /= 10;
-    }
-    return Rounded(negative, digits, static_cast<std::size_t>(count), 0, false, scale, n);
-}
-
 // ---- The form of a number text -----------------------------------------------
 
 // A number text taken apart by its form, for a text the default reading
@@ -530,42 +519,65 @@ ZIVORE_ALWAYS_INLINE bool ReadShort(std::string_view text, ShortNumber& number) 
 // The most digits the fast path keeps: a quotient of n + 2 digits fits a word.
 constexpr int kFastDigits = 17;
 
-}  // namespace
+// A result of the fast path: +-coefficient * 10^scale, the coefficient
+// below 10^19 (0 for zero) and already rounded to the digits asked for.
+struct Coefficient {
+    bool negative = false;
+    u64 value = 0;
+    std::int64_t scale = 0;
+};
 
-bool ScaleDecimalFast(std::string_view text, const DecimalFactor& factor, DecimalValue& value) {
+// value rounded half to even to n digits, where it has more.
+ZIVORE_ALWAYS_INLINE void RoundToDigits(Coefficient& c, int n) {
+    const int count = DigitCount(c.value);
+    if (count <= n) return;
+    const int cut = count - n;
+    const u64 unit = kPow10[static_cast<std::size_t>(cut)];
+    u64 kept = c.value / unit;
+    const u64 rest = c.value - kept * unit;
+    const u64 half = unit / 2;
+    if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+    c.value = kept;
+    c.scale += cut;
+}
+
+// The fast path's result, or false when the text or the factor is not one it takes.
+ZIVORE_ALWAYS_INLINE bool FastCoefficient(std::string_view text, const DecimalFactor& factor, Coefficient& result) {
     ShortNumber number;
     if (factor.digits > kFastDigits || (!factor.zero && factor.small == 0) || !ReadShort(text, number)) return false;
-    if (factor.zero || number.digits == 0) {
-        value = DecimalValue{};
-        return true;
-    }
-    const bool negative = number.negative != factor.negative;
+    result = Coefficient{};
+    if (factor.zero || number.digits == 0) return true;
+    result.negative = number.negative != factor.negative;
     const int n = factor.digits;
     const u64 c = factor.small;
     if (!factor.divides) {
-        const std::int64_t scale = number.scale + factor.exponent;
+        result.scale = number.scale + factor.exponent;
         if (c == 1) {
-            value = RoundedInteger(negative, number.digits, scale, n);
-            return true;
+            result.value = number.digits;
+        } else {
+            const UInt128 product = prim::MultiplyFull(number.digits, c);
+            if (product.high != 0) {
+                // Rounded to n digits in one division: the quotient fits a word.
+                const int cut = DigitCount(product) - n;
+                if (cut > 19) return false;
+                const u64 unit = kPow10[static_cast<std::size_t>(cut)];
+                u64 rest = 0;
+                u64 kept = prim::DivideWide(product, unit, rest);
+                const u64 half = unit / 2;
+                if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+                result.value = kept;
+                result.scale += cut;
+                return true;
+            }
+            result.value = product.low;
         }
-        const UInt128 product = prim::MultiplyFull(number.digits, c);
-        if (product.high == 0) {
-            value = RoundedInteger(negative, product.low, scale, n);
-            return true;
-        }
-        // Rounded to n digits in one division: the quotient fits a word.
-        const int cut = DigitCount(product) - n;
-        if (cut > 19) return false;
-        const u64 unit = kPow10[static_cast<std::size_t>(cut)];
-        u64 rest = 0;
-        u64 kept = prim::DivideWide(product, unit, rest);
-        const u64 half = unit / 2;
-        if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
-        value = RoundedInteger(negative, kept, scale + cut, n);
+        RoundToDigits(result, n);
         return true;
     }
     if (c == 1) {
-        value = RoundedInteger(negative, number.digits, number.scale - factor.exponent, n);
+        result.value = number.digits;
+        result.scale = number.scale - factor.exponent;
+        RoundToDigits(result, n);
         return true;
     }
     // The quotient digits * 10^s / c, with s chosen so that it has n + 1 or
@@ -580,15 +592,73 @@ bool ScaleDecimalFast(std::string_view text, const DecimalFactor& factor, Decima
         if (factor.coefficientDigits - s > 19) return false;
         const u64 divisor = c * kPow10[static_cast<std::size_t>(-s)];
         quotient = number.digits / divisor;
-        rest = number.digits % divisor;
+        rest = number.digits - quotient * divisor;
     }
-    const int cut = DigitCount(quotient) - n;  // 1 or 2
-    const u64 unit = kPow10[static_cast<std::size_t>(cut)];
-    u64 kept = quotient / unit;
-    const u64 dropped = quotient % unit;
-    const u64 half = unit / 2;
-    if (dropped > half || (dropped == half && (rest != 0 || (kept & 1) != 0))) ++kept;
-    value = RoundedInteger(negative, kept, number.scale - factor.exponent - s + cut, n);
+    // One or two digits to drop, by constant divisors.
+    const bool two = quotient >= kPow10[static_cast<std::size_t>(n + 1)];
+    const u64 kept = two ? quotient / 100 : quotient / 10;
+    const u64 dropped = quotient - kept * (two ? 100 : 10);
+    const u64 half = two ? 50 : 5;
+    result.value = kept + (dropped > half || (dropped == half && (rest != 0 || (kept & 1) != 0)) ? 1 : 0);
+    result.scale = number.scale - factor.exponent - s + (two ? 2 : 1);
+    return true;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The digits of v (not 0) into out, most significant first; returns their count.
+ZIVORE_ALWAYS_INLINE int WriteDigits(u64 v, char* out) {
+    const int count = DigitCount(v);
+    char* p = out + count;
+    while (v >= 100) {
+        const u64 pair = v % 100;
+        v /= 100;
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * pair, 2);
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * v, 2);
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    return count;
+}
+
+// Without trailing zeros, range-checked, as the digits and the leading
+// exponent of a DecimalValue.
+ZIVORE_ALWAYS_INLINE int Normalised(Coefficient& c, char* digits, std::int64_t& exponent) {
+    if (c.value == 0) return 0;
+    while (c.value % 10 == 0) {
+        c.value /= 10;
+        ++c.scale;
+    }
+    const int count = WriteDigits(c.value, digits);
+    exponent = c.scale + count - 1;
+    if (exponent > kDecimalMaxExponent) throw EOverflow();
+    if (exponent < kDecimalMinExponent) return 0;
+    return count;
+}
+
+std::size_t WriteLayout(bool negative, const char* digits, std::size_t k, std::int64_t x, char* out);
+
+}  // namespace
+
+bool ScaleDecimalFast(std::string_view text, const DecimalFactor& factor, DecimalValue& value) {
+    Coefficient c;
+    if (!FastCoefficient(text, factor, c)) return false;
+    value = DecimalValue{};
+    char digits[20];
+    std::int64_t exponent = 0;
+    const int count = Normalised(c, digits, exponent);
+    if (count == 0) return true;
+    std::memcpy(value.digits, digits, static_cast<std::size_t>(count));
+    value.count = static_cast<std::uint8_t>(count);
+    value.exponent = exponent;
+    value.negative = c.negative;
     return true;
 }
 
@@ -607,7 +677,18 @@ DecimalValue ScaleDecimalValue(std::string_view text, const DecimalFactor& facto
 }
 
 std::size_t ScaleDecimal(std::string_view text, const DecimalFactor& factor, char* out) {
-    return FormatDecimal(ScaleDecimalValue(text, factor), out);
+    Coefficient c;
+    if (!FastCoefficient(text, factor, c)) [[unlikely]] {
+        return FormatDecimal(ScaleDecimalExact(text, factor), out);
+    }
+    char digits[20];
+    std::int64_t exponent = 0;
+    const int count = Normalised(c, digits, exponent);
+    if (count == 0) {
+        out[0] = '0';
+        return 1;
+    }
+    return WriteLayout(c.negative, digits, static_cast<std::size_t>(count), exponent, out);
 }
 
 std::string ScaleDecimal(std::string_view text, const DecimalFactor& factor) {
@@ -629,48 +710,50 @@ DecimalValue ExactValueOf(std::string_view text, int digits) {
 
 // ---- Printing and comparing ----------------------------------------------------
 
+namespace {
+
+std::size_t WriteLayout(bool negative, const char* digits, std::size_t k, std::int64_t x, char* out) {
+    char* p = out;
+    if (negative) *p++ = '-';
+    if (x >= -4 && x <= 14) {
+        if (x >= 0) {
+            const auto whole = static_cast<std::size_t>(x + 1);
+            if (k <= whole) {
+                std::memcpy(p, digits, k);
+                std::memset(p + k, '0', whole - k);
+                return static_cast<std::size_t>(p + whole - out);
+            }
+            std::memcpy(p, digits, whole);
+            p += whole;
+            *p++ = '.';
+            std::memcpy(p, digits + whole, k - whole);
+            return static_cast<std::size_t>(p + (k - whole) - out);
+        }
+        const auto zeros = static_cast<std::size_t>(-x - 1);
+        std::memcpy(p, "0.0000", 2 + zeros);
+        p += 2 + zeros;
+        std::memcpy(p, digits, k);
+        return static_cast<std::size_t>(p + k - out);
+    }
+    *p++ = digits[0];
+    if (k > 1) {
+        *p++ = '.';
+        std::memcpy(p, digits + 1, k - 1);
+        p += k - 1;
+    }
+    *p++ = 'E';
+    if (x < 0) *p++ = '-';
+    return static_cast<std::size_t>(p + WriteDigits(static_cast<u64>(x < 0 ? -x : x), p) - out);
+}
+
+}  // namespace
+
 std::size_t FormatDecimal(const DecimalValue& value, char* out) {
     if (value.IsZero()) {
         out[0] = '0';
         return 1;
     }
-    char* p = out;
-    if (value.negative) *p++ = '-';
-    const std::int64_t x = value.exponent;
-    const std::size_t k = value.count;
-    if (x >= -4 && x <= 14) {
-        if (x >= 0) {
-            const auto whole = static_cast<std::size_t>(x + 1);
-            for (std::size_t i = 0; i < whole; ++i) *p++ = i < k ? value.digits[i] : '0';
-            if (k > whole) {
-                *p++ = '.';
-                std::memcpy(p, value.digits + whole, k - whole);
-                p += k - whole;
-            }
-        } else {
-            *p++ = '0';
-            *p++ = '.';
-            for (std::int64_t i = -1; i > x; --i) *p++ = '0';
-            std::memcpy(p, value.digits, k);
-            p += k;
-        }
-        return static_cast<std::size_t>(p - out);
-    }
-    *p++ = value.digits[0];
-    if (k > 1) {
-        *p++ = '.';
-        std::memcpy(p, value.digits + 1, k - 1);
-        p += k - 1;
-    }
-    *p++ = 'E';
-    u64 magnitude = static_cast<u64>(x < 0 ? -x : x);
-    if (x < 0) *p++ = '-';
-    const int length = DigitCount(magnitude);
-    for (int i = length; i-- > 0;) {
-        p[i] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    }
-    return static_cast<std::size_t>(p + length - out);
+    return WriteLayout(value.negative, value.digits, value.count, value.exponent, out);
 }
 
 std::string FormatDecimal(const DecimalValue& value) {
