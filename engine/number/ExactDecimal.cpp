@@ -595,7 +595,7 @@ ZIVORE_ALWAYS_INLINE bool FastCoefficient(std::string_view text, const DecimalFa
         rest = number.digits - quotient * divisor;
     }
     // One or two digits to drop, by constant divisors.
-    const bool two = quotient >= kPow10[static_cast<std::size_t>(n + 1)];
+    const bool two = quotient >= kPow10[static_cast<std::size_t>(n) + 1];
     const u64 kept = two ? quotient / 100 : quotient / 10;
     const u64 dropped = quotient - kept * (two ? 100 : 10);
     const u64 half = two ? 50 : 5;
@@ -805,7 +805,7 @@ DecimalValue SubtractDecimal(const DecimalValue& a, const DecimalValue& b, int d
         y.exponent = x.exponent - kReach;
     }
     // Both as digit strings from x's leading digit down to the lowest digit of either.
-    constexpr std::size_t kWidth = 2 * (kMostDecimalDigits + 2) + kReach + 2;
+    constexpr std::size_t kWidth = std::size_t{2} * (kMostDecimalDigits + 2) + kReach + 2;
     const std::int64_t low = std::min(x.exponent - x.count + 1, y.IsZero() ? x.exponent : y.exponent - y.count + 1);
     const auto width = static_cast<std::size_t>(x.exponent - low + 2);  // one more place for a carry
     std::array<int, kWidth> sum{};
