@@ -516,7 +516,8 @@ ZIVORE_ALWAYS_INLINE bool ReadShort(std::string_view text, ShortNumber& number) 
     return true;
 }
 
-// The most digits the fast path keeps: a quotient of n + 2 digits fits a word.
+// The most digits the fast path keeps where it divides: a quotient of n + 2
+// digits fits a word.
 constexpr int kFastDigits = 17;
 
 // A result of the fast path: +-coefficient * 10^scale, the coefficient
@@ -544,7 +545,7 @@ ZIVORE_ALWAYS_INLINE void RoundToDigits(Coefficient& c, int n) {
 // The fast path's result, or false when the text or the factor is not one it takes.
 ZIVORE_ALWAYS_INLINE bool FastCoefficient(std::string_view text, const DecimalFactor& factor, Coefficient& result) {
     ShortNumber number;
-    if (factor.digits > kFastDigits || (!factor.zero && factor.small == 0) || !ReadShort(text, number)) return false;
+    if ((!factor.zero && factor.small == 0) || !ReadShort(text, number)) return false;
     result = Coefficient{};
     if (factor.zero || number.digits == 0) return true;
     result.negative = number.negative != factor.negative;
@@ -559,7 +560,7 @@ ZIVORE_ALWAYS_INLINE bool FastCoefficient(std::string_view text, const DecimalFa
             if (product.high != 0) {
                 // Rounded to n digits in one division: the quotient fits a word.
                 const int cut = DigitCount(product) - n;
-                if (cut > 19) return false;
+                if (n > kFastDigits || cut > 19) return false;
                 const u64 unit = kPow10[static_cast<std::size_t>(cut)];
                 u64 rest = 0;
                 u64 kept = prim::DivideWide(product, unit, rest);
@@ -582,6 +583,7 @@ ZIVORE_ALWAYS_INLINE bool FastCoefficient(std::string_view text, const DecimalFa
     }
     // The quotient digits * 10^s / c, with s chosen so that it has n + 1 or
     // n + 2 digits, and whether a remainder is left.
+    if (n > kFastDigits) return false;
     const int s = n + 1 - DigitCount(number.digits) + factor.coefficientDigits;
     u64 quotient = 0;
     u64 rest = 0;

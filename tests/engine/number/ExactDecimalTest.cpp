@@ -284,7 +284,7 @@ TEST(ExactDecimal, TheFastPathMatchesTheExactPath) {
     std::vector<DecimalFactor> factors;
     for (const char* scale : {"1", "100", "2.54", "0.0254", "3", "7", "12.7", "262.128", "-1000", "0.3",
                               "9999999999999999999", "1234567890123456789", "1e300", "1e-300"}) {
-        for (const int digits : {15, 1, 2, 10, 16, 17}) {
+        for (const int digits : {15, 1, 2, 10, 16, 17, 18, 19, 20, 34}) {
             factors.push_back(Factor(scale, false, digits));
             factors.push_back(Factor(scale, true, digits));
         }
@@ -345,7 +345,7 @@ TEST(ExactDecimal, TheFastPathMatchesTheExactPath) {
         }
     }
     // Most of them take the fast path, or this proves little.
-    EXPECT_GT(fast, factors.size() * 5000);
+    EXPECT_GT(fast, factors.size() * 3000);
 }
 
 TEST(ExactDecimal, ValuesComparedAndSubtracted) {
