@@ -230,19 +230,16 @@ bool ConvertInOnePass(const std::uint8_t* data, std::size_t size, ConvertedLines
     lines.error = nullptr;
     if (size > static_cast<std::uint64_t>(local.columnLimit)) return false;
     local.Scratch = kUntouchedScratch;
-    const bool converted = WithNumberStep(local, [&](const auto& step) {
-        BufferSink sink(lines.output, step);
-        LineScanner<decltype(sink)> scanner(sink, local.Collecting, local.NumberText);
-        try {
-            scanner.Scan(data, data + size);
-            scanner.Finish();
-        } catch (...) {
-            // The one-character steps raise it, with everything before it in place.
-            return false;
-        }
-        return true;
-    });
-    if (!converted) return false;
+    const auto step = NumberStepOf(local);
+    BufferSink sink(lines.output, step);
+    LineScanner<decltype(sink)> scanner(sink, local.Collecting, local.NumberText);
+    try {
+        scanner.Scan(data, data + size);
+        scanner.Finish();
+    } catch (...) {
+        // The one-character steps raise it, with everything before it in place.
+        return false;
+    }
     lines.scratch = WrittenScratch(local.Scratch);
     return true;
 }

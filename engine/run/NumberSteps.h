@@ -50,16 +50,25 @@ private:
     const DecimalFactor* factor_;
 };
 
-// The number step of a run with this state, its working values in the
-// state's Scratch: the scaling by its factor.
-inline ScaleStep NumberStepOf(ConversionState& state) { return ScaleStep(state.Factor, state.Scratch); }
+// The number step of a run with this state: the scaling by its factor, its
+// working values in the state's Scratch, or in the exact decimal mode the
+// decimal scaling by its decimal factor. The mode is one branch per number,
+// the same one throughout a run.
+class RunStep {
+public:
+    explicit RunStep(ConversionState& state)
+        : scale_(state.Factor, state.Scratch), decimal_(state.DecimalScale), exact_(state.decimal) {}
 
-// Calls body with the number step of the state's mode: the scaling by its
-// factor, or the exact decimal scaling by its decimal factor.
-template <class Body>
-decltype(auto) WithNumberStep(ConversionState& state, Body&& body) {
-    if (state.decimal) return body(DecimalStep(state.DecimalScale));
-    return body(NumberStepOf(state));
-}
+    std::size_t operator()(std::string_view text, int axis, LineKind kind, char* out) const {
+        return exact_ ? decimal_(text, axis, kind, out) : scale_(text, axis, kind, out);
+    }
+
+private:
+    ScaleStep scale_;
+    DecimalStep decimal_;
+    bool exact_;
+};
+
+inline RunStep NumberStepOf(ConversionState& state) { return RunStep(state); }
 
 }  // namespace zivore
