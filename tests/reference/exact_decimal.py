@@ -275,7 +275,7 @@ def main():
     while len(factors) < 60:
         text = random_text(rng)
         factors.append(Factor(rng.choice("ER"), rng.choice([15, 15, rng.randint(1, 34)]), text))
-    per_factor = max(1, count // len(factors))
+    per_factor = max(1, -(-count // len(factors)))
     for factor in factors:
         cases.append(("H", factor, "", factor.header()))
         for _ in range(per_factor):
