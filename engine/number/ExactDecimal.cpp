@@ -479,24 +479,29 @@ ZIVORE_ALWAYS_INLINE bool ReadShort(std::string_view text, ShortNumber& number) 
         i = 1;
     }
     const std::size_t mantissaStart = i;
+    constexpr std::size_t kNoPoint = ~std::size_t{0};
+    std::size_t point = kNoPoint;
+    // Leading zeros leave the integer 0, so it wraps only past 19 significant digits.
     u64 digits = 0;
-    int significant = 0;
-    int fractionDigits = 0;
-    bool point = false;
     for (; i < size; ++i) {
-        const char c = text[i];
-        const auto d = static_cast<unsigned>(c - '0');
+        const auto d = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
         if (d <= 9) {
             digits = digits * 10 + d;
-            significant += digits != 0 ? 1 : 0;
-            fractionDigits += point ? 1 : 0;
-        } else if (c == kFileDecimalMark && !point) {
-            point = true;
-        } else {
-            break;
+            continue;
         }
+        if (text[i] != kFileDecimalMark || point != kNoPoint) break;
+        point = i;
     }
-    if (i == mantissaStart || significant > 19) return false;
+    if (i == mantissaStart) return false;
+    const std::size_t digitCount = i - mantissaStart - (point != kNoPoint ? 1 : 0);
+    if (digitCount > 19) {
+        std::size_t leading = 0;
+        for (std::size_t j = mantissaStart; j < i && (text[j] == '0' || text[j] == kFileDecimalMark); ++j) {
+            leading += text[j] == '0' ? 1u : 0u;
+        }
+        if (digitCount - leading > 19) return false;
+    }
+    const int fractionDigits = point == kNoPoint ? 0 : static_cast<int>(i - point - 1);
     int exponent = 0;
     if (i < size) {
         if (text[i] != 'e' && text[i] != 'E') return false;
@@ -647,6 +652,40 @@ ZIVORE_ALWAYS_INLINE int Normalised(Coefficient& c, char* digits, std::int64_t& 
 
 std::size_t WriteLayout(bool negative, const char* digits, std::size_t k, std::int64_t x, char* out);
 
+// The digits of a fast result in a buffer of kShortDigits bytes, so that
+// they are copied in pieces of a fixed size.
+constexpr std::size_t kShortDigits = 40;
+constexpr std::size_t kCopy = 20;
+
+// WriteLayout for at most 20 digits, in copies of a fixed size (the bytes
+// they put past the text are overwritten or left beyond its end, within
+// kMaxDecimalText bytes).
+ZIVORE_ALWAYS_INLINE std::size_t WriteShortLayout(
+    bool negative, const char (&digits)[kShortDigits], std::size_t k, std::int64_t x, char* out) {
+    static_assert(1 + 15 + 1 + kCopy <= kMaxDecimalText && 1 + 2 + 3 + kCopy <= kMaxDecimalText);
+    char* p = out;
+    *p = '-';
+    p += negative ? 1 : 0;
+    if (x >= -4 && x <= 14) {
+        if (x >= 0) {
+            const auto whole = static_cast<std::size_t>(x + 1);
+            std::memcpy(p, digits, kCopy);
+            if (k <= whole) {
+                std::memset(p + k, '0', 16);
+                return static_cast<std::size_t>(p + whole - out);
+            }
+            p[whole] = '.';
+            std::memcpy(p + whole + 1, digits + whole, kCopy);
+            return static_cast<std::size_t>(p + k + 1 - out);
+        }
+        const auto zeros = static_cast<std::size_t>(-x - 1);
+        std::memcpy(p, "0.000000", 8);
+        std::memcpy(p + 2 + zeros, digits, kCopy);
+        return static_cast<std::size_t>(p + 2 + zeros + k - out);
+    }
+    return WriteLayout(negative, digits, k, x, out);
+}
+
 }  // namespace
 
 bool ScaleDecimalFast(std::string_view text, const DecimalFactor& factor, DecimalValue& value) {
@@ -683,14 +722,14 @@ std::size_t ScaleDecimal(std::string_view text, const DecimalFactor& factor, cha
     if (!FastCoefficient(text, factor, c)) [[unlikely]] {
         return FormatDecimal(ScaleDecimalExact(text, factor), out);
     }
-    char digits[20];
+    char digits[kShortDigits];
     std::int64_t exponent = 0;
     const int count = Normalised(c, digits, exponent);
     if (count == 0) {
         out[0] = '0';
         return 1;
     }
-    return WriteLayout(c.negative, digits, static_cast<std::size_t>(count), exponent, out);
+    return WriteShortLayout(c.negative, digits, static_cast<std::size_t>(count), exponent, out);
 }
 
 std::string ScaleDecimal(std::string_view text, const DecimalFactor& factor) {
