@@ -679,7 +679,8 @@ ZIVORE_ALWAYS_INLINE std::size_t WriteShortLayout(
             return static_cast<std::size_t>(p + k + 1 - out);
         }
         const auto zeros = static_cast<std::size_t>(-x - 1);
-        std::memcpy(p, "0.000000", 8);
+        constexpr char kZeros[8] = {'0', '.', '0', '0', '0', '0', '0', '0'};
+        std::memcpy(p, kZeros, sizeof kZeros);
         std::memcpy(p + 2 + zeros, digits, kCopy);
         return static_cast<std::size_t>(p + 2 + zeros + k - out);
     }
