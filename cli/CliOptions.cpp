@@ -2,11 +2,12 @@
 
 #include <cctype>
 #include <charconv>
-#include <iostream>
+#include <cstdio>
 #include <string_view>
 #include <system_error>
 
 #include "CliPicture.h"
+#include "PlatformConsole.h"
 #include "number/ExactDecimal.h"
 #include "run/ConversionRun.h"
 
@@ -203,11 +204,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             optionsEnded = true;
         } else if (name == "-h" || name == "--help") {
             noValue();
-            std::cout << UsageText();
+            Write(stdout, UsageText());
             return std::nullopt;
         } else if (name == "-V" || name == "--version") {
             noValue();
-            std::cout << "zivore-cli " << ZIVORE_VERSION << '\n';
+            Write(stdout, std::string("zivore-cli ") + ZIVORE_VERSION + '\n');
             return std::nullopt;
         } else if (name == "-e" || name == "--enlarge") {
             noValue();
@@ -239,6 +240,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             throw UsageError{"unknown option " + std::string(arg)};
         }
     }
+    options.operands = ExpandWildcards(options.operands);
     CheckCombination(options);
     return options;
 }
