@@ -28,6 +28,13 @@ struct Options {
     // The exact decimal mode, and its significant digits when given.
     bool decimal = false;
     std::optional<int> digits;
+    // Batches: folders walked, sources replaced, materials carried along.
+    bool recursive = false;
+    bool followLinks = false;
+    bool inPlace = false;
+    std::optional<std::string> backup;
+    bool noMaterials = false;
+    bool force = false;
     // --info --picture FILE.
     std::optional<std::string> picture;
     std::vector<std::string> operands;

@@ -43,7 +43,7 @@ namespace {
 // The run after the source's open: the destination, its header and the body.
 RunOutcome ConvertOpenSource(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
     std::string destination = inputs.destinationName;
-    if (!HasObjEnding(destination)) {
+    if (!inputs.destinationAsIs && !HasObjEnding(destination)) {
         destination += ".obj";
         if (callbacks.setDestinationName) callbacks.setDestinationName(destination);
     }
@@ -85,11 +85,11 @@ RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const 
     state.decimal = inputs.decimal;
 
     state.SourceFile.BindName(inputs.sourceName);
-    if (!SourceExists(inputs.sourceName, state.Files())) {
+    if (!inputs.sourceAsIs && !SourceExists(inputs.sourceName, state.Files())) {
         Notify(callbacks, "Source File does not exist");
         return RunOutcome::SourceMissing;
     }
-    if (!HasObjEnding(inputs.sourceName)) {
+    if (!inputs.sourceAsIs && !HasObjEnding(inputs.sourceName)) {
         Notify(callbacks, "Source File is not .obj Format");
         return RunOutcome::NotObj;
     }

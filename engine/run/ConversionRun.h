@@ -44,6 +44,12 @@ struct RunInputs {
     // The exact decimal mode and its significant digits (1 to 34).
     bool decimal = false;
     int digits = kDefaultDecimalDigits;
+    // For the command line's streams and special files: a source taken as it
+    // is (standard input, or a copy the caller made), without the checks that
+    // it exists and ends in .obj, and a destination name used as it is,
+    // without .obj appended (standard output, an existing device or pipe).
+    bool sourceAsIs = false;
+    bool destinationAsIs = false;
 };
 
 struct RunCallbacks {

@@ -135,6 +135,21 @@ TEST_F(Decimal, InfoShowsTheValuesAsTheFileWritesThem) {
         << r.out;
 }
 
+// The picture of --info --decimal is labelled with the exact mode's values.
+TEST_F(Decimal, ThePictureShowsTheExactSizes) {
+    WriteFile(Path("m.obj"), "v 1.8 -0.25 0.45\nv 2.0270 1e1 -15.61\n");
+    const Outcome r =
+        Run({"--info", "--decimal", "--from", "in", "--to", "cm", "--picture", Path("m.svg"), Path("m.obj")});
+    if (r.status == 64 && r.err.find("without Cairo") != std::string::npos) GTEST_SKIP() << "no pictures here";
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Its description holds the caption and the sizes.
+    const std::string svg = ReadFile(Path("m.svg"));
+    for (const char* text : {"scale factor 2.54000000000000E+0000", "Source: x 0.227 in, y 10.25 in, z 16.06 in",
+                             "Destination: x 0.57658 cm, y 26.035 cm, z 40.7924 cm"}) {
+        EXPECT_NE(svg.find(text), std::string::npos) << text;
+    }
+}
+
 TEST_F(Decimal, UsageErrors) {
     WriteFile(Path("m.obj"), "v 1 2 3\n");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
