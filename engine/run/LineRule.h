@@ -22,13 +22,15 @@
 //   void LineStarts(LineKind kind);   // after the line's kind is known
 //   static constexpr bool kActsOnNormals; // normal lines' coordinates too
 // Normal lines are copied unless the sink acts on them; face lines are
-// always copied.
+// always copied. An engine error that a coordinate raises carries the offset
+// of the coordinate's first byte from the first byte scanned.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "Errors.h"
 #include "run/LineScan.h"
 
 namespace zivore {
@@ -68,6 +70,7 @@ public:
 
     // Scans the next bytes of the body.
     void Scan(const std::uint8_t* p, const std::uint8_t* const end) {
+        piece_ = p;
         while (p < end) {
             switch (phase_) {
             case Phase::LineStart:
@@ -87,6 +90,7 @@ public:
                 break;
             }
         }
+        scanned_ += static_cast<std::uint64_t>(end - piece_);
     }
 
     // The body has ended: a number still being collected is taken.
@@ -199,6 +203,7 @@ private:
                 if (after == end) {
                     // It may go on in the next bytes.
                     collecting_ = true;
+                    numberStart_ = OffsetOf(p);
                     text_.assign(number);
                     return end;
                 }
@@ -222,6 +227,12 @@ private:
     void Take(std::string_view number) {
         try {
             sink_.Coordinate(number, axis_, kind_);
+        } catch (Exception& e) {
+            collecting_ = true;
+            text_.assign(number);
+            numberStart_ = OffsetOf(reinterpret_cast<const std::uint8_t*>(number.data()));
+            MarkPlace(e);
+            throw;
         } catch (...) {
             collecting_ = true;
             text_.assign(number);
@@ -231,7 +242,12 @@ private:
     }
 
     void TakeCollected() {
-        sink_.Coordinate(text_, axis_, kind_);
+        try {
+            sink_.Coordinate(text_, axis_, kind_);
+        } catch (Exception& e) {
+            MarkPlace(e);
+            throw;
+        }
         collecting_ = false;
         text_.clear();
         NextAxis();
@@ -241,12 +257,32 @@ private:
         if (++axis_ == kCoordinatesPerLine) phase_ = Phase::Copying;
     }
 
+    // Gives the error of the coordinate that began at numberStart_ its place;
+    // a failed write of the destination while the number is put is no error
+    // of the source.
+    void MarkPlace(Exception& e) const {
+        if (dynamic_cast<const EInOutError*>(&e) == nullptr) {
+            SourcePlace place;
+            place.offset = numberStart_;
+            e.SetPlace(place);
+        }
+    }
+
+    // The offset from the first byte scanned of a byte in the piece being scanned.
+    std::uint64_t OffsetOf(const std::uint8_t* p) const { return scanned_ + static_cast<std::uint64_t>(p - piece_); }
+
     Sink& sink_;
     bool& collecting_;
     std::string& text_;
     Phase phase_ = Phase::LineStart;
     LineKind kind_ = LineKind::Other;
     int axis_ = 0;
+    // For the place of a coordinate that raises an error (Exception::Place):
+    // the bytes scanned before the piece being scanned, the piece's first
+    // byte, and where the number being collected began.
+    std::uint64_t scanned_ = 0;
+    const std::uint8_t* piece_ = nullptr;
+    std::uint64_t numberStart_ = 0;
 };
 
 }  // namespace zivore

@@ -53,6 +53,10 @@ using VertexObserver = std::function<void(const VertexPoint&)>;
 
 struct ModelInfo {
     std::uint64_t vertexLines = 0;
+    // Where the body ended (a Ctrl-Z, or the source's end) in a source of
+    // sourceSize bytes as it was opened (0 for a source without a size).
+    std::uint64_t bodyEnd = 0;
+    std::uint64_t sourceSize = 0;
     Real6 factor;
     // The exact decimal mode and its factor, instead of `factor`.
     bool decimal = false;

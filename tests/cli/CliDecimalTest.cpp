@@ -91,25 +91,26 @@ TEST_F(Decimal, EachModesOutputForTheSameLine) {
 
 TEST_F(Decimal, ErrorsAndTheZeroFactor) {
     WriteFile(Path("bad.obj"), "v 1 2 3\nv 1.2.3 0 0\n");
+    // The default mode's errors, at the same place.
     Outcome r = Run({"--decimal", Path("bad.obj"), Path("out.obj")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "'1.2.3' is not a valid floating point value.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("bad.obj") + ":2:3: '1.2.3' is not a valid floating point value.\n");
+    EXPECT_EQ(Run({Path("bad.obj"), Path("out.obj")}).err, r.err);
     WriteFile(Path("big.obj"), "v 1e4932 0 0\n");
     r = Run({"--decimal", "--scale", "10", Path("big.obj"), Path("out.obj")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Floating point overflow.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("big.obj") + ":1:3: Floating point overflow.\n");
     // Far beyond the default mode's range, inside the exact one's.
     r = Run({"--decimal", "--scale", "1e-300", Path("big.obj"), Path("out.obj")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Body(ReadFile(Path("out.obj"))), "v 1E4632 0 0\n");
     r = Run({"--decimal", "--scale", "0", Path("bad.obj"), Path("out.obj")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "zivore-cli: warning: the scale factor is 0, so every x, y and z becomes 0\n"
-              "'1.2.3' is not a valid floating point value.\n");
+    EXPECT_EQ(r.err, "zivore-cli: warning: the scale factor is 0, so every x, y and z becomes 0\nzivore-cli: " +
+                         Path("bad.obj") + ":2:3: '1.2.3' is not a valid floating point value.\n");
     r = Run({"--decimal", "--scale", "2.5.4", Path("bad.obj"), Path("out.obj")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "'2.5.4' is not a valid floating point value.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("bad.obj") + ": '2.5.4' is not a valid floating point value.\n");
 }
 
 TEST_F(Decimal, InfoShowsTheValuesAsTheFileWritesThem) {
@@ -125,6 +126,13 @@ TEST_F(Decimal, InfoShowsTheValuesAsTheFileWritesThem) {
                          "  y scaled    -0.635                 25.4                   26.035\n"
                          "  z           -15.61                 0.45                   16.06\n"
                          "  z scaled    -39.6494               1.143                  40.7924\n");
+    // --json gives the same values.
+    r = Run({"--info", "--json", "--decimal", "--from", "in", "--to", "cm", Path("m.obj")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"factor\": 2.54000000000000E+0000, \"x\": {\"min\": 1.8, \"max\": 2.027, \"size\": 0.227, "
+                         "\"scaled\": {\"min\": 4.572, \"max\": 5.14858, \"size\": 0.57658}}"),
+              std::string::npos)
+        << r.out;
     // The default mode's rows in the file too; its scaled rows stay as they were.
     r = Run({"--info", "--from", "in", "--to", "cm", Path("m.obj")});
     ASSERT_EQ(r.status, 0) << r.err;

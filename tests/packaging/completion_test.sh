@@ -77,8 +77,9 @@ expect "zivore-cli --e" --enlarge
 expect "zivore-cli --sc" --scale
 expect "zivore-cli --t" --threads --to
 expect "zivore-cli --enlarge --r" --recursive
-expect "zivore-cli -r -" -s --scale -o --output-dir --threads --from --to --info --picture \
-    --recursive --follow-links --in-place --backup --no-materials --force --decimal --digits -h --help -V --version --
+expect "zivore-cli -r -" -s --scale -o --output-dir --threads --from --to --info --json --picture \
+    --recursive --follow-links --in-place --backup --no-materials --force --decimal --digits -q --quiet --bell -h \
+    --help -V --version --
 # A backup's suffix is the user's own; the sources after it are files.
 expect "zivore-cli --in-place --backup "
 
