@@ -18,6 +18,10 @@ constexpr char kFileDecimalMark = '.';
 
 int CompareHeld(Real6 a, Real6 b) { return Compare(FromReal6(a), FromReal6(b)); }
 
+// The value of a coordinate, from its text or from the reader that read it.
+Extended ValueOf(std::string_view text) { return ParseNumber(text, kFileDecimalMark); }
+Extended ValueOf(const NumberReader& number) { return number.Value(); }
+
 // The sink of the line rule that takes the coordinates into the ranges and
 // copies nothing.
 class RangeSink {
@@ -33,16 +37,17 @@ public:
     // value is scaled at once, as the run would scale it: a number whose
     // scaled value overflows is always one of those, so the error comes at
     // the number where the run would raise it.
-    void Coordinate(std::string_view text, int axis, LineKind kind) {
+    template <class Number>
+    void Coordinate(const Number& number, int axis, LineKind kind) {
         AxisRange& range = info_.axes[static_cast<std::size_t>(axis)];
-        const Real6 held = ToReal6(ParseNumber(text, kFileDecimalMark));
+        const Real6 held = ToReal6(ValueOf(number));
         const bool first = range.count == 0;
         ++range.count;
         const bool below = first || CompareHeld(held, range.min) < 0;
         const bool above = first || CompareHeld(held, range.max) > 0;
         if (!below && !above) return;
         char printed[kMaxGeneralText];
-        step_(text, axis, kind, printed);
+        step_(number, axis, kind, printed);
         const Real6 scaled = scratch_;
         if (below) range.min = held;
         if (above) range.max = held;
