@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "number/DecimalText.h"
 #include "run/ConversionRun.h"
 
 namespace zivore::cli {
@@ -90,7 +91,7 @@ unsigned ParseThreads(const std::string& text) {
         error = std::errc{};
     }
     if (text.empty() || error != std::errc{} || stop != end || value == 0) {
-        throw UsageError{"--threads needs a whole number of 1 or more, not '" + text + "'"};
+        throw UsageError{"--threads needs a whole number of 1 or more, not '" + QuoteNumberText(text) + "'"};
     }
     return value;
 }
