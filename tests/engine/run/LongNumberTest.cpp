@@ -113,11 +113,18 @@ long PeakKiB() {
     return -1;
 }
 
+// False where the peak cannot be reset, or does not tell the program's own
+// memory: under ThreadSanitizer, whose shadow of every byte written counts
+// several times over.
 bool ResetPeak() {
+#if defined(__SANITIZE_THREAD__)
+    return false;
+#else
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     clear.flush();
     return static_cast<bool>(clear);
+#endif
 }
 
 enum class Path { Stream, Chunks, Info };
