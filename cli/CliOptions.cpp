@@ -1,10 +1,15 @@
 #include "CliOptions.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
-#include <iostream>
+#include <cstdio>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "CliPicture.h"
+#include "PlatformConsole.h"
 #include "number/DecimalText.h"
 #include "run/ConversionRun.h"
 
@@ -15,30 +20,48 @@ namespace {
 constexpr std::string_view kUsageHead =
     "Usage: zivore-cli [MODE] [--threads N] SOURCE DESTINATION\n"
     "       zivore-cli [MODE] [--threads N] --output-dir DIR SOURCE...\n"
-    "       zivore-cli --info [MODE] SOURCE...\n"
+    "       zivore-cli [MODE] [--threads N] --in-place [--backup SUFFIX] SOURCE...\n"
+    "       zivore-cli --info [MODE] [--picture FILE] SOURCE...\n"
     "where MODE is [--enlarge | --reduce] [--scale VALUE] or --from UNIT --to UNIT.\n"
     "\n"
     "Writes a copy of each SOURCE .obj file with every x, y and z number of its\n"
     "vertex lines multiplied by the scale value (--enlarge, the default) or by\n"
     "its reciprocal (--reduce). Everything else is copied unchanged, after a\n"
     "one-line comment header. A destination without the ending .obj or .OBJ\n"
-    "gets .obj appended.\n"
+    "gets .obj appended, unless it is an existing device, pipe or socket; an\n"
+    "existing folder gets SOURCE's file name inside it. A SOURCE or DESTINATION\n"
+    "of - is standard input or output.\n"
     "\n"
     "Options:\n"
     "  -e, --enlarge         multiply by the scale value (default)\n"
     "  -r, --reduce          multiply by the reciprocal of the scale value\n"
-    "  -s, --scale VALUE     the scale value (default 100); it is read with the\n"
+    "  -s, --scale VALUE     the scale value (default 100), with a period or the\n"
     "                        locale's decimal mark\n"
     "      --from UNIT       the unit SOURCE is measured in; with --to, chooses\n"
     "      --to UNIT         the mode and the exact scale value itself\n"
     "  -o, --output-dir DIR  convert every SOURCE to DIR/its file name; two\n"
     "                        sources for one destination file are refused\n"
+    "      --recursive       convert every .obj and .OBJ file below a folder\n"
+    "                        SOURCE into DIR/the folder's name/its path there\n"
+    "      --follow-links    with --recursive, walk symbolic links to folders too\n"
+    "      --in-place        replace each SOURCE by its converted copy\n"
+    "      --backup SUFFIX   with --in-place, keep each original as SOURCE+SUFFIX\n"
+    "      --no-materials    copy no .mtl files or textures along with a model\n"
+    "      --force           replace material files that differ at the destination\n"
     "      --threads N       convert a large source on N threads: a whole number\n"
     "                        of 1 or more, of which at most 64 are used\n"
     "                        (default: one per processor core)\n"
     "      --info            write nothing; show for each SOURCE its number of\n"
     "                        vertex lines and the smallest and largest x, y and\n"
     "                        z, and their extent, before and after scaling\n"
+    "      --json            with --info: one JSON document for all sources\n"
+    "  -q, --quiet           show no notice of a completed conversion and no\n"
+    "                        progress; warnings and errors still show\n"
+    "      --bell            ring the bell after each completed conversion\n"
+    "      --picture FILE    with --info and one SOURCE: also draw the model's\n"
+    "                        size before and after scaling, front and side,\n"
+    "                        with a person 1.75 m tall beside it when --from and\n"
+    "                        --to give the units, into FILE (.png or .svg)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -46,10 +69,19 @@ constexpr std::string_view kUsageHead =
 
 constexpr std::string_view kUsageTail =
     "\n"
-    "With several sources, each notice and error line starts with the source's\n"
-    "name, and with --info it always does; a name with a control character,\n"
-    "such as a line end, is shown as $'a\\nb'. When standard error is a terminal,\n"
-    "a source of 8 MiB or more shows its progress there.\n"
+    "With several sources, each notice line starts with the source's name, and\n"
+    "with --info it always does; a name with a control character, such as a\n"
+    "line end, is shown as $'a\\nb'. When standard error is a terminal, a source\n"
+    "of 8 MiB or more shows its progress there.\n"
+    "\n"
+    "Errors name the source, and a number on a vertex line that cannot be read\n"
+    "or scaled its line and column: model.obj:12:7: '1.2.3' is not a valid\n"
+    "floating point value. With SOURCE_DATE_EPOCH set to a number of seconds,\n"
+    "the header's date is that day (UTC).\n"
+    "\n"
+    "A model written into another folder takes along the .mtl files its mtllib\n"
+    "lines name and the textures they name (relative paths only), unchanged and\n"
+    "under the same relative paths; a missing one is a warning.\n"
     "\n"
     "Exit status: 0 every conversion completed, 1 a conversion stopped at a\n"
     "notice (missing source, source not .obj), 2 a conversion ended with an\n"
@@ -71,6 +103,31 @@ std::string UsageText() {
 }
 
 namespace {
+
+// The long options, for the suggestion after an unknown one.
+constexpr std::string_view kLongOptions[] = {
+    "--enlarge",  "--reduce", "--scale",        "--from",  "--to",   "--output-dir", "--threads",
+    "--info",     "--json",   "--picture",      "--quiet", "--bell", "--recursive",  "--follow-links",
+    "--in-place", "--backup", "--no-materials", "--force", "--help", "--version",
+};
+
+// The number of one-letter edits (a letter changed, added, dropped, or two
+// neighbours swapped) that turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
 
 const Unit* ParseUnit(std::string_view option, const std::string& name) {
     const Unit* unit = FindUnit(name);
@@ -96,6 +153,35 @@ unsigned ParseThreads(const std::string& text) {
     return value;
 }
 
+// The batch options: what each needs and excludes, and standard input as
+// the one source of a SOURCE DESTINATION run.
+void CheckBatchCombination(const Options& options) {
+    if (options.inPlace && options.outputDir) throw UsageError{"--in-place and --output-dir exclude each other"};
+    if (options.inPlace && options.info) throw UsageError{"--info writes nothing; it takes no --in-place"};
+    if (options.backup && !options.inPlace) throw UsageError{"--backup needs --in-place"};
+    if (options.backup && options.backup->empty()) throw UsageError{"--backup needs a SUFFIX that is not empty"};
+    if (options.recursive && !options.outputDir && !options.inPlace && !options.info) {
+        throw UsageError{"--recursive needs --output-dir or --in-place"};
+    }
+    if (options.followLinks && !options.recursive) throw UsageError{"--follow-links needs --recursive"};
+    const bool standardInput =
+        std::find(options.operands.begin(), options.operands.end(), "-") != options.operands.end();
+    if (standardInput && (options.outputDir || options.inPlace || options.info)) {
+        throw UsageError{"- (standard input) is a SOURCE only for SOURCE DESTINATION"};
+    }
+}
+
+std::string ParsePicture(const std::string& file) {
+    if (!DrawsPictures()) throw UsageError{"--picture: this zivore-cli was built without Cairo and draws no pictures"};
+    const std::size_t dot = file.find_last_of('.');
+    std::string ending = dot == std::string::npos ? std::string() : file.substr(dot);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending != ".png" && ending != ".svg") {
+        throw UsageError{"--picture needs a file name ending in .png or .svg, not '" + file + "'"};
+    }
+    return file;
+}
+
 void CheckCombination(const Options& options) {
     if ((options.from == nullptr) != (options.to == nullptr)) {
         throw UsageError{options.from != nullptr ? "--from needs --to" : "--to needs --from"};
@@ -103,11 +189,16 @@ void CheckCombination(const Options& options) {
     if (options.from != nullptr && (options.modeGiven || options.scale)) {
         throw UsageError{"--from and --to choose the mode and the scale; leave out --enlarge, --reduce and --scale"};
     }
+    if (options.json && !options.info) throw UsageError{"--json goes with --info"};
+    CheckBatchCombination(options);
     if (options.info) {
         if (options.outputDir) throw UsageError{"--info writes nothing; it takes no --output-dir"};
         if (options.threads) throw UsageError{"--info takes no --threads"};
         if (options.operands.empty()) throw UsageError{"no SOURCE given"};
-    } else if (options.outputDir) {
+        if (options.picture && options.operands.size() > 1) throw UsageError{"--picture draws one SOURCE"};
+    } else if (options.picture) {
+        throw UsageError{"--picture goes with --info"};
+    } else if (options.outputDir || options.inPlace) {
         if (options.operands.empty()) throw UsageError{"no SOURCE given"};
     } else if (options.operands.size() != 2) {
         throw UsageError{options.operands.size() < 2 ? "SOURCE and DESTINATION are needed"
@@ -116,6 +207,36 @@ void CheckCombination(const Options& options) {
 }
 
 }  // namespace
+
+std::string NearestOption(const std::string& unknown) {
+    std::string_view name = unknown;
+    if (const auto eq = name.find('='); eq != std::string_view::npos) name = name.substr(0, eq);
+    if (name.size() <= 2) return {};
+    // "-from" and "from" are near misses of "--from" too.
+    std::string dashed(name);
+    while (dashed.size() < 2 || dashed.rfind("--", 0) != 0) dashed.insert(0, "-");
+    std::string best;
+    std::size_t bestDistance = 0;
+    for (const std::string_view option : kLongOptions) {
+        const std::size_t distance = EditDistance(dashed, option);
+        // Two edits on a short name make it another word altogether.
+        const std::size_t most = option.size() <= 6 ? 1 : 2;
+        if (distance <= most && (best.empty() || distance < bestDistance)) {
+            best = option;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::string LocaleNumber(const std::string& text, char decimalMark) {
+    if (decimalMark == '.' || text.find(decimalMark) != std::string::npos) return text;
+    std::string local = text;
+    for (char& c : local) {
+        if (c == '.') c = decimalMark;
+    }
+    return local;
+}
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options options;
@@ -155,11 +276,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             optionsEnded = true;
         } else if (name == "-h" || name == "--help") {
             noValue();
-            std::cout << UsageText();
+            Write(stdout, UsageText());
             return std::nullopt;
         } else if (name == "-V" || name == "--version") {
             noValue();
-            std::cout << "zivore-cli " << ZIVORE_VERSION << '\n';
+            Write(stdout, std::string("zivore-cli ") + ZIVORE_VERSION + '\n');
             return std::nullopt;
         } else if (name == "-e" || name == "--enlarge") {
             noValue();
@@ -180,16 +301,49 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         } else if (name == "--info") {
             noValue();
             options.info = true;
+        } else if (name == "--json") {
+            noValue();
+            options.json = true;
+        } else if (name == "-q" || name == "--quiet") {
+            noValue();
+            options.quiet = true;
+        } else if (name == "--bell") {
+            noValue();
+            options.bell = true;
+        } else if (name == "--recursive") {
+            noValue();
+            options.recursive = true;
+        } else if (name == "--follow-links") {
+            noValue();
+            options.followLinks = true;
+        } else if (name == "--in-place") {
+            noValue();
+            options.inPlace = true;
+        } else if (name == "--backup") {
+            options.backup = value();
+        } else if (name == "--no-materials") {
+            noValue();
+            options.noMaterials = true;
+        } else if (name == "--force") {
+            noValue();
+            options.force = true;
+        } else if (name == "--picture") {
+            options.picture = ParsePicture(value());
         } else {
-            throw UsageError{"unknown option " + std::string(arg)};
+            const std::string nearest = NearestOption(std::string(arg));
+            throw UsageError{"unknown option " + std::string(arg) +
+                             (nearest.empty() ? std::string() : " (did you mean " + nearest + "?)")};
         }
     }
+    options.operands = ExpandWildcards(options.operands);
     CheckCombination(options);
     return options;
 }
 
 Scaling ChooseScaling(const Options& options, char decimalMark) {
-    if (options.from == nullptr) return Scaling{options.reduce, options.scale.value_or("100")};
+    if (options.from == nullptr) {
+        return Scaling{options.reduce, LocaleNumber(options.scale.value_or("100"), decimalMark)};
+    }
     // Every pair of presets has an exact direction (their sizes' odd factors
     // other than 5 nest), so this only fails for a preset added without one.
     const std::optional<UnitScale> chosen = ScaleBetween(*options.from, *options.to);

@@ -25,6 +25,18 @@ struct Options {
     std::optional<std::string> outputDir;
     std::optional<unsigned> threads;
     bool info = false;
+    bool json = false;
+    bool quiet = false;
+    bool bell = false;
+    // Batches: folders walked, sources replaced, materials carried along.
+    bool recursive = false;
+    bool followLinks = false;
+    bool inPlace = false;
+    std::optional<std::string> backup;
+    bool noMaterials = false;
+    bool force = false;
+    // --info --picture FILE.
+    std::optional<std::string> picture;
     std::vector<std::string> operands;
 };
 
@@ -34,8 +46,20 @@ struct UsageError {
 
 std::string UsageText();
 
+// The long option nearest to an unknown one, when it is a near miss (a
+// letter or two wrong, missing, added or swapped): "--from" for "--form";
+// empty when none is.
+std::string NearestOption(const std::string& unknown);
+
+// A number argument as the engine reads it with the locale's decimal mark:
+// a period always works, so "2.54" becomes "2,54" where the mark is a comma.
+// A text that holds the locale's mark already stays as it is.
+std::string LocaleNumber(const std::string& text, char decimalMark);
+
 // The options of the command line, or nothing when it asked for the help or
-// the version, which it has then printed. Throws UsageError.
+// the version, which it has then printed. The operands come with their
+// wildcards expanded where the shell leaves them (ExpandWildcards). Throws
+// UsageError.
 std::optional<Options> ParseArguments(int argc, char** argv);
 
 // The mode and the scale text of the runs.

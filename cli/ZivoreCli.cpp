@@ -1,26 +1,34 @@
 // zivore-cli: the window's Convert for scripts and batch work.
 //
 //   zivore-cli [MODE] [--threads N] SOURCE DESTINATION
-//   zivore-cli [MODE] [--threads N] --output-dir DIR SOURCE...
+//   zivore-cli [MODE] [--threads N] --output-dir DIR [--recursive] SOURCE...
+//   zivore-cli [MODE] [--threads N] --in-place [--backup SUFFIX] SOURCE...
 //   zivore-cli --info [MODE] SOURCE...
 //
 // MODE is [--enlarge | --reduce] [--scale VALUE], or --from UNIT --to UNIT.
-// Notices go to standard output, errors to standard error as the error box
-// shows them; with several sources each such line starts with its source's
-// name. Exit status: 0 every conversion completed, 1 a run stopped at a
-// notice, 2 a run ended with an error, 64 bad usage.
+// Notices go to standard output, with several sources each after its
+// source's name; errors to standard error after "zivore-cli: " and the
+// source's name, as the error box shows them with what the command line
+// adds (CliMessages.h), and warnings after "zivore-cli: warning: ".
+// Exit status: 0 every conversion completed, 1 a run stopped at a notice,
+// 2 a run ended with an error, 64 bad usage.
 
-#include <iostream>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CliBatch.h"
 #include "CliConverter.h"
 #include "CliNames.h"
 #include "CliOptions.h"
+#include "CliPicture.h"
 #include "PlatformConsole.h"
 #include "number/Real6.h"
+#include "number/RunDate.h"
 #include "platform/PlatformLocale.h"
 #include "run/ConversionRun.h"
 
@@ -32,23 +40,37 @@ zivore::LocaleSettings ReadLocale() {
     return zivore::LocaleSettings{zivore::ReadDecimalMark(), zivore::ReadMonthNames()};
 }
 
-// Every x, y and z of the destinations becomes 0 under a zero factor; the
-// runs do it, but say so first. A scale text with no factor at all is the
-// runs' error to report.
-void WarnOfZeroFactor(const cli::Scaling& scaling, char decimalMark) {
+void Warn(const std::string& text) { cli::Write(stderr, "zivore-cli: warning: " + text + '\n'); }
+
+// Every x, y and z of the destinations becomes 0 under a zero factor, and a
+// negative one turns the model inside out (its faces wind the other way):
+// the runs do it, but say so first. A scale text with no factor at all is
+// the runs' error to report.
+void WarnOfFactor(const cli::Scaling& scaling, char decimalMark) {
     try {
         const zivore::Real6 factor =
             zivore::ChosenFactor(scaling.scaleText, !scaling.reduce, scaling.reduce, decimalMark, zivore::Real6{});
         if (factor == zivore::Real6{}) {
-            std::cerr << "zivore-cli: warning: the scale factor is 0, so every x, y and z becomes 0\n" << std::flush;
+            Warn("the scale factor is 0, so every x, y and z becomes 0");
+        } else if (zivore::real6::IsNegativeBits(zivore::real6::BitsOf(factor))) {
+            Warn("the scale factor is negative, which turns the model inside out; --mirror is the way to mirror one");
         }
     } catch (...) {
         // Reported by every run.
     }
 }
 
+// A SOURCE_DATE_EPOCH that is no number of seconds leaves the header with
+// today's date; a build that set it expects otherwise.
+void WarnOfSourceDateEpoch() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch != nullptr && *epoch != '\0' && !zivore::DateOfEpochText(epoch)) {
+        Warn("SOURCE_DATE_EPOCH is not a whole number of seconds, so the header has today's date");
+    }
+}
+
 int Usage(const std::string& message) {
-    std::cerr << "zivore-cli: " << message << "\n\n" << cli::UsageText();
+    cli::Write(stderr, "zivore-cli: " + message + "\nTry 'zivore-cli --help'.\n");
     return cli::kUsage;
 }
 
@@ -73,37 +95,39 @@ int main(int argc, char** argv) {
         return Usage(e.message);
     }
 
-    if (options->outputDir) {
-        const std::vector<std::string> clashes = cli::DestinationClashes(*options->outputDir, options->operands);
-        if (!clashes.empty()) {
-            for (const std::string& clash : clashes) std::cerr << "zivore-cli: " << clash << '\n';
-            std::cerr << "zivore-cli: nothing was converted\n";
-            return cli::kUsage;
-        }
+    cli::Plan plan;
+    try {
+        plan = cli::PlanRuns(*options);
+    } catch (const cli::UsageError& e) {
+        return Usage(e.message);
     }
-    if (!options->info) WarnOfZeroFactor(scaling, locale.decimalMark);
+    if (!plan.error.empty()) {
+        cli::Write(stderr, "zivore-cli: " + plan.error + '\n');
+        return cli::kFailed;
+    }
+    const std::vector<std::string> clashes = cli::PlanClashes(plan);
+    if (!clashes.empty()) {
+        for (const std::string& clash : clashes) cli::Write(stderr, "zivore-cli: " + clash + '\n');
+        cli::Write(stderr, "zivore-cli: nothing was converted\n");
+        return cli::kUsage;
+    }
+    if (!options->info) {
+        WarnOfFactor(scaling, locale.decimalMark);
+        WarnOfSourceDateEpoch();
+    }
 
-    // The report of --info names its source, and so do its notices and errors.
-    const bool several = options->info || (options->outputDir && options->operands.size() > 1);
     int status = cli::kCompleted;
     {
         // The records of a failed run stay open until the next run binds them
         // again or the converter goes; a destination written beside its place
         // is then removed, one written in place keeps what it holds.
-        cli::Converter converter(scaling, options->threads, std::move(locale), several);
-        if (options->info) {
-            for (const std::string& source : options->operands) {
-                const int result = converter.Describe(source);
-                if (result > status) status = result;
-            }
-        } else if (options->outputDir) {
-            for (const std::string& source : options->operands) {
-                const int result = converter.Convert(source, cli::JoinPath(*options->outputDir, cli::BaseName(source)));
-                if (result > status) status = result;
-            }
-        } else {
-            status = converter.Convert(options->operands[0], options->operands[1]);
+        cli::Converter converter(scaling, options->threads, std::move(locale), plan.several);
+        converter.SetReporting(cli::Reporting{options->quiet, options->bell, options->json});
+        if (options->picture) {
+            converter.DrawPicture(std::make_unique<cli::PictureMaker>(*options->picture, options->from, options->to));
         }
+        status = cli::RunPlan(plan, *options, converter);
+        if (options->info && options->json) cli::Write(stdout, converter.JsonDocument());
     }
     return status;
 }

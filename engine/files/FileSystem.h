@@ -109,4 +109,13 @@ public:
 //   is no file.
 FileSystem& SystemFileSystem();
 
+// The names under which the system layers open the program's own standard
+// input and output: what they read or write is the descriptor the program
+// was started with, from where it stands, never emptied, and never read at
+// offsets nor given a size (a run reads it as a stream). On POSIX systems
+// these are /dev/stdin and /dev/stdout (any link to a descriptor of this
+// process reads and writes it so); on Windows, names no file can have.
+std::string StandardInputName();
+std::string StandardOutputName();
+
 }  // namespace zivore

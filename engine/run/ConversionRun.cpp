@@ -1,5 +1,7 @@
 #include "run/ConversionRun.h"
 
+#include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "Errors.h"
@@ -35,6 +37,13 @@ Real6 ChosenFactor(std::string_view scaleText, bool enlarge, bool reduce, char d
     return factor;
 }
 
+CivilDate HeaderDate() {
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        if (const std::optional<CivilDate> date = DateOfEpochText(epoch)) return *date;
+    }
+    return ReadLocalDate();
+}
+
 ConversionState::ConversionState(FileSystem& files, LocaleSettings localeSettings)
     : SourceFile(files), DestFile(files), locale(std::move(localeSettings)), files_(&files) {}
 
@@ -43,7 +52,7 @@ namespace {
 // The run after the source's open: the destination, its header and the body.
 RunOutcome ConvertOpenSource(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
     std::string destination = inputs.destinationName;
-    if (!HasObjEnding(destination)) {
+    if (!inputs.destinationAsIs && !HasObjEnding(destination)) {
         destination += ".obj";
         if (callbacks.setDestinationName) callbacks.setDestinationName(destination);
     }
@@ -75,11 +84,11 @@ RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const 
         ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
 
     state.SourceFile.BindName(inputs.sourceName);
-    if (!SourceExists(inputs.sourceName, state.Files())) {
+    if (!inputs.sourceAsIs && !SourceExists(inputs.sourceName, state.Files())) {
         Notify(callbacks, "Source File does not exist");
         return RunOutcome::SourceMissing;
     }
-    if (!HasObjEnding(inputs.sourceName)) {
+    if (!inputs.sourceAsIs && !HasObjEnding(inputs.sourceName)) {
         Notify(callbacks, "Source File is not .obj Format");
         return RunOutcome::NotObj;
     }

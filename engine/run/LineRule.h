@@ -26,7 +26,9 @@
 // into the next and grew longer than kQuotedWhole characters: that one was
 // read as it came, by a NumberReader with the full stop as its mark, so that
 // its memory stays bounded whatever its length. Normal lines are copied
-// unless the sink acts on them; face lines are always copied.
+// unless the sink acts on them; face lines are always copied. An engine
+// error that a coordinate raises carries the offset of the coordinate's
+// first byte from the first byte scanned.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +36,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Errors.h"
 #include "number/DecimalText.h"
 #include "run/LineScan.h"
 
@@ -76,6 +79,7 @@ public:
 
     // Scans the next bytes of the body.
     void Scan(const std::uint8_t* p, const std::uint8_t* const end) {
+        piece_ = p;
         while (p < end) {
             switch (phase_) {
             case Phase::LineStart:
@@ -95,6 +99,7 @@ public:
                 break;
             }
         }
+        scanned_ += static_cast<std::uint64_t>(end - piece_);
     }
 
     // The body has ended: a number still being collected is taken.
@@ -207,6 +212,7 @@ private:
                 if (after == end) {
                     // It may go on in the next bytes.
                     collecting_ = true;
+                    numberStart_ = OffsetOf(p);
                     text_.clear();
                     Collect(p, after);
                     return end;
@@ -231,6 +237,12 @@ private:
     void Take(std::string_view number) {
         try {
             sink_.Coordinate(number, axis_, kind_);
+        } catch (Exception& e) {
+            collecting_ = true;
+            text_ = QuoteNumberText(number);
+            numberStart_ = OffsetOf(reinterpret_cast<const std::uint8_t*>(number.data()));
+            MarkPlace(e);
+            throw;
         } catch (...) {
             collecting_ = true;
             text_ = QuoteNumberText(number);
@@ -258,10 +270,15 @@ private:
     }
 
     void TakeCollected() {
-        if (reading_) {
-            sink_.Coordinate(std::as_const(reader_), axis_, kind_);
-        } else {
-            sink_.Coordinate(std::string_view(text_), axis_, kind_);
+        try {
+            if (reading_) {
+                sink_.Coordinate(std::as_const(reader_), axis_, kind_);
+            } else {
+                sink_.Coordinate(std::string_view(text_), axis_, kind_);
+            }
+        } catch (Exception& e) {
+            MarkPlace(e);
+            throw;
         }
         collecting_ = false;
         reading_ = false;
@@ -273,6 +290,20 @@ private:
         if (++axis_ == kCoordinatesPerLine) phase_ = Phase::Copying;
     }
 
+    // Gives the error of the coordinate that began at numberStart_ its place;
+    // a failed write of the destination while the number is put is no error
+    // of the source.
+    void MarkPlace(Exception& e) const {
+        if (dynamic_cast<const EInOutError*>(&e) == nullptr) {
+            SourcePlace place;
+            place.offset = numberStart_;
+            e.SetPlace(place);
+        }
+    }
+
+    // The offset from the first byte scanned of a byte in the piece being scanned.
+    std::uint64_t OffsetOf(const std::uint8_t* p) const { return scanned_ + static_cast<std::uint64_t>(p - piece_); }
+
     Sink& sink_;
     bool& collecting_;
     std::string& text_;
@@ -283,6 +314,12 @@ private:
     Phase phase_ = Phase::LineStart;
     LineKind kind_ = LineKind::Other;
     int axis_ = 0;
+    // For the place of a coordinate that raises an error (Exception::Place):
+    // the bytes scanned before the piece being scanned, the piece's first
+    // byte, and where the number being collected began.
+    std::uint64_t scanned_ = 0;
+    const std::uint8_t* piece_ = nullptr;
+    std::uint64_t numberStart_ = 0;
 };
 
 }  // namespace zivore

@@ -28,10 +28,23 @@ class RangeSink {
 public:
     static constexpr bool kActsOnNormals = false;
 
-    RangeSink(Real6 factor, Real6& scratch) : step_(factor, scratch), scratch_(scratch) { info_.factor = factor; }
+    RangeSink(Real6 factor, Real6& scratch, const VertexObserver& vertices)
+        : step_(factor, scratch), scratch_(scratch), vertices_(vertices) {
+        info_.factor = factor;
+    }
 
     void Copy(const std::uint8_t* /*data*/, std::size_t /*size*/) {}
-    void LineStarts(LineKind /*kind*/) { ++info_.vertexLines; }
+    void LineStarts(LineKind /*kind*/) {
+        TellVertex();
+        ++info_.vertexLines;
+    }
+
+    // The last vertex line's values go to the observer when the next one
+    // starts and when the body ends: the scanner tells no line's end.
+    void TellVertex() {
+        if (vertices_ && info_.vertexLines > 0) vertices_(point_);
+        point_ = VertexPoint{};
+    }
 
     // The coordinate as the value of its axis. A new smallest or largest
     // value is scaled at once, as the run would scale it: a number whose
@@ -41,6 +54,10 @@ public:
     void Coordinate(const Number& number, int axis, LineKind kind) {
         AxisRange& range = info_.axes[static_cast<std::size_t>(axis)];
         const Real6 held = ToReal6(ValueOf(number));
+        if (vertices_) {
+            point_.value[static_cast<std::size_t>(axis)] = held;
+            point_.given = static_cast<std::uint8_t>(point_.given | (1u << axis));
+        }
         const bool first = range.count == 0;
         ++range.count;
         const bool below = first || CompareHeld(held, range.min) < 0;
@@ -62,23 +79,32 @@ public:
 private:
     const ScaleStep step_;
     Real6& scratch_;
+    const VertexObserver& vertices_;
+    VertexPoint point_;
     ModelInfo info_;
 };
 
 }  // namespace
 
-ModelInfo ReadVertexRanges(TextFileRecord& source, Real6 factor, Real6& scratch, std::int32_t columnLimit) {
-    RangeSink sink(factor, scratch);
+ModelInfo ReadVertexRanges(
+    TextFileRecord& source, Real6 factor, Real6& scratch, std::int32_t columnLimit, const VertexObserver& vertices) {
+    RangeSink sink(factor, scratch, vertices);
     bool collecting = false;
     std::string text;
-    RecordScan<RangeSink>(source, sink, collecting, text, columnLimit).Run();
-    return sink.Info();
+    RecordScan<RangeSink> scan(source, sink, collecting, text, columnLimit);
+    scan.Run();
+    sink.TellVertex();
+    ModelInfo info = sink.Info();
+    info.bodyEnd = scan.BodyEnd();
+    info.sourceSize = source.FileSize();
+    return info;
 }
 
 RunOutcome ReadModelInfo(ConversionState& state,
                          const InfoInputs& inputs,
                          ModelInfo& info,
-                         const std::function<void(const std::string&)>& showNotice) {
+                         const std::function<void(const std::string&)>& showNotice,
+                         const VertexObserver& vertices) {
     // The order of a run's checks: the factor, the source's existence, its name.
     const Real6 factor =
         ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
@@ -93,7 +119,7 @@ RunOutcome ReadModelInfo(ConversionState& state,
     }
     state.SourceFile.OpenForReading();
     try {
-        info = ReadVertexRanges(state.SourceFile, factor, state.Scratch, state.columnLimit);
+        info = ReadVertexRanges(state.SourceFile, factor, state.Scratch, state.columnLimit, vertices);
     } catch (...) {
         RaiseIfSourceChanged(state.SourceFile);
         throw;

@@ -66,6 +66,8 @@ struct Outcome {
 struct RunSetup {
     // Standard error is a pseudo-terminal (raw, so bytes arrive unchanged).
     bool stderrTerminal = false;
+    // Standard output is a pseudo-terminal whose bytes go to Outcome::out.
+    bool stdoutTerminal = false;
     // Standard output is a pipe whose reader has already gone.
     bool stdoutReaderGone = false;
     // Standard output is a pipe that the test reads into Outcome::out.
@@ -73,6 +75,12 @@ struct RunSetup {
     // Standard output is this existing file, opened for appending (as `>>`
     // does); Outcome::out stays empty.
     std::string stdoutAppendTo;
+    // Windows: standard output and error are a console screen buffer of
+    // their own, in this program's console; Outcome::out is then what the
+    // buffer shows, its rows without their trailing blanks, joined by "\n".
+    bool console = false;
+    // Standard input is this existing file; /dev/null (NUL) without it.
+    std::string stdinFrom;
     // Extra or replaced environment entries, NAME=VALUE.
     std::vector<std::string> environment;
     // Runs on a thread of its own while the program runs (to feed a FIFO),
@@ -139,6 +147,33 @@ inline std::wstring Wide(const std::string& text) {
     return wide;
 }
 
+// UTF-16 to UTF-8.
+inline std::string Narrow(const std::wstring& wide) {
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes, nullptr, nullptr);
+    return text;
+}
+
+// What a console screen buffer shows from its top down to its cursor's row:
+// each row without its trailing blanks, joined by "\n".
+inline std::string ScreenText(HANDLE screen) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(screen, &info) == 0) return "<no screen buffer>";
+    std::string text;
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+        std::wstring cells(static_cast<std::size_t>(info.dwSize.X), L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, row}, &read);
+        cells.resize(read);
+        cells.erase(cells.find_last_not_of(L' ') + 1);
+        if (row > 0) text += '\n';
+        text += Narrow(cells);
+    }
+    return text;
+}
+
 // The program's full name, fixed before a test changes the working folder.
 inline const std::wstring& CliProgram() {
     static const std::wstring program = fs::absolute(ZIVORE_CLI).wstring();
@@ -174,9 +209,12 @@ protected:
 #else
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, setup.stdinFrom.empty() ? "/dev/null" : setup.stdinFrom.c_str(),
+                                         O_RDONLY, 0);
 
         int pipeEnds[2] = {-1, -1};
+        int outMaster = -1;
+        int outSlave = -1;
         if (setup.stdoutReaderGone) {
             EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
             close(pipeEnds[0]);
@@ -185,28 +223,20 @@ protected:
             EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
             fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
             posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        } else if (setup.stdoutTerminal) {
+            outMaster = OpenRawTerminal(outSlave);
+            posix_spawn_file_actions_adddup2(&actions, outSlave, 1);
         } else if (!setup.stdoutAppendTo.empty()) {
             posix_spawn_file_actions_addopen(&actions, 1, setup.stdoutAppendTo.c_str(), O_WRONLY | O_APPEND, 0);
         } else {
             posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        const int reader = setup.stdoutPipe ? pipeEnds[0] : -1;
+        const int reader = setup.stdoutPipe ? pipeEnds[0] : outMaster;
 
         int master = -1;
         int slave = -1;
         if (setup.stderrTerminal) {
-            master = posix_openpt(O_RDWR | O_NOCTTY);
-            EXPECT_GE(master, 0);
-            EXPECT_EQ(grantpt(master), 0);
-            EXPECT_EQ(unlockpt(master), 0);
-            fcntl(master, F_SETFD, FD_CLOEXEC);
-            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-            slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            EXPECT_GE(slave, 0);
-            termios mode{};
-            tcgetattr(slave, &mode);
-            cfmakeraw(&mode);
-            tcsetattr(slave, TCSANOW, &mode);
+            master = OpenRawTerminal(slave);
             posix_spawn_file_actions_adddup2(&actions, slave, 2);
         } else {
             posix_spawn_file_actions_addopen(&actions, 2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -245,6 +275,7 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         if (pipeEnds[1] >= 0) close(pipeEnds[1]);
         if (slave >= 0) close(slave);
+        if (outSlave >= 0) close(outSlave);
         EXPECT_EQ(spawned, 0);
         if (spawned != 0) {
             if (reader >= 0) close(reader);
@@ -285,7 +316,7 @@ protected:
         }
         if (helper.joinable()) helper.join();
         outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        if (!setup.stdoutReaderGone && !setup.stdoutPipe && setup.stdoutAppendTo.empty()) {
+        if (!setup.stdoutReaderGone && !setup.stdoutPipe && !setup.stdoutTerminal && setup.stdoutAppendTo.empty()) {
             outcome.out = ReadFile(outName);
         }
         if (!setup.stderrTerminal) outcome.err = ReadFile(errName);
@@ -314,8 +345,24 @@ private:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-        if (setup.stdoutReaderGone) {
+        startup.hStdInput =
+            Inheritable(setup.stdinFrom.empty() ? L"NUL" : Wide(setup.stdinFrom), GENERIC_READ, OPEN_EXISTING);
+        HANDLE screen = INVALID_HANDLE_VALUE;
+        if (setup.console) {
+            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+            screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               &inherit, CONSOLE_TEXTMODE_BUFFER, nullptr);
+            if (screen == INVALID_HANDLE_VALUE) {
+                ADD_FAILURE() << "this program has no console (error " << GetLastError()
+                              << "); under Wine it gets one when its standard input is a terminal";
+                CloseHandle(startup.hStdInput);
+                return outcome;
+            }
+            // Wide enough that no line of a test wraps.
+            SetConsoleScreenBufferSize(screen, COORD{400, 100});
+            startup.hStdOutput = screen;
+            startup.hStdError = screen;
+        } else if (setup.stdoutReaderGone) {
             SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
             HANDLE reader = nullptr;
             EXPECT_NE(CreatePipe(&reader, &startup.hStdOutput, &inherit, 0), 0);
@@ -323,7 +370,7 @@ private:
         } else {
             startup.hStdOutput = Inheritable(Wide(outName), GENERIC_WRITE, CREATE_ALWAYS);
         }
-        startup.hStdError = Inheritable(Wide(errName), GENERIC_WRITE, CREATE_ALWAYS);
+        if (!setup.console) startup.hStdError = Inheritable(Wide(errName), GENERIC_WRITE, CREATE_ALWAYS);
         std::wstring environment = EnvironmentBlock(setup.environment);
         PROCESS_INFORMATION process{};
         // Wine's process start fails now and then with an internal error
@@ -335,10 +382,15 @@ private:
             if (started == 0 && GetLastError() != ERROR_INTERNAL_ERROR) break;
         }
         CloseHandle(startup.hStdInput);
-        CloseHandle(startup.hStdOutput);
-        CloseHandle(startup.hStdError);
+        if (!setup.console) {
+            CloseHandle(startup.hStdOutput);
+            CloseHandle(startup.hStdError);
+        }
         EXPECT_NE(started, 0) << "CreateProcessW: " << GetLastError();
-        if (started == 0) return outcome;
+        if (started == 0) {
+            if (setup.console) CloseHandle(screen);
+            return outcome;
+        }
 
         std::thread helper;
         if (setup.alongside) helper = std::thread(setup.alongside, static_cast<pid_t>(process.dwProcessId));
@@ -354,6 +406,11 @@ private:
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         if (helper.joinable()) helper.join();
+        if (setup.console) {
+            outcome.out = ScreenText(screen);
+            CloseHandle(screen);
+            return outcome;
+        }
         if (!setup.stdoutReaderGone) outcome.out = ReadFile(Wide(outName));
         outcome.err = ReadFile(Wide(errName));
         return outcome;
@@ -386,6 +443,24 @@ private:
         return block;
     }
 #else
+    // A pseudo-terminal in raw mode, so bytes arrive unchanged: its master,
+    // non-blocking, and in `slave` the end the program gets.
+    static int OpenRawTerminal(int& slave) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(slave, 0);
+        termios mode{};
+        tcgetattr(slave, &mode);
+        cfmakeraw(&mode);
+        tcsetattr(slave, TCSANOW, &mode);
+        return master;
+    }
+
     static void Drain(int fd, std::string& into) {
         char buffer[4096];
         for (;;) {
