@@ -10,6 +10,7 @@
 
 #include "CliPicture.h"
 #include "PlatformConsole.h"
+#include "number/DecimalText.h"
 #include "number/ExactDecimal.h"
 #include "run/ConversionRun.h"
 
@@ -164,7 +165,7 @@ unsigned ParseThreads(const std::string& text) {
         error = std::errc{};
     }
     if (text.empty() || error != std::errc{} || stop != end || value == 0) {
-        throw UsageError{"--threads needs a whole number of 1 or more, not '" + text + "'"};
+        throw UsageError{"--threads needs a whole number of 1 or more, not '" + QuoteNumberText(text) + "'"};
     }
     return value;
 }

@@ -738,6 +738,16 @@ std::string ScaleDecimal(std::string_view text, const DecimalFactor& factor) {
     return std::string(buffer, ScaleDecimal(text, factor, buffer));
 }
 
+DecimalFactor ExactValueFactor(int digits) {
+    DecimalFactor one;
+    one.zero = false;
+    one.digits = digits;
+    one.small = 1;
+    one.coefficientDigits = 1;
+    one.coefficient = {1};
+    return one;
+}
+
 DecimalValue ExactValueOf(std::string_view text, int digits) {
     DecimalFactor one;
     one.zero = false;
@@ -745,9 +755,9 @@ DecimalValue ExactValueOf(std::string_view text, int digits) {
     one.small = 1;
     one.coefficientDigits = 1;
     DecimalValue value;
+    // The fast path needs no coefficient limbs, and so no allocation.
     if (ScaleDecimalFast(text, one, value)) return value;
-    one.coefficient = {1};
-    return ScaleDecimalExact(text, one);
+    return ScaleDecimalExact(text, ExactValueFactor(digits));
 }
 
 // ---- Printing and comparing ----------------------------------------------------

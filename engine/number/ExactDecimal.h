@@ -146,6 +146,10 @@ DecimalValue ScaleDecimalExact(std::string_view text, const DecimalFactor& facto
 // one it takes.
 bool ScaleDecimalFast(std::string_view text, const DecimalFactor& factor, DecimalValue& value);
 
+// The factor 1: the scaling that gives the exact value of a text itself,
+// rounded to `digits` significant digits where it has more.
+DecimalFactor ExactValueFactor(int digits = kMostDecimalDigits);
+
 // The exact value of a number text, rounded half to even to `digits`
 // significant digits where it has more. Raises as ScaleDecimal.
 DecimalValue ExactValueOf(std::string_view text, int digits = kMostDecimalDigits);

@@ -185,9 +185,15 @@ public:
     BufferSink(OutputBuffer& out, const Step& step) : out_(out), step_(step) {}
 
     void Copy(const std::uint8_t* data, std::size_t size) { out_.Append(data, size); }
-    void Coordinate(std::string_view text, int axis, LineKind kind) {
+    // The pieces of a number read as it comes, for a step that reads them too.
+    void NumberBegins() { step_.NumberBegins(); }
+    void NumberGoesOn(std::string_view piece) { step_.NumberGoesOn(piece); }
+
+    // A number's text, or a NumberReader that read it.
+    template <class Number>
+    void Coordinate(const Number& number, int axis, LineKind kind) {
         char* const into = reinterpret_cast<char*>(out_.Room(kMaxStepText));
-        out_.Grew(step_(text, axis, kind, into));
+        out_.Grew(step_(number, axis, kind, into));
     }
     void LineStarts(LineKind kind) {
         if (kind == LineKind::Vertex) ++vertexLines_;

@@ -18,6 +18,19 @@ constexpr char kFileDecimalMark = '.';
 
 int CompareHeld(Real6 a, Real6 b) { return Compare(FromReal6(a), FromReal6(b)); }
 
+// The value of a coordinate, from its text or from the reader that read it.
+Extended ValueOf(std::string_view text) { return ParseNumber(text, kFileDecimalMark); }
+Extended ValueOf(const NumberReader& number) { return number.Value(); }
+
+// The exact value of a coordinate as the file writes it, from its text. A
+// number read as it came gets it from the exact reader that the line rule
+// fed its pieces, once the default reading has accepted it.
+DecimalValue ExactOf(std::string_view text, DecimalReader& /*reader*/) { return ExactValueOf(text); }
+DecimalValue ExactOf(const NumberReader& number, DecimalReader& reader) {
+    number.Value();
+    return reader.End();
+}
+
 // The sink of the line rule that takes the coordinates into the ranges and
 // copies nothing. With a decimal factor the scaled values are the exact
 // mode's, and the Real6 fields stay unset.
@@ -29,7 +42,8 @@ public:
         : step_(factor, scratch), scratch_(&scratch), vertices_(vertices) {
         info_.factor = factor;
     }
-    RangeSink(const DecimalFactor& factor, const VertexObserver& vertices) : decimal_(&factor), vertices_(vertices) {
+    RangeSink(const DecimalFactor& factor, const VertexObserver& vertices)
+        : decimal_(&factor), decimalStep_(factor), vertices_(vertices) {
         info_.decimal = true;
         info_.decimalFactor = factor;
     }
@@ -47,18 +61,29 @@ public:
         point_ = VertexPoint{};
     }
 
-    void Coordinate(std::string_view text, int axis, LineKind kind) {
+    // A number read as it comes: its pieces go to the exact readers too.
+    void NumberBegins() {
+        exactReader_.Begin();
+        decimalStep_.NumberBegins();
+    }
+    void NumberGoesOn(std::string_view piece) {
+        exactReader_.Feed(piece);
+        decimalStep_.NumberGoesOn(piece);
+    }
+
+    template <class Number>
+    void Coordinate(const Number& number, int axis, LineKind kind) {
         AxisRange& range = info_.axes[static_cast<std::size_t>(axis)];
         const bool first = range.count == 0;
         if (decimal_ == nullptr) {
-            HeldValue(range, first, text, axis, kind);
+            HeldValue(range, first, number, axis, kind);
         } else if (vertices_) {
-            TellHeld(text, axis);
+            TellHeld(number, axis);
         }
         ++range.count;
         // The value as the file writes it; the default reading has accepted
         // its text by now, or refuses it here with its error.
-        const DecimalValue exact = ExactValueOf(text);
+        const DecimalValue exact = ExactOf(number, exactReader_);
         const bool below = first || CompareDecimal(exact, range.fileMin) < 0;
         const bool above = first || CompareDecimal(exact, range.fileMax) > 0;
         if (below) range.fileMin = exact;
@@ -67,7 +92,7 @@ public:
         // Exact scaling keeps the order (or turns it round), so a new
         // smallest or largest value is the only one that can give a new
         // scaled one, or overflow.
-        const DecimalValue scaled = ScaleDecimalValue(text, *decimal_);
+        const DecimalValue scaled = decimalStep_.Value(number);
         if (first || CompareDecimal(scaled, range.decimalMin) < 0) range.decimalMin = scaled;
         if (first || CompareDecimal(scaled, range.decimalMax) > 0) range.decimalMax = scaled;
     }
@@ -79,14 +104,15 @@ private:
     // smallest or largest value is scaled at once, as the run would scale
     // it: a number whose scaled value overflows is always one of those, so
     // the error comes at the number where the run would raise it.
-    void HeldValue(AxisRange& range, bool first, std::string_view text, int axis, LineKind kind) {
-        const Real6 held = ToReal6(ParseNumber(text, kFileDecimalMark));
+    template <class Number>
+    void HeldValue(AxisRange& range, bool first, const Number& number, int axis, LineKind kind) {
+        const Real6 held = ToReal6(ValueOf(number));
         Tell(held, axis);
         const bool below = first || CompareHeld(held, range.min) < 0;
         const bool above = first || CompareHeld(held, range.max) > 0;
         if (!below && !above) return;
         char printed[kMaxGeneralText];
-        step_(text, axis, kind, printed);
+        step_(number, axis, kind, printed);
         const Real6 scaled = *scratch_;
         if (below) range.min = held;
         if (above) range.max = held;
@@ -98,8 +124,9 @@ private:
 
     // In the exact mode a value beyond a Real6 is no error: the observer
     // just does not get it.
-    void TellHeld(std::string_view text, int axis) {
-        const Extended value = ParseNumber(text, kFileDecimalMark);
+    template <class Number>
+    void TellHeld(const Number& number, int axis) {
+        const Extended value = ValueOf(number);
         try {
             Tell(ToReal6(value), axis);
         } catch (const EOverflow&) {
@@ -116,6 +143,10 @@ private:
     const ScaleStep step_{Real6{}, unusedScratch_};
     Real6* scratch_ = &unusedScratch_;
     const DecimalFactor* decimal_ = nullptr;
+    // The exact value of a number read as it came, to 34 digits.
+    const DecimalFactor one_ = ExactValueFactor();
+    DecimalReader exactReader_{one_};
+    DecimalStep decimalStep_{one_};
     const VertexObserver& vertices_;
     VertexPoint point_;
     ModelInfo info_;
@@ -144,9 +175,13 @@ ModelInfo ReadVertexRanges(TextFileRecord& source,
     RangeSink sink(factor, vertices);
     bool collecting = false;
     std::string text;
-    RecordScan<RangeSink>(source, sink, collecting, text, columnLimit).Run();
+    RecordScan<RangeSink> scan(source, sink, collecting, text, columnLimit);
+    scan.Run();
     sink.TellVertex();
-    return sink.Info();
+    ModelInfo info = sink.Info();
+    info.bodyEnd = scan.BodyEnd();
+    info.sourceSize = source.FileSize();
+    return info;
 }
 
 RunOutcome ReadModelInfo(ConversionState& state,

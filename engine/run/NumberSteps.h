@@ -30,6 +30,13 @@ public:
     std::size_t operator()(std::string_view text, int /*axis*/, LineKind /*kind*/, char* out) const {
         return ScaleNumber(text, factor_, *scratch_, out);
     }
+    std::size_t operator()(const NumberReader& number, int /*axis*/, LineKind /*kind*/, char* out) const {
+        return ScaleNumber(number, factor_, *scratch_, out);
+    }
+
+    // It reads a number read as it comes from its NumberReader alone.
+    void NumberBegins() const {}
+    void NumberGoesOn(std::string_view /*piece*/) const {}
 
 private:
     Real6 factor_;
@@ -37,17 +44,35 @@ private:
 };
 
 // The exact decimal scaling of a run (--decimal): ScaleDecimal by the held
-// decimal factor. It leaves Scratch alone.
+// decimal factor. It leaves Scratch alone. A number that the line rule reads
+// as it comes (NumberReader) has its pieces given here as well, to an exact
+// reader that holds none of its digits; the NumberReader decides, as for any
+// text, whether it is a number, and with which error.
 class DecimalStep {
 public:
-    explicit DecimalStep(const DecimalFactor& factor) : factor_(&factor) {}
+    explicit DecimalStep(const DecimalFactor& factor) : factor_(&factor), reader_(factor) {}
 
     std::size_t operator()(std::string_view text, int /*axis*/, LineKind /*kind*/, char* out) const {
         return ScaleDecimal(text, *factor_, out);
     }
+    std::size_t operator()(const NumberReader& number, int /*axis*/, LineKind /*kind*/, char* out) const {
+        return FormatDecimal(Value(number), out);
+    }
+
+    void NumberBegins() const { reader_.Begin(); }
+    void NumberGoesOn(std::string_view piece) const { reader_.Feed(piece); }
+
+    // The scaled value itself.
+    DecimalValue Value(std::string_view text) const { return ScaleDecimalValue(text, *factor_); }
+    DecimalValue Value(const NumberReader& number) const {
+        number.Value();
+        return reader_.End();
+    }
 
 private:
     const DecimalFactor* factor_;
+    // Each run's thread has its own step, and so its own reader.
+    mutable DecimalReader reader_;
 };
 
 // The number step of a run with this state: the scaling by its factor, its
@@ -59,8 +84,17 @@ public:
     explicit RunStep(ConversionState& state)
         : scale_(state.Factor, state.Scratch), decimal_(state.DecimalScale), exact_(state.decimal) {}
 
-    std::size_t operator()(std::string_view text, int axis, LineKind kind, char* out) const {
-        return exact_ ? decimal_(text, axis, kind, out) : scale_(text, axis, kind, out);
+    // A number's text, or the NumberReader that read it.
+    template <class Number>
+    std::size_t operator()(const Number& number, int axis, LineKind kind, char* out) const {
+        return exact_ ? decimal_(number, axis, kind, out) : scale_(number, axis, kind, out);
+    }
+
+    void NumberBegins() const {
+        if (exact_) decimal_.NumberBegins();
+    }
+    void NumberGoesOn(std::string_view piece) const {
+        if (exact_) decimal_.NumberGoesOn(piece);
     }
 
 private:

@@ -1,6 +1,7 @@
 // --decimal [--digits N]: the exact decimal mode on the command line, its
 // round trips through the unit presets, its --info report, and its usage.
 
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -155,6 +156,51 @@ TEST_F(Decimal, ThePictureShowsTheExactSizes) {
     for (const char* text : {"scale factor 2.54000000000000E+0000", "Source: x 0.227 in, y 10.25 in, z 16.06 in",
                              "Destination: x 0.57658 cm, y 26.035 cm, z 40.7924 cm"}) {
         EXPECT_NE(svg.find(text), std::string::npos) << text;
+    }
+}
+
+// A number of fifty million digits gets its exact result in no more memory
+// than ordinary lines take, on one thread, on several and in --info.
+TEST_F(Decimal, NumbersOfAnyLengthInBoundedMemory) {
+    const std::string zeros(1000, '0');
+    {
+        std::ofstream out(Path("long.obj"), std::ios::binary);
+        out << "v ";
+        for (int i = 0; i < 50'000; ++i) out << zeros;
+        out << "2.027 1 1\n";
+    }
+    {
+        std::ofstream out(Path("ordinary.obj"), std::ios::binary);
+        for (int i = 0; i < 50'000 * 125; ++i) out << "v 1 2 3\n";
+    }
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--threads", "1"}, {"--threads", "4"}, {"--info"}}) {
+        SCOPED_TRACE(options.back());
+        const bool isInfo = options.back() == "--info";
+        auto run = [&](const char* source) {
+            std::vector<std::string> args = {"--decimal", "--from", "in", "--to", "cm"};
+            args.insert(args.end(), options.begin(), options.end());
+            args.push_back(Path(source));
+            if (!isInfo) args.push_back(Path("out.obj"));
+            fs::remove(Path("out.obj"));
+            return Run(args);
+        };
+        const Outcome ordinary = run("ordinary.obj");
+        ASSERT_EQ(ordinary.status, 0) << ordinary.err;
+        const Outcome read = run("long.obj");
+        ASSERT_EQ(read.status, 0) << read.err.substr(0, 200);
+        if (isInfo) {
+            EXPECT_NE(read.out.find("  x           2.027                  2.027                  0\n"
+                                    "  x scaled    5.14858                5.14858                0\n"),
+                      std::string::npos)
+                << read.out;
+        } else {
+            EXPECT_EQ(Body(ReadFile(Path("out.obj"))), "v 5.14858 2.54 2.54\n");
+        }
+        if (read.peakKiB >= 0) {
+            EXPECT_LT(read.peakKiB, ordinary.peakKiB + 4096)
+                << "KiB, against " << ordinary.peakKiB << " KiB for ordinary lines";
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Errors.h"
+#include "number/DecimalText.h"
 #include "number/ExactDecimal.h"
 
 int main() {
@@ -51,8 +52,8 @@ int main() {
         } catch (const zivore::EOverflow&) {
             std::cout << "!overflow\n";
         } catch (const zivore::EConvertError& e) {
-            // The message must be the default reading's.
-            const std::string expected = "'" + text + "' is not a valid floating point value";
+            // The message must be the default reading's, which quotes a long text by its ends.
+            const std::string expected = "'" + zivore::QuoteNumberText(text) + "' is not a valid floating point value";
             std::cout << (e.Message() == expected ? "!invalid" : "!message " + e.Message()) << '\n';
         }
     }

@@ -65,6 +65,32 @@ TEST_F(DecimalRun, EveryWayOfConvertingGivesTheSameBytes) {
     EXPECT_EQ(result.numberText, "1e933");
 }
 
+// Numbers far longer than a record's buffer or a chunk's edge come to the
+// step in pieces, as they are read: the exact result all the same, and a
+// number the default reading refuses with its error, quoted by its ends.
+TEST_F(DecimalRun, LongNumbersAreReadAsTheyComeAndScaledExactly) {
+    const std::string zeros(9000, '0');
+    const std::string threes = "1." + std::string(3000, '3');
+    std::string model = ModelOfSize(3 * kChunk, 11);
+    model += "v " + zeros + "2.027 " + threes + " -0." + zeros + "1\n";
+    model += "v 7 " + threes + "4 " + zeros + "\n";
+    inputs_ = RunInputs{"", "", "3", true, false, true, 15};
+    const Result result = ExpectSameAsOneThread(model + ModelOfSize(2 * kChunk, 12), 0, std::nullopt, {false});
+    ASSERT_TRUE(result.completed) << result.error;
+    EXPECT_NE(result.destination.find("\nv 6.081 4 0\nv 21 4 0\n"), std::string::npos);
+
+    // Refused as by default, at the same number, with the same quote.
+    const std::string bad = model + "v 1 2 1." + zeros + "\n";
+    inputs_ = RunInputs{"", "", "3", true, false, false, 15};
+    const Result byDefault = Convert(bad, kPlain, false);
+    inputs_ = RunInputs{"", "", "3", true, false, true, 15};
+    const Result exact = ExpectSameAsOneThread(bad, 0, std::nullopt, {false});
+    EXPECT_EQ(exact.error, byDefault.error);
+    EXPECT_EQ(exact.error,
+              "'1." + std::string(38, '0') + "\u2026" + std::string(10, '0') + "' is not a valid floating point value");
+    EXPECT_EQ(exact.numberText, byDefault.numberText);
+}
+
 TEST_F(DecimalRun, LeavesTheDefaultFactorAlone) {
     WriteFile(Path("in.obj"), "v 1 2 3\n");
     ConversionState state(files_);
