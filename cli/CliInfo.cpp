@@ -30,7 +30,7 @@ std::string GroupedCount(std::uint64_t count) {
 std::string InfoReport(const std::string& source, const ModelInfo& info) {
     constexpr std::size_t kLabel = 14;
     constexpr std::size_t kColumn = 23;
-    std::string factor = FormatFactor(FromReal6(info.factor));
+    std::string factor = FactorText(info);
     if (factor.front() == ' ') factor.erase(0, 1);
     std::string report = ShownName(source) + ": " + GroupedCount(info.vertexLines) +
                          (info.vertexLines == 1 ? " vertex" : " vertices") + ", scale factor " + factor + '\n';
@@ -48,9 +48,14 @@ std::string InfoReport(const std::string& source, const ModelInfo& info) {
             row(name + " scaled", "-", "-", "-");
             continue;
         }
-        row(name, ValueText(axis.min), ValueText(axis.max), ExtentText(axis.min, axis.max));
-        row(name + " scaled", ValueText(axis.scaledMin), ValueText(axis.scaledMax),
-            ExtentText(axis.scaledMin, axis.scaledMax));
+        row(name, ValueText(axis.fileMin), ValueText(axis.fileMax), ExtentText(axis.fileMin, axis.fileMax));
+        if (info.decimal) {
+            row(name + " scaled", ValueText(axis.decimalMin), ValueText(axis.decimalMax),
+                ExtentText(axis.decimalMin, axis.decimalMax));
+        } else {
+            row(name + " scaled", ValueText(axis.scaledMin), ValueText(axis.scaledMax),
+                ExtentText(axis.scaledMin, axis.scaledMax));
+        }
     }
     return report;
 }
@@ -99,7 +104,7 @@ std::string JsonRange(const std::string& min, const std::string& max, const std:
 
 std::string InfoJson(const std::string& source, const ModelInfo& info) {
     std::string json = "{\"source\": " + JsonString(source) + ", \"vertices\": " + std::to_string(info.vertexLines) +
-                       ", \"factor\": " + JsonNumber(FormatFactor(FromReal6(info.factor)));
+                       ", \"factor\": " + JsonNumber(FactorText(info));
     constexpr const char* kAxisNames[] = {"x", "y", "z"};
     for (std::size_t i = 0; i < info.axes.size(); ++i) {
         const AxisRange& axis = info.axes[i];
@@ -110,10 +115,13 @@ std::string InfoJson(const std::string& source, const ModelInfo& info) {
             json += "null";
             continue;
         }
-        json += JsonRange(ValueText(axis.min), ValueText(axis.max), ExtentText(axis.min, axis.max));
+        // The values as the file writes them, and as the mode's conversion would.
+        json += JsonRange(ValueText(axis.fileMin), ValueText(axis.fileMax), ExtentText(axis.fileMin, axis.fileMax));
         json += ", \"scaled\": " +
-                JsonRange(ValueText(axis.scaledMin), ValueText(axis.scaledMax),
-                          ExtentText(axis.scaledMin, axis.scaledMax)) +
+                (info.decimal ? JsonRange(ValueText(axis.decimalMin), ValueText(axis.decimalMax),
+                                          ExtentText(axis.decimalMin, axis.decimalMax))
+                              : JsonRange(ValueText(axis.scaledMin), ValueText(axis.scaledMax),
+                                          ExtentText(axis.scaledMin, axis.scaledMax))) +
                 "}}";
     }
     return json + '}';

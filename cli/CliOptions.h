@@ -25,6 +25,9 @@ struct Options {
     std::optional<std::string> outputDir;
     std::optional<unsigned> threads;
     bool info = false;
+    // The exact decimal mode, and its significant digits when given.
+    bool decimal = false;
+    std::optional<int> digits;
     bool json = false;
     bool quiet = false;
     bool bell = false;
@@ -66,6 +69,8 @@ std::optional<Options> ParseArguments(int argc, char** argv);
 struct Scaling {
     bool reduce = false;
     std::string scaleText = "100";
+    bool decimal = false;
+    int digits = 15;
 };
 
 // Throws UsageError for units that no exact scale value relates.

@@ -375,8 +375,9 @@ ZIVORE_RARE Held Real6ProductInSteps(Held a, Held b) {
 // Real6ProductInSteps, where the rounding to 64 bits is left out whenever it
 // cannot change the rounding to 40: adding one to the 64 bits changes that
 // only where they end in 0x7FFFFF (a carry into the first bit cut off), and
-// those few products take the steps.
-Held Real6Product(Held a, Held b) {
+// those few products take the steps. Inlined into the scaling of a number,
+// whose call it would otherwise add.
+ZIVORE_ALWAYS_INLINE Held Real6Product(Held a, Held b) {
     if (a.significand == 0 || b.significand == 0) return {};  // a zero factor: +0, six zero bytes
     int e = a.exponent + b.exponent;
     // The 64 leading bits of the product (its low word is not needed here).
@@ -469,6 +470,20 @@ ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
     return FormatHeldInGeneral(value, out);
 }
 
+// Stages 3 to 5 of ScaleNumber, from the number held as a Real6.
+ZIVORE_ALWAYS_INLINE std::size_t ScaleHeld(Held held, Real6 factor, Real6& scratch, char* out) {
+    const Held product = Real6Product(held, HeldOfBits(real6::BitsOf(factor)));
+    if (Overflowed(product)) [[unlikely]] {
+        RaiseProductOverflow(held, scratch);
+    }
+    scratch = real6::FromBits(BitsOfHeld(product));
+    if (product.significand == 0) {
+        out[0] = '0';
+        return 1;
+    }
+    return FormatReal6(product, out);
+}
+
 }  // namespace
 
 Real6 FactorFromValue(std::string_view text, char decimalMark) { return ToReal6(ParseNumber(text, decimalMark)); }
@@ -485,16 +500,11 @@ Real6 FactorFromReciprocal(std::string_view text, char decimalMark) {
 std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch, char* out) {
     Held held;
     if (!HeldFast(numberText, held)) held = HeldOfText(numberText);
-    const Held product = Real6Product(held, HeldOfBits(real6::BitsOf(factor)));
-    if (Overflowed(product)) [[unlikely]] {
-        RaiseProductOverflow(held, scratch);
-    }
-    scratch = real6::FromBits(BitsOfHeld(product));
-    if (product.significand == 0) {
-        out[0] = '0';
-        return 1;
-    }
-    return FormatReal6(product, out);
+    return ScaleHeld(held, factor, scratch, out);
+}
+
+std::size_t ScaleNumber(const NumberReader& number, Real6 factor, Real6& scratch, char* out) {
+    return ScaleHeld(HeldOfBits(real6::BitsOf(ToReal6(number.Value()))), factor, scratch, out);
 }
 
 std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch) {

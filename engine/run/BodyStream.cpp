@@ -5,10 +5,10 @@
 namespace zivore {
 
 void ConvertBody(ConversionState& state, const RunCallbacks& callbacks) {
-    const ScaleStep step(state.Factor, state.Scratch);
-    RecordSink<ScaleStep> sink(state.DestFile, step);
-    RecordScan<RecordSink<ScaleStep>> scan(state.SourceFile, sink, state.Collecting, state.NumberText,
-                                           state.columnLimit, callbacks.progress);
+    const RunStep step = NumberStepOf(state);
+    RecordSink<RunStep> sink(state.DestFile, step);
+    RecordScan<RecordSink<RunStep>> scan(state.SourceFile, sink, state.Collecting, state.NumberText, state.columnLimit,
+                                         callbacks.progress);
     scan.Run();
     state.vertexLines = sink.VertexLines();
     state.bodyEnd = scan.BodyEnd();

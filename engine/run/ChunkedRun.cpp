@@ -97,10 +97,16 @@ public:
         if (size > limit_ - out_.Size()) throw OutputFull{};
         out_.Append(data, size);
     }
-    void Coordinate(std::string_view text, int axis, LineKind kind) {
-        if (kMaxGeneralText > limit_ - out_.Size()) throw OutputFull{};
-        char* const into = reinterpret_cast<char*>(out_.Room(kMaxGeneralText));
-        out_.Grew(step_(text, axis, kind, into));
+    // The pieces of a number read as it comes, for a step that reads them too.
+    void NumberBegins() { step_.NumberBegins(); }
+    void NumberGoesOn(std::string_view piece) { step_.NumberGoesOn(piece); }
+
+    // A number's text, or a NumberReader that read it.
+    template <class Number>
+    void Coordinate(const Number& number, int axis, LineKind kind) {
+        if (kMaxStepText > limit_ - out_.Size()) throw OutputFull{};
+        char* const into = reinterpret_cast<char*>(out_.Room(kMaxStepText));
+        out_.Grew(step_(number, axis, kind, into));
     }
     void LineStarts(LineKind kind) {
         if (kind == LineKind::Vertex) ++vertexLines_;
@@ -134,9 +140,15 @@ public:
             dest_.PutLarge(data, size);
         }
     }
-    void Coordinate(std::string_view text, int axis, LineKind kind) {
-        char out[kMaxGeneralText];
-        dest_.PutText(std::string_view(out, step_(text, axis, kind, out)));
+    // The pieces of a number read as it comes, for a step that reads them too.
+    void NumberBegins() { step_.NumberBegins(); }
+    void NumberGoesOn(std::string_view piece) { step_.NumberGoesOn(piece); }
+
+    // A number's text, or a NumberReader that read it.
+    template <class Number>
+    void Coordinate(const Number& number, int axis, LineKind kind) {
+        char out[kMaxStepText];
+        dest_.PutText(std::string_view(out, step_(number, axis, kind, out)));
     }
     void LineStarts(LineKind kind) {
         if (kind == LineKind::Vertex) ++vertexLines_;
@@ -161,13 +173,21 @@ std::optional<Real6> WrittenScratch(Real6 scratch) {
     return scratch;
 }
 
-// A state for converting on its own: the run's factor and column limit;
-// its records stay closed.
+// Gives a state for converting on its own the run's mode, factors and
+// column limit.
+void TakeRunSettings(ConversionState& local, const ConversionState& run) {
+    local.Factor = run.Factor;
+    local.decimal = run.decimal;
+    local.DecimalScale = run.DecimalScale;
+    local.columnLimit = run.columnLimit;
+    local.threads = 1;
+}
+
+// A state for converting on its own, with the run's settings; its records
+// stay closed.
 std::unique_ptr<ConversionState> LocalState(ConversionState& run) {
     auto local = std::make_unique<ConversionState>(run.Files(), run.locale);
-    local->Factor = run.Factor;
-    local->columnLimit = run.columnLimit;
-    local->threads = 1;
+    TakeRunSettings(*local, run);
     return local;
 }
 
@@ -232,8 +252,7 @@ public:
     // The state the calling thread converts chunks with, for the run `run`.
     ConversionState& Local(ConversionState& run) {
         if (!local_) local_ = LocalState(run);
-        local_->Factor = run.Factor;
-        local_->columnLimit = run.columnLimit;
+        TakeRunSettings(*local_, run);
         return *local_;
     }
 
@@ -327,8 +346,8 @@ void ConvertChunkBody(Chunk& chunk, std::size_t chunkSize, ConversionState& loca
     const std::size_t limit = OutputLimit(chunkSize);
     // Room for what the lines of a model usually grow to; more as needed.
     const std::size_t bodySize = chunk.bodyEnd - chunk.bodyStart;
-    lines.output.Reserve(std::min(limit, StorageFor(bodySize + bodySize / 2)) + kMaxGeneralText);
-    lines.output.LimitGrowth(limit + kMaxGeneralText);
+    lines.output.Reserve(std::min(limit, StorageFor(bodySize + bodySize / 2)) + kMaxStepText);
+    lines.output.LimitGrowth(limit + kMaxStepText);
     local.Scratch = kUntouchedScratch;
     const auto step = NumberStepOf(local);
     BufferSink sink(lines.output, step, limit);
@@ -466,7 +485,7 @@ public:
         // in the memory of the threads that allocated them.
         for (std::size_t i = 0; i < chunks_.Count(); ++i) {
             chunks_[i].input.Reserve(run.chunkSize);
-            chunks_[i].body.output.Reserve(OutputLimit(run.chunkSize) + kMaxGeneralText);
+            chunks_[i].body.output.Reserve(OutputLimit(run.chunkSize) + kMaxStepText);
             free_.push_back(&chunks_[i]);
         }
         try {

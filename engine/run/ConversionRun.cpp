@@ -63,7 +63,7 @@ RunOutcome ConvertOpenSource(ConversionState& state, const RunInputs& inputs, co
     dest.PutText(kHeaderStart);
     dest.PutText(FormatRunDate(state.today(), state.locale.monthNames));
     dest.PutText(kHeaderMiddle);
-    dest.PutText(FormatFactor(FromReal6(state.Factor)));
+    dest.PutText(FactorText(state));
     dest.PutLineEnd();
 
     if (!ConvertBodyInChunks(state, callbacks)) ConvertBody(state, callbacks);
@@ -79,9 +79,19 @@ RunOutcome ConvertOpenSource(ConversionState& state, const RunInputs& inputs, co
 
 }  // namespace
 
+std::string FactorText(const ConversionState& state) {
+    return state.decimal ? FormatDecimalFactor(state.DecimalScale) : FormatFactor(FromReal6(state.Factor));
+}
+
 RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
-    state.Factor =
-        ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
+    if (inputs.decimal) {
+        state.DecimalScale = ChosenDecimalFactor(inputs.scaleText, inputs.enlarge, inputs.reduce,
+                                                 state.locale.decimalMark, inputs.digits, state.DecimalScale);
+    } else {
+        state.Factor =
+            ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
+    }
+    state.decimal = inputs.decimal;
 
     state.SourceFile.BindName(inputs.sourceName);
     if (!inputs.sourceAsIs && !SourceExists(inputs.sourceName, state.Files())) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "files/TextFileRecord.h"
+#include "number/ExactDecimal.h"
 #include "number/Real6.h"
 #include "run/ConversionRun.h"
 
@@ -31,6 +32,14 @@ struct AxisRange {
     // With a negative factor these are the scaled max and min.
     Real6 scaledMin;
     Real6 scaledMax;
+    // The smallest and the largest value as the file writes it: the exact
+    // value of its text (rounded to 34 digits where it has more).
+    DecimalValue fileMin;
+    DecimalValue fileMax;
+    // In the exact decimal mode, the smallest and the largest scaled value
+    // as the destination holds it; the Real6 fields are unset then.
+    DecimalValue decimalMin;
+    DecimalValue decimalMax;
 };
 
 // One vertex line's x, y and z as the file holds them (ToReal6 of the text),
@@ -49,6 +58,9 @@ struct ModelInfo {
     std::uint64_t bodyEnd = 0;
     std::uint64_t sourceSize = 0;
     Real6 factor;
+    // The exact decimal mode and its factor, instead of `factor`.
+    bool decimal = false;
+    DecimalFactor decimalFactor;
     std::array<AxisRange, 3> axes{};
 };
 
@@ -60,12 +72,20 @@ ModelInfo ReadVertexRanges(TextFileRecord& source,
                            Real6& scratch,
                            std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max(),
                            const VertexObserver& vertices = {});
+// The same in the exact decimal mode, scaling by `factor`; `vertices` is
+// told the values that a Real6 holds (an axis beyond its range is not given).
+ModelInfo ReadVertexRanges(TextFileRecord& source,
+                           const DecimalFactor& factor,
+                           std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max(),
+                           const VertexObserver& vertices = {});
 
 struct InfoInputs {
     std::string sourceName;
     std::string scaleText;
     bool enlarge = true;
     bool reduce = false;
+    bool decimal = false;
+    int digits = kDefaultDecimalDigits;
 };
 
 // The checks of a run (the factor from the scale text, a missing source, a
@@ -86,5 +106,11 @@ std::string ValueText(Real6 value);
 // max - min, computed in extended precision and printed as ValueText
 // prints (its magnitude may exceed what a Real6 holds).
 std::string ExtentText(Real6 min, Real6 max);
+// An exact value in the general layout, with all its digits.
+std::string ValueText(const DecimalValue& value);
+// max - min, exact, rounded to 34 digits where it has more.
+std::string ExtentText(const DecimalValue& min, const DecimalValue& max);
+// The factor of the report's head: as the header of the mode's run prints it.
+std::string FactorText(const ModelInfo& info);
 
 }  // namespace zivore

@@ -132,8 +132,10 @@ protected:
                 result.progress.push_back(done);
             };
             try {
-                result.completed = RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), "100", true, false},
-                                                 callbacks) == RunOutcome::Completed;
+                RunInputs inputs = inputs_;
+                inputs.sourceName = Path("in.obj");
+                inputs.destinationName = Path("out.obj");
+                result.completed = RunConversion(state, inputs, callbacks) == RunOutcome::Completed;
             } catch (const Exception& e) {
                 result.error = e.Message();
                 if (const auto* io = dynamic_cast<const EInOutError*>(&e)) result.code = io->Code();
@@ -206,6 +208,8 @@ protected:
 
     fs::path dir_;
     ObservedFiles files_;
+    // The mode and scale of the runs (the names are the fixture's).
+    RunInputs inputs_{"", "", "100", true, false};
 };
 
 // A model of about `size` bytes with every kind of line and line end, and
