@@ -47,7 +47,8 @@ int Converter::Convert(const std::string& source, const std::string& destination
         };
     }
 
-    const RunInputs inputs{source, destination, scaling_.scaleText, !scaling_.reduce, scaling_.reduce};
+    const RunInputs inputs{source,           destination,     scaling_.scaleText,
+                           !scaling_.reduce, scaling_.reduce, scaling_.placement};
     try {
         const RunOutcome outcome = RunConversion(state_, inputs, callbacks);
         return outcome == RunOutcome::Completed ? kCompleted : kStoppedAtNotice;
@@ -58,7 +59,7 @@ int Converter::Convert(const std::string& source, const std::string& destination
 
 int Converter::Describe(const std::string& source) {
     source_ = &source;
-    const InfoInputs inputs{source, scaling_.scaleText, !scaling_.reduce, scaling_.reduce};
+    const InfoInputs inputs{source, scaling_.scaleText, !scaling_.reduce, scaling_.reduce, scaling_.placement};
     try {
         ModelInfo info;
         const RunOutcome outcome = ReadModelInfo(state_, inputs, info, [&](const std::string& text) { Notice(text); });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "UnitScale.h"
+#include "run/Placement.h"
 
 namespace zivore::cli {
 
@@ -25,6 +26,8 @@ struct Options {
     std::optional<std::string> outputDir;
     std::optional<unsigned> threads;
     bool info = false;
+    // --up, --mirror, --centre, --ground and --fit (scales is set by ChooseScaling).
+    Placement placement{};
     std::vector<std::string> operands;
 };
 
@@ -42,6 +45,9 @@ std::optional<Options> ParseArguments(int argc, char** argv);
 struct Scaling {
     bool reduce = false;
     std::string scaleText = "100";
+    // What the runs do beyond the scaling; without a scale option it does
+    // not scale (the factor 1, texts kept), and --fit chooses the factor.
+    Placement placement{};
 };
 
 // Throws UsageError for units that no exact scale value relates.

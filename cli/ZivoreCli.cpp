@@ -33,14 +33,20 @@ zivore::LocaleSettings ReadLocale() {
 }
 
 // Every x, y and z of the destinations becomes 0 under a zero factor; the
-// runs do it, but say so first. A scale text with no factor at all is the
-// runs' error to report.
-void WarnOfZeroFactor(const cli::Scaling& scaling, char decimalMark) {
+// runs do it, but say so first. A negative factor negates all three axes,
+// which turns the model inside out (normals and faces point inwards): the
+// runs do that too, with a pointer to --mirror. A scale text with no factor
+// at all is the runs' error to report.
+void WarnOfFactor(const cli::Scaling& scaling, char decimalMark) {
     try {
         const zivore::Real6 factor =
             zivore::ChosenFactor(scaling.scaleText, !scaling.reduce, scaling.reduce, decimalMark, zivore::Real6{});
         if (factor == zivore::Real6{}) {
             std::cerr << "zivore-cli: warning: the scale factor is 0, so every x, y and z becomes 0\n" << std::flush;
+        } else if (zivore::IsNegative(zivore::FromReal6(factor))) {
+            std::cerr << "zivore-cli: warning: the scale factor is negative, which turns the model inside out "
+                         "(its normals and faces point inwards); --mirror mirrors a model and keeps them right\n"
+                      << std::flush;
         }
     } catch (...) {
         // Reported by every run.
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
             return cli::kUsage;
         }
     }
-    if (!options->info) WarnOfZeroFactor(scaling, locale.decimalMark);
+    if (!options->info) WarnOfFactor(scaling, locale.decimalMark);
 
     // The report of --info names its source, and so do its notices and errors.
     const bool several = options->info || (options->outputDir && options->operands.size() > 1);

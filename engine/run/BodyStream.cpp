@@ -1,15 +1,19 @@
 #include "run/BodyStream.h"
 
+#include <type_traits>
+
 #include "run/NumberSteps.h"
 
 namespace zivore {
 
 void ConvertBody(ConversionState& state, const RunCallbacks& callbacks) {
-    const ScaleStep step(state.Factor, state.Scratch);
-    RecordSink<ScaleStep> sink(state.DestFile, step);
-    RecordScan<RecordSink<ScaleStep>>(state.SourceFile, sink, state.Collecting, state.NumberText, state.columnLimit,
-                                      callbacks.progress)
-        .Run();
+    WithNumberStep(state, [&](const auto& step) {
+        using Sink = RecordSink<std::decay_t<decltype(step)>>;
+        Sink sink(state.DestFile, step);
+        RecordScan<Sink>(state.SourceFile, sink, state.Collecting, state.NumberText, state.columnLimit,
+                         callbacks.progress)
+            .Run();
+    });
 }
 
 }  // namespace zivore

@@ -122,7 +122,8 @@ private:
 template <class Step>
 class RecordSink {
 public:
-    static constexpr bool kActsOnNormals = false;
+    static constexpr bool kWholeLines = kHandsWholeLines<Step>;
+    static constexpr bool kActsOnNormals = kWholeLines;
 
     RecordSink(TextFileRecord& dest, const Step& step) : dest_(dest), step_(step) {}
 
@@ -148,6 +149,14 @@ public:
     }
 
     void LineStarts(LineKind /*kind*/) {}
+
+    // A step that turns: the slots as it fills them.
+    void Coordinates(const HeldCoordinates& held) { PutTurned(step_, held, *this); }
+    bool ReversesFaces() const { return step_.ReversesFaces(); }
+    void PutSlot(const SlotText& slot) {
+        if (slot.minus) dest_.PutChar('-');
+        Copy(reinterpret_cast<const std::uint8_t*>(slot.digits.data()), slot.digits.size());
+    }
 
 private:
     TextFileRecord& dest_;

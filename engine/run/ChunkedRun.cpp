@@ -144,6 +144,7 @@ private:
 std::unique_ptr<ConversionState> LocalState(const ConversionState& run, MemoryFiles& files) {
     auto local = std::make_unique<ConversionState>(files, run.locale);
     local->Factor = run.Factor;
+    local->placement = run.placement;
     local->columnLimit = run.columnLimit;
     local->threads = 1;
     return local;
@@ -178,7 +179,8 @@ std::exception_ptr ConvertThrough(ConversionState& local) {
 template <class Step>
 class BufferSink {
 public:
-    static constexpr bool kActsOnNormals = false;
+    static constexpr bool kWholeLines = kHandsWholeLines<Step>;
+    static constexpr bool kActsOnNormals = kWholeLines;
 
     BufferSink(OutputBuffer& out, const Step& step) : out_(out), step_(step) {}
 
@@ -188,6 +190,14 @@ public:
         out_.Grew(step_(text, axis, kind, into));
     }
     void LineStarts(LineKind /*kind*/) {}
+
+    // A step that turns: the slots as it fills them.
+    void Coordinates(const HeldCoordinates& held) { PutTurned(step_, held, *this); }
+    bool ReversesFaces() const { return step_.ReversesFaces(); }
+    void PutSlot(const SlotText& slot) {
+        if (slot.minus) out_.Append(reinterpret_cast<const std::uint8_t*>("-"), 1);
+        out_.Append(reinterpret_cast<const std::uint8_t*>(slot.digits.data()), slot.digits.size());
+    }
 
 private:
     OutputBuffer& out_;
@@ -228,16 +238,19 @@ bool ConvertInOnePass(const std::uint8_t* data, std::size_t size, ConvertedLines
     lines.error = nullptr;
     if (size > static_cast<std::uint64_t>(local.columnLimit)) return false;
     local.Scratch = kUntouchedScratch;
-    const auto step = NumberStepOf(local);
-    BufferSink sink(lines.output, step);
-    LineScanner<decltype(sink)> scanner(sink, local.Collecting, local.NumberText);
-    try {
-        scanner.Scan(data, data + size);
-        scanner.Finish();
-    } catch (...) {
-        // The one-character steps raise it, with everything before it in place.
-        return false;
-    }
+    const bool scanned = WithNumberStep(local, [&](const auto& step) {
+        BufferSink sink(lines.output, step);
+        LineScanner<decltype(sink)> scanner(sink, local.Collecting, local.NumberText);
+        try {
+            scanner.Scan(data, data + size);
+            scanner.Finish();
+        } catch (...) {
+            // The one-character steps raise it, with everything before it in place.
+            return false;
+        }
+        return true;
+    });
+    if (!scanned) return false;
     lines.scratch = WrittenScratch(local.Scratch);
     return true;
 }

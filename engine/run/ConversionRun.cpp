@@ -6,6 +6,7 @@
 #include "files/ErrorCodes.h"
 #include "run/BodyStream.h"
 #include "run/ChunkedRun.h"
+#include "run/ModelInfo.h"
 
 namespace zivore {
 namespace {
@@ -68,11 +69,40 @@ RunOutcome ConvertOpenSource(ConversionState& state, const RunInputs& inputs, co
     return RunOutcome::Completed;
 }
 
+// The first of the two passes of a run that moves the model: the source's
+// extents, read through a record of its own while the run's record waits at
+// the start, and the plan of the moves (and the factor of a fit) from them.
+// A change of the source after the run's record opened it is found by that
+// record's checks too.
+void PlaceByExtents(ConversionState& state, const RunInputs& inputs) {
+    if (state.SourceFile.Kind() != FileKind::Disk) {
+        throw Exception("The source is read twice to centre, ground or fit the model, and a pipe or device cannot be");
+    }
+    TextFileRecord first(state.Files());
+    first.BindName(inputs.sourceName);
+    first.OpenForReading();
+    ModelInfo extents;
+    try {
+        if (first.FileSize() != state.SourceFile.FileSize()) throw EInOutError(codes::kSharingViolation);
+        extents = ReadVertexRanges(first, state.Factor, state.Scratch, state.columnLimit);
+        RaiseIfSourceChanged(first);
+    } catch (...) {
+        RaiseIfSourceChanged(first);
+        throw;
+    }
+    first.CloseRecord();
+    if (inputs.placement.fitAxis >= 0) {
+        state.Factor = FactorFromValue(FitScaleText(inputs.placement, extents), '.');
+    }
+    state.placement = PlanPlacement(inputs.placement, &extents, state.Factor);
+}
+
 }  // namespace
 
 RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
     state.Factor =
         ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
+    state.placement = PlanPlacement(inputs.placement, nullptr, state.Factor);
 
     state.SourceFile.BindName(inputs.sourceName);
     if (!SourceExists(inputs.sourceName, state.Files())) {
@@ -85,6 +115,7 @@ RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const 
     }
     state.SourceFile.OpenForReading();
     try {
+        if (inputs.placement.NeedsExtents()) PlaceByExtents(state, inputs);
         return ConvertOpenSource(state, inputs, callbacks);
     } catch (...) {
         RaiseIfSourceChanged(state.SourceFile);

@@ -15,6 +15,7 @@
 #include "number/Real6.h"
 #include "number/RunDate.h"
 #include "platform/PlatformLocale.h"
+#include "run/Placement.h"
 
 namespace zivore {
 
@@ -40,6 +41,8 @@ struct RunInputs {
     std::string scaleText;
     bool enlarge = true;
     bool reduce = false;
+    // Turns, mirrors and moves beyond the scaling (the command line's).
+    Placement placement{};
 };
 
 struct RunCallbacks {
@@ -82,6 +85,9 @@ public:
     Real6 Factor;
     // ScaleNumber's working value: the last number parsed or product made.
     Real6 Scratch;
+    // What the run's number step does beyond the scaling, worked out by the
+    // run from its inputs' placement; inactive for a plain scaling.
+    PlacementPlan placement;
 
     LocaleSettings locale;
     // Today's date for the header; tests fix it.
@@ -106,6 +112,11 @@ private:
     FileSystem* files_;
 };
 
+// A run whose placement moves the model reads the source twice: first its
+// extents, as ReadModelInfo reads them, through a record of its own, then
+// the conversion. A source that is no regular file is refused with an
+// Exception; one changed between the passes fails with EInOutError 32.
+//
 // Runs one conversion and tells how it ended. Raises the engine's error kinds (EConvertError,
 // EOverflow, EInOutError, EIntOverflow) and catches none, except that any
 // error after the source's open is raised as EInOutError 32 when the source

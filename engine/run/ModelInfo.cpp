@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "Errors.h"
 #include "number/DecimalText.h"
@@ -60,6 +61,32 @@ private:
     ModelInfo info_;
 };
 
+// The destination's extents under a placement, as the run computes them:
+// the fit's factor (with the scaled ranges it gives), then the extents
+// after the turn and the mirror, moved by the plan's offsets. Rounding is
+// monotonic, so the moved extremes are the extremes of the moved values.
+void Place(ModelInfo& info, const Placement& placement) {
+    if (placement.fitAxis >= 0) {
+        info.factor = FactorFromValue(FitScaleText(placement, info), kFileDecimalMark);
+        for (AxisRange& range : info.axes) {
+            if (range.count == 0) continue;
+            range.scaledMin = ScaleValue(range.min, info.factor);
+            range.scaledMax = ScaleValue(range.max, info.factor);
+            if (CompareHeld(range.scaledMin, range.scaledMax) > 0) std::swap(range.scaledMin, range.scaledMax);
+        }
+    }
+    const PlacementPlan plan = PlanPlacement(placement, &info, info.factor);
+    info.placed = true;
+    for (std::size_t j = 0; j < info.placedAxes.size(); ++j) {
+        AxisExtent extent = TurnedExtent(plan, info, info.factor, static_cast<int>(j));
+        if (extent.count > 0 && plan.moved[j]) {
+            extent.min = MovedValue(extent.min, plan.offset[j]);
+            extent.max = MovedValue(extent.max, plan.offset[j]);
+        }
+        info.placedAxes[j] = extent;
+    }
+}
+
 }  // namespace
 
 ModelInfo ReadVertexRanges(TextFileRecord& source, Real6 factor, Real6& scratch, std::int32_t columnLimit) {
@@ -89,6 +116,7 @@ RunOutcome ReadModelInfo(ConversionState& state,
     state.SourceFile.OpenForReading();
     try {
         info = ReadVertexRanges(state.SourceFile, factor, state.Scratch, state.columnLimit);
+        if (inputs.placement.Active()) Place(info, inputs.placement);
     } catch (...) {
         RaiseIfSourceChanged(state.SourceFile);
         throw;
@@ -98,6 +126,13 @@ RunOutcome ReadModelInfo(ConversionState& state,
 }
 
 std::string ValueText(Real6 value) { return FormatGeneral(FromReal6(value), kFileDecimalMark); }
+
+std::string CentreText(Real6 min, Real6 max) {
+    unsigned flags = 0;
+    const Extended sum = Add(FromReal6(min), FromReal6(max), flags);
+    return FormatGeneral(Multiply(sum, MakeExtended(false, kExtendedBias - 1, std::uint64_t{1} << 63), flags),
+                         kFileDecimalMark);
+}
 
 std::string ExtentText(Real6 min, Real6 max) {
     // Two finite extended values: the difference can neither overflow nor be invalid.

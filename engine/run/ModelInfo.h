@@ -17,6 +17,7 @@
 #include "files/TextFileRecord.h"
 #include "number/Real6.h"
 #include "run/ConversionRun.h"
+#include "run/Placement.h"
 
 namespace zivore {
 
@@ -37,6 +38,10 @@ struct ModelInfo {
     std::uint64_t vertexLines = 0;
     Real6 factor;
     std::array<AxisRange, 3> axes{};
+    // With a placement: the extents of the destination's x, y and z as the
+    // conversion writes them, after the turn, the mirror and the moves.
+    bool placed = false;
+    std::array<AxisExtent, 3> placedAxes{};
 };
 
 // Reads an open source record from where it stands to its end, scaling by
@@ -52,6 +57,7 @@ struct InfoInputs {
     std::string scaleText;
     bool enlarge = true;
     bool reduce = false;
+    Placement placement{};
 };
 
 // The checks of a run (the factor from the scale text, a missing source, a
@@ -59,7 +65,9 @@ struct InfoInputs {
 // then the whole source read through state.SourceFile, which is closed
 // again. Raises what a run raises for the same source and scale; after an
 // error the record stays as it was, and the next BindName closes it.
-// The factor in state is left alone.
+// The factor in state is left alone. With a placement that is active, the
+// factor is the fit's when it fits, and `info` also holds the destination's
+// extents (placed, placedAxes).
 RunOutcome ReadModelInfo(ConversionState& state,
                          const InfoInputs& inputs,
                          ModelInfo& info,
@@ -70,5 +78,7 @@ std::string ValueText(Real6 value);
 // max - min, computed in extended precision and printed as ValueText
 // prints (its magnitude may exceed what a Real6 holds).
 std::string ExtentText(Real6 min, Real6 max);
+// (min + max) / 2, computed and printed alike.
+std::string CentreText(Real6 min, Real6 max);
 
 }  // namespace zivore

@@ -77,13 +77,18 @@ expect "zivore-cli --e" --enlarge
 expect "zivore-cli --sc" --scale
 expect "zivore-cli --t" --threads --to
 expect "zivore-cli --enlarge --r"
-expect "zivore-cli -r -" -s --scale -o --output-dir --threads --from --to --info -h --help -V --version --
+expect "zivore-cli -r -" -s --scale -o --output-dir --threads --from --to --info --up --mirror --centre --center \
+    --ground --fit -h --help -V --version --
 
 # Fixed values: the units.
 expect "zivore-cli --from " m cm mm in ft pnu pnu4
 expect "zivore-cli --to p" pnu pnu4
 expect "zivore-cli --from=c" cm
 expect "zivore-cli --from cm --to m" m mm
+# The turns and the mirrored axes.
+expect "zivore-cli --up " z:y y:z
+expect "zivore-cli --mirror " x y z
+expect "zivore-cli --fit "
 # Values of the user's choosing: no files offered.
 expect "zivore-cli --scale "
 expect "zivore-cli -s 2.54 --threads "
