@@ -39,7 +39,7 @@ struct Placement {
     bool ground = false;
     // The axis whose extent becomes fitLength (a number text with "."), or -1.
     int fitAxis = -1;
-    std::string fitLength;
+    std::string fitLength{};
     // False when no scale was asked for: the coordinates are not scaled
     // (the factor is 1), and those that are not moved keep their texts.
     bool scales = true;

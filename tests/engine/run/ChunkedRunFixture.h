@@ -128,8 +128,9 @@ protected:
                 result.progress.push_back(done);
             };
             try {
-                result.completed = RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), "100", true, false},
-                                                 callbacks) == RunOutcome::Completed;
+                result.completed =
+                    RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), scale_, true, false, placement_},
+                                  callbacks) == RunOutcome::Completed;
             } catch (const Exception& e) {
                 result.error = e.Message();
                 if (const auto* io = dynamic_cast<const EInOutError*>(&e)) result.code = io->Code();
@@ -194,6 +195,9 @@ protected:
 
     fs::path dir_;
     ObservedFiles files_;
+    // The scale value (Enlarge) and the placement of the runs.
+    std::string scale_ = "100";
+    Placement placement_{};
 };
 
 // A model of about `size` bytes with every kind of line and line end, and

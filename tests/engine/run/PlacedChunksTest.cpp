@@ -1,0 +1,71 @@
+// Orientation and placement in chunks: the run in chunks, on the calling
+// thread and on workers, writes what the plain stream writes, with lines,
+// numbers and faces across the chunk edges and face lines longer than a
+// chunk, whose corners a mirror reverses as a whole.
+
+#include <string>
+
+#include "ChunkedRunFixture.h"
+
+namespace zivore {
+namespace {
+
+using PlacedChunks = ChunkedRunTest;
+
+// A mixed model with faces of every form among its lines.
+std::string ModelWithFaces(std::size_t size, unsigned seed) {
+    std::string model = MixedModel(size, seed);
+    const char* const faces[] = {"f 1 2 3\n", "f 1/1 2/2 3/3 4/4\r\n", "f -1//-1 -2//-2 -3//-3 # tri\n",
+                                 "f 5/5/5  6/6/6\t7/7/7 8/8/8 9/9/9\r"};
+    std::string mixed;
+    std::size_t at = 0;
+    for (unsigned i = 0; at < model.size(); ++i) {
+        const std::size_t next = std::min(model.find('\n', at + 200), model.size());
+        mixed += model.substr(at, next - at);
+        mixed += faces[i % std::size(faces)];
+        at = next;
+    }
+    return mixed;
+}
+
+TEST_F(PlacedChunks, SameBytesAsOneThread) {
+    const struct {
+        const char* what;
+        const char* scale;
+        Placement placement;
+    } cases[] = {
+        {"turned", "1", {.turn = UpTurn::ZToY, .scales = false}},
+        {"mirrored", "1", {.mirror = {false, true, false}, .scales = false}},
+        {"scaled, turned and mirrored", "2.54", {.turn = UpTurn::YToZ, .mirror = {true, false, false}}},
+        {"centred and grounded", "100", {.centre = {true, true, true}, .ground = true}},
+        {"fitted", "1", {.fitAxis = 2, .fitLength = "180"}},
+    };
+    const std::string model = ModelWithFaces(12 * kChunk, 7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scale_ = c.scale;
+        placement_ = c.placement;
+        const Result plain = ExpectSameAsOneThread(model, 0, std::nullopt, {false});
+        EXPECT_TRUE(plain.completed) << plain.error;
+    }
+}
+
+TEST_F(PlacedChunks, FaceLinesLongerThanAChunkAreReversedWhole) {
+    std::string corners;
+    std::string reversed;
+    for (int i = 1; i <= 1500; ++i) corners += " " + std::to_string(i) + "/" + std::to_string(i);
+    for (int i = 1500; i >= 1; --i) reversed += " " + std::to_string(i) + "/" + std::to_string(i);
+    const std::string lines = "v 1 2 3\nf" + corners + "\n";
+    std::string model;
+    while (model.size() < 8 * kChunk) model += lines;
+    scale_ = "1";
+    placement_ = {.mirror = {true, false, false}, .scales = false};
+    const Result plain = ExpectSameAsOneThread(model, 0, ChunkCount{0, model.size() / kChunk + 1}, {false});
+    ASSERT_TRUE(plain.completed) << plain.error;
+    std::string expected = plain.destination.substr(0, plain.destination.find('\n') + 1);
+    while (expected.size() < plain.destination.size()) expected += "v -1 2 3\nf" + reversed + "\n";
+    EXPECT_TRUE(plain.destination == expected);
+}
+
+}  // namespace
+}  // namespace zivore
