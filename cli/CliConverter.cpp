@@ -61,12 +61,19 @@ int Converter::Describe(const std::string& source) {
     source_ = &source;
     const InfoInputs inputs{source, scaling_.scaleText, !scaling_.reduce, scaling_.reduce, scaling_.placement};
     try {
+        VertexObserver vertices;
+        if (picture_) {
+            vertices = picture_->Observer(ChosenFactor(scaling_.scaleText, !scaling_.reduce, scaling_.reduce,
+                                                       state_.locale.decimalMark, state_.Factor));
+        }
         ModelInfo info;
-        const RunOutcome outcome = ReadModelInfo(state_, inputs, info, [&](const std::string& text) { Notice(text); });
+        const RunOutcome outcome = ReadModelInfo(
+            state_, inputs, info, [&](const std::string& text) { Notice(text); }, vertices);
         if (outcome != RunOutcome::Completed) return kStoppedAtNotice;
         // A blank line between the reports of several sources.
         std::cout << (reported_ ? "\n" : "") << InfoReport(source, info) << std::flush;
         reported_ = true;
+        if (picture_) picture_->Write(source, info);
         return kCompleted;
     } catch (...) {
         return Fail(ErrorMessageOf(std::current_exception()));

@@ -3,10 +3,13 @@
 // engine, with its notices, errors and progress line.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "CliOptions.h"
+#include "CliPicture.h"
 #include "platform/PlatformLocale.h"
 #include "run/ConversionRun.h"
 
@@ -23,6 +26,9 @@ public:
     // The exit status of one run.
     int Convert(const std::string& source, const std::string& destination);
     int Describe(const std::string& source);
+
+    // Describe also draws the picture of its source.
+    void DrawPicture(std::unique_ptr<PictureMaker> picture) { picture_ = std::move(picture); }
 
 private:
     std::string Prefix() const;
@@ -41,6 +47,7 @@ private:
     std::string progressText_;
     bool reported_ = false;
     const std::string* source_ = nullptr;
+    std::unique_ptr<PictureMaker> picture_;
 };
 
 }  // namespace zivore::cli

@@ -18,8 +18,9 @@ std::string Padded(std::string text, std::size_t width) {
     return text;
 }
 
-// 2418 as "2,418".
-std::string Grouped(std::uint64_t count) {
+}  // namespace
+
+std::string GroupedCount(std::uint64_t count) {
     const std::string digits = std::to_string(count);
     std::string grouped;
     for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -29,15 +30,13 @@ std::string Grouped(std::uint64_t count) {
     return grouped;
 }
 
-}  // namespace
-
 std::string InfoReport(const std::string& source, const ModelInfo& info) {
     constexpr std::size_t kLabel = 14;
     // Between the columns, each as wide as its longest text.
     constexpr std::size_t kGap = 3;
     std::string factor = FormatFactor(FromReal6(info.factor));
     if (factor.front() == ' ') factor.erase(0, 1);
-    std::string report = ShownName(source) + ": " + Grouped(info.vertexLines) +
+    std::string report = ShownName(source) + ": " + GroupedCount(info.vertexLines) +
                          (info.vertexLines == 1 ? " vertex" : " vertices") + ", scale factor " + factor + '\n';
     if (info.vertexLines == 0) return report;
     using Row = std::array<std::string, 5>;

@@ -1,11 +1,15 @@
 #pragma once
 // The report of --info.
 
+#include <cstdint>
 #include <string>
 
 #include "run/ModelInfo.h"
 
 namespace zivore::cli {
+
+// 2418 as "2,418".
+std::string GroupedCount(std::uint64_t count);
 
 // The report for one source: its counts, then a row of the values in the
 // file and a row of the scaled values for each axis.

@@ -1,11 +1,13 @@
 #include "CliOptions.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <iostream>
 #include <string_view>
 #include <system_error>
 
+#include "CliPicture.h"
 #include "Errors.h"
 #include "number/DecimalText.h"
 #include "run/ConversionRun.h"
@@ -17,7 +19,7 @@ namespace {
 constexpr std::string_view kUsageHead =
     "Usage: zivore-cli [MODE] [--threads N] SOURCE DESTINATION\n"
     "       zivore-cli [MODE] [--threads N] --output-dir DIR SOURCE...\n"
-    "       zivore-cli --info [MODE] SOURCE...\n"
+    "       zivore-cli --info [MODE] [--picture FILE] SOURCE...\n"
     "where MODE is [--enlarge | --reduce] [--scale VALUE] or --from UNIT --to UNIT.\n"
     "\n"
     "Writes a copy of each SOURCE .obj file with every x, y and z number of its\n"
@@ -52,6 +54,10 @@ constexpr std::string_view kUsageHead =
     "      --ground          move the model so that its smallest y is 0\n"
     "      --fit AXIS=LENGTH scale so that the extent along AXIS becomes LENGTH\n"
     "                        (--fit y=180); not with the scale options\n"
+    "      --picture FILE    with --info and one SOURCE: also draw the model's\n"
+    "                        size before and after scaling, front and side,\n"
+    "                        with a person 1.75 m tall beside it when --from and\n"
+    "                        --to give the units, into FILE (.png or .svg)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -170,6 +176,17 @@ void ParseFit(const std::string& text, Placement& placement) {
     placement.fitLength = length;
 }
 
+std::string ParsePicture(const std::string& file) {
+    if (!DrawsPictures()) throw UsageError{"--picture: this zivore-cli was built without Cairo and draws no pictures"};
+    const std::size_t dot = file.find_last_of('.');
+    std::string ending = dot == std::string::npos ? std::string() : file.substr(dot);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending != ".png" && ending != ".svg") {
+        throw UsageError{"--picture needs a file name ending in .png or .svg, not '" + file + "'"};
+    }
+    return file;
+}
+
 void CheckCombination(const Options& options) {
     if ((options.from == nullptr) != (options.to == nullptr)) {
         throw UsageError{options.from != nullptr ? "--from needs --to" : "--to needs --from"};
@@ -184,6 +201,9 @@ void CheckCombination(const Options& options) {
         if (options.outputDir) throw UsageError{"--info writes nothing; it takes no --output-dir"};
         if (options.threads) throw UsageError{"--info takes no --threads"};
         if (options.operands.empty()) throw UsageError{"no SOURCE given"};
+        if (options.picture && options.operands.size() > 1) throw UsageError{"--picture draws one SOURCE"};
+    } else if (options.picture) {
+        throw UsageError{"--picture goes with --info"};
     } else if (options.outputDir) {
         if (options.operands.empty()) throw UsageError{"no SOURCE given"};
     } else if (options.operands.size() != 2) {
@@ -278,6 +298,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             options.placement.ground = true;
         } else if (name == "--fit") {
             ParseFit(value(), options.placement);
+        } else if (name == "--picture") {
+            options.picture = ParsePicture(value());
         } else {
             throw UsageError{"unknown option " + std::string(arg)};
         }

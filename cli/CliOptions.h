@@ -28,6 +28,8 @@ struct Options {
     bool info = false;
     // --up, --mirror, --centre, --ground and --fit (scales is set by ChooseScaling).
     Placement placement{};
+    // --info --picture FILE.
+    std::optional<std::string> picture;
     std::vector<std::string> operands;
 };
 

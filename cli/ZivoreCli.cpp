@@ -11,6 +11,7 @@
 // notice, 2 a run ended with an error, 64 bad usage.
 
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "CliConverter.h"
 #include "CliNames.h"
 #include "CliOptions.h"
+#include "CliPicture.h"
 #include "PlatformConsole.h"
 #include "number/Real6.h"
 #include "platform/PlatformLocale.h"
@@ -97,6 +99,9 @@ int main(int argc, char** argv) {
         // again or the converter goes; a destination written beside its place
         // is then removed, one written in place keeps what it holds.
         cli::Converter converter(scaling, options->threads, std::move(locale), several);
+        if (options->picture) {
+            converter.DrawPicture(std::make_unique<cli::PictureMaker>(*options->picture, options->from, options->to));
+        }
         if (options->info) {
             for (const std::string& source : options->operands) {
                 const int result = converter.Describe(source);

@@ -25,10 +25,23 @@ class RangeSink {
 public:
     static constexpr bool kActsOnNormals = false;
 
-    RangeSink(Real6 factor, Real6& scratch) : step_(factor, scratch), scratch_(scratch) { info_.factor = factor; }
+    RangeSink(Real6 factor, Real6& scratch, const VertexObserver& vertices)
+        : step_(factor, scratch), scratch_(scratch), vertices_(vertices) {
+        info_.factor = factor;
+    }
 
     void Copy(const std::uint8_t* /*data*/, std::size_t /*size*/) {}
-    void LineStarts(LineKind /*kind*/) { ++info_.vertexLines; }
+    void LineStarts(LineKind /*kind*/) {
+        TellVertex();
+        ++info_.vertexLines;
+    }
+
+    // The last vertex line's values go to the observer when the next one
+    // starts and when the body ends: the scanner tells no line's end.
+    void TellVertex() {
+        if (vertices_ && info_.vertexLines > 0) vertices_(point_);
+        point_ = VertexPoint{};
+    }
 
     // The coordinate as the value of its axis. A new smallest or largest
     // value is scaled at once, as the run would scale it: a number whose
@@ -37,6 +50,10 @@ public:
     void Coordinate(std::string_view text, int axis, LineKind kind) {
         AxisRange& range = info_.axes[static_cast<std::size_t>(axis)];
         const Real6 held = ToReal6(ParseNumber(text, kFileDecimalMark));
+        if (vertices_) {
+            point_.value[static_cast<std::size_t>(axis)] = held;
+            point_.given = static_cast<std::uint8_t>(point_.given | (1u << axis));
+        }
         const bool first = range.count == 0;
         ++range.count;
         const bool below = first || CompareHeld(held, range.min) < 0;
@@ -58,6 +75,8 @@ public:
 private:
     const ScaleStep step_;
     Real6& scratch_;
+    const VertexObserver& vertices_;
+    VertexPoint point_;
     ModelInfo info_;
 };
 
@@ -89,18 +108,21 @@ void Place(ModelInfo& info, const Placement& placement) {
 
 }  // namespace
 
-ModelInfo ReadVertexRanges(TextFileRecord& source, Real6 factor, Real6& scratch, std::int32_t columnLimit) {
-    RangeSink sink(factor, scratch);
+ModelInfo ReadVertexRanges(
+    TextFileRecord& source, Real6 factor, Real6& scratch, std::int32_t columnLimit, const VertexObserver& vertices) {
+    RangeSink sink(factor, scratch, vertices);
     bool collecting = false;
     std::string text;
     RecordScan<RangeSink>(source, sink, collecting, text, columnLimit).Run();
+    sink.TellVertex();
     return sink.Info();
 }
 
 RunOutcome ReadModelInfo(ConversionState& state,
                          const InfoInputs& inputs,
                          ModelInfo& info,
-                         const std::function<void(const std::string&)>& showNotice) {
+                         const std::function<void(const std::string&)>& showNotice,
+                         const VertexObserver& vertices) {
     // The order of a run's checks: the factor, the source's existence, its name.
     const Real6 factor =
         ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
@@ -115,7 +137,7 @@ RunOutcome ReadModelInfo(ConversionState& state,
     }
     state.SourceFile.OpenForReading();
     try {
-        info = ReadVertexRanges(state.SourceFile, factor, state.Scratch, state.columnLimit);
+        info = ReadVertexRanges(state.SourceFile, factor, state.Scratch, state.columnLimit, vertices);
         if (inputs.placement.Active()) Place(info, inputs.placement);
     } catch (...) {
         RaiseIfSourceChanged(state.SourceFile);

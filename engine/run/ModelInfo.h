@@ -34,6 +34,15 @@ struct AxisRange {
     Real6 scaledMax;
 };
 
+// One vertex line's x, y and z as the file holds them (ToReal6 of the text),
+// for a caller that looks at the model's shape; `given` has bit i set where
+// the line gives axis i a number.
+struct VertexPoint {
+    std::array<Real6, 3> value{};
+    std::uint8_t given = 0;
+};
+using VertexObserver = std::function<void(const VertexPoint&)>;
+
 struct ModelInfo {
     std::uint64_t vertexLines = 0;
     Real6 factor;
@@ -50,7 +59,8 @@ struct ModelInfo {
 ModelInfo ReadVertexRanges(TextFileRecord& source,
                            Real6 factor,
                            Real6& scratch,
-                           std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max());
+                           std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max(),
+                           const VertexObserver& vertices = {});
 
 struct InfoInputs {
     std::string sourceName;
@@ -65,13 +75,15 @@ struct InfoInputs {
 // then the whole source read through state.SourceFile, which is closed
 // again. Raises what a run raises for the same source and scale; after an
 // error the record stays as it was, and the next BindName closes it.
-// The factor in state is left alone. With a placement that is active, the
+// The factor in state is left alone. `vertices`, when set, is told every
+// vertex line's values in file order. With a placement that is active, the
 // factor is the fit's when it fits, and `info` also holds the destination's
 // extents (placed, placedAxes).
 RunOutcome ReadModelInfo(ConversionState& state,
                          const InfoInputs& inputs,
                          ModelInfo& info,
-                         const std::function<void(const std::string&)>& showNotice);
+                         const std::function<void(const std::string&)>& showNotice,
+                         const VertexObserver& vertices = {});
 
 // A value as the destination prints a number: 15 significant digits, ".".
 std::string ValueText(Real6 value);

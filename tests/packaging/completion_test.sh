@@ -77,8 +77,8 @@ expect "zivore-cli --e" --enlarge
 expect "zivore-cli --sc" --scale
 expect "zivore-cli --t" --threads --to
 expect "zivore-cli --enlarge --r"
-expect "zivore-cli -r -" -s --scale -o --output-dir --threads --from --to --info --up --mirror --centre --center \
-    --ground --fit -h --help -V --version --
+expect "zivore-cli -r -" -s --scale -o --output-dir --threads --from --to --info --picture --up --mirror --centre \
+    --center --ground --fit -h --help -V --version --
 
 # Fixed values: the units.
 expect "zivore-cli --from " m cm mm in ft pnu pnu4
@@ -105,6 +105,11 @@ expect "zivore-cli models/" models/a.obj
 expect "zivore-cli --output-dir " models scaled
 expect "zivore-cli -o s" scaled
 expect "zivore-cli --output-dir=m" models
+# Pictures: .png and .svg files and folders, and then the operands again.
+touch size.png SIZE.SVG
+expect "zivore-cli --info --picture " SIZE.SVG models scaled size.png
+expect "zivore-cli --info --picture size.png " -dash.obj chair.obj TABLE.OBJ models scaled
+rm size.png SIZE.SVG
 # After "--" a word that begins with "-" is a file name; but a "--" that is
 # an option's value ends no options, as zivore-cli reads it.
 expect "zivore-cli -- -" -dash.obj
