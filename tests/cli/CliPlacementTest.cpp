@@ -1,0 +1,147 @@
+// --up, --mirror, --centre, --ground and --fit on the command line: their
+// usage errors, what a run writes and warns, the source read twice, and
+// --info with them.
+
+#include <string>
+#include <vector>
+
+#include "CliRun.h"
+
+namespace zivore::clitest {
+namespace {
+
+using Placement = CliFolder;
+
+const std::string kModel = "v 1 2 3\nv 3 4 7\nvn 0 1 0\nvt 0.5 0.5\nf 1 2 3\n";
+
+TEST_F(Placement, UsageErrors) {
+    WriteFile(Path("m.obj"), kModel);
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--up", "x:y"}, "--up takes z:y (Z-up to Y-up) or y:z (Y-up to Z-up), not 'x:y'"},
+        {{"--mirror", "w"}, "--mirror takes x, y or z, not 'w'"},
+        {{"--centre=xx"}, "--centre takes axes of x, y and z, not 'xx'"},
+        {{"--center=w"}, "--center takes axes of x, y and z, not 'w'"},
+        {{"--fit", "y"}, "--fit takes AXIS=LENGTH, such as y=180, with a length above 0, not 'y'"},
+        {{"--fit", "y=0"}, "--fit takes AXIS=LENGTH, such as y=180, with a length above 0, not 'y=0'"},
+        {{"--fit", "y=-2"}, "--fit takes AXIS=LENGTH, such as y=180, with a length above 0, not 'y=-2'"},
+        {{"--fit", "w=2"}, "--fit takes AXIS=LENGTH, such as y=180, with a length above 0, not 'w=2'"},
+        {{"--fit", "y=1,5"}, "--fit takes AXIS=LENGTH, such as y=180, with a length above 0, not 'y=1,5'"},
+        {{"--fit", "y=180", "--scale", "2"},
+         "--fit chooses the scale; leave out --enlarge, --reduce, --scale, --from and --to"},
+        {{"--fit", "y=180", "--reduce"},
+         "--fit chooses the scale; leave out --enlarge, --reduce, --scale, --from and --to"},
+        {{"--fit", "y=180", "--from", "m", "--to", "cm"},
+         "--fit chooses the scale; leave out --enlarge, --reduce, --scale, --from and --to"},
+        {{"--ground=y"}, "--ground takes no value"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(Path("m.obj"));
+        args.push_back(Path("out.obj"));
+        const Outcome r = Run(args);
+        EXPECT_EQ(r.status, 64) << c.message;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), std::string("zivore-cli: ") + c.message);
+        EXPECT_FALSE(fs::exists(Path("out.obj")));
+    }
+}
+
+TEST_F(Placement, WhatRunsWriteAndWarn) {
+    WriteFile(Path("m.obj"), kModel);
+    const struct {
+        std::vector<std::string> args;
+        const char* factor;
+        const char* body;
+    } cases[] = {
+        // Without a scale option nothing is scaled.
+        {{"--up", "z:y"}, "1.00000000000000E+0000", "v 1 3 -2\nv 3 7 -4\nvn 0 0 -1\nvt 0.5 0.5\nf 1 2 3\n"},
+        {{"--mirror", "x"}, "1.00000000000000E+0000", "v -1 2 3\nv -3 4 7\nvn -0 1 0\nvt 0.5 0.5\nf 3 2 1\n"},
+        // AXES is the next argument when it is made of x, y and z alone.
+        {{"--centre", "xz", "--ground"},
+         "1.00000000000000E+0000",
+         "v -1 0 -2\nv 1 2 2\nvn 0 1 0\nvt 0.5 0.5\nf 1 2 3\n"},
+        {{"--center=y"}, "1.00000000000000E+0000", "v 1 -1 3\nv 3 1 7\nvn 0 1 0\nvt 0.5 0.5\nf 1 2 3\n"},
+        {{"--centre"}, "1.00000000000000E+0000", "v -1 -1 -2\nv 1 1 2\nvn 0 1 0\nvt 0.5 0.5\nf 1 2 3\n"},
+        // A scale option scales as it always does.
+        {{"--reduce", "--scale", "0.5", "--up", "y:z"},
+         "2.00000000000000E+0000",
+         "v 2 -6 4\nv 6 -14 8\nvn 0 -0 1\nvt 0.5 0.5\nf 1 2 3\n"},
+        {{"--fit", "y=180"}, "9.00000000000000E+0001", "v 90 180 270\nv 270 360 630\nvn 0 1 0\nvt 0.5 0.5\nf 1 2 3\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(Path("m.obj"));
+        args.push_back(Path("out.obj"));
+        const Outcome r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string out = ReadFile(Path("out.obj"));
+        EXPECT_NE(out.find(std::string("Scale factor =  ") + c.factor + "\r\n"), std::string::npos) << out;
+        EXPECT_EQ(Body(out), c.body) << args[0];
+    }
+}
+
+TEST_F(Placement, ANegativeFactorWarnsThatItTurnsTheModelInsideOut) {
+    WriteFile(Path("m.obj"), kModel);
+    const std::string warning =
+        "zivore-cli: warning: the scale factor is negative, which turns the model inside out (its normals and faces "
+        "point inwards); --mirror mirrors a model and keeps them right\n";
+    for (const std::vector<std::string>& scale :
+         {std::vector<std::string>{"--reduce", "--scale", "-2.54"}, std::vector<std::string>{"--scale", "-1"}}) {
+        std::vector<std::string> args = scale;
+        args.push_back(Path("m.obj"));
+        args.push_back(Path("out.obj"));
+        const Outcome r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, warning);
+        EXPECT_EQ(r.out, "Conversion Complete\n");
+    }
+    EXPECT_EQ(Body(ReadFile(Path("out.obj"))).substr(0, 11), "v -1 -2 -3\n");
+    EXPECT_EQ(Run({"--mirror", "x", Path("m.obj"), Path("out.obj")}).err, "");
+    EXPECT_EQ(Run({"--info", "--scale", "-1", Path("m.obj")}).err, "");
+}
+
+TEST_F(Placement, MovesRefuseASourceThatCannotBeReadTwice) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no device to link to by a name that ends in .obj";
+#else
+    fs::create_symlink("/dev/null", Path("null.obj"));
+    const std::string refused =
+        "The source is read twice to centre, ground or fit the model, and a pipe or device cannot be.\n";
+    for (const char* option : {"--centre", "--ground", "--fit=x=1"}) {
+        const Outcome r = Run({option, Path("null.obj"), Path("out.obj")});
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_EQ(r.err, refused) << option;
+        EXPECT_FALSE(fs::exists(Path("out.obj")));
+    }
+    // A turn reads it once.
+    EXPECT_EQ(Run({"--up", "z:y", Path("null.obj"), Path("out.obj")}).status, 0);
+#endif
+}
+
+TEST_F(Placement, InfoShowsThePlacedAxesAndTheFitsFactor) {
+    WriteFile(Path("m.obj"), kModel);
+    const Outcome r = Run({"--info", "--up", "z:y", "--fit", "y=20", "--centre", "xz", "--ground", Path("m.obj")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Path("m.obj") +
+                         ": 2 vertices, scale factor 5.00000000000000E+0000\n"
+                         "              min   max   size   centre\n"
+                         "  x           1     3     2      2\n"
+                         "  x scaled    5     15    10     10\n"
+                         "  y           2     4     2      3\n"
+                         "  y scaled    10    20    10     15\n"
+                         "  z           3     7     4      5\n"
+                         "  z scaled    15    35    20     25\n"
+                         "  x placed    -5    5     10     0\n"
+                         "  y placed    0     20    20     10\n"
+                         "  z placed    -5    5     10     0\n");
+    // What the conversion writes lies on those extents.
+    ASSERT_EQ(
+        Run({"--up", "z:y", "--fit", "y=20", "--centre", "xz", "--ground", Path("m.obj"), Path("out.obj")}).status, 0);
+    EXPECT_EQ(Body(ReadFile(Path("out.obj"))), "v -5 0 5\nv 5 20 -5\nvn 0 0 -1\nvt 0.5 0.5\nf 1 2 3\n");
+}
+
+}  // namespace
+}  // namespace zivore::clitest
