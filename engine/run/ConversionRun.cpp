@@ -70,27 +70,19 @@ RunOutcome ConvertOpenSource(ConversionState& state, const RunInputs& inputs, co
 }
 
 // The first of the two passes of a run that moves the model: the source's
-// extents, read through a record of its own while the run's record waits at
-// the start, and the plan of the moves (and the factor of a fit) from them.
-// A change of the source after the run's record opened it is found by that
-// record's checks too.
+// extents, read on a handle of its own while the run's record waits at the
+// start, and the plan of the moves (and the factor of a fit) from them. A
+// change of the source after the run's record opened it is found by that
+// record's checks: at its close, or (for one that changed the size) by the
+// checks of a run in chunks.
 void PlaceByExtents(ConversionState& state, const RunInputs& inputs) {
     if (state.SourceFile.Kind() != FileKind::Disk) {
         throw Exception("The source is read twice to centre, ground or fit the model, and a pipe or device cannot be");
     }
-    TextFileRecord first(state.Files());
-    first.BindName(inputs.sourceName);
-    first.OpenForReading();
-    ModelInfo extents;
-    try {
-        if (first.FileSize() != state.SourceFile.FileSize()) throw EInOutError(codes::kSharingViolation);
-        extents = ReadVertexRanges(first, state.Factor, state.Scratch, state.columnLimit);
-        RaiseIfSourceChanged(first);
-    } catch (...) {
-        RaiseIfSourceChanged(first);
-        throw;
-    }
-    first.CloseRecord();
+    // The pass leaves the run's Scratch alone, on however many threads it reads.
+    Real6 scratch;
+    const ModelInfo extents = ReadSourceRanges(state.Files(), inputs.sourceName, state.Factor, scratch,
+                                               state.columnLimit, state.threads, state.chunkSize);
     if (inputs.placement.fitAxis >= 0) {
         state.Factor = FactorFromValue(FitScaleText(inputs.placement, extents), '.');
     }

@@ -299,9 +299,17 @@ private:
     // reverse order with the line end.
     const std::uint8_t* HoldCorners(const std::uint8_t* p, const std::uint8_t* end) {
         const std::uint8_t* const lineEnd = FindLineEnd(p, end);
-        Hold(corners_, p, lineEnd, kMostHeldCorners, "A face line is too long to mirror");
-        if (lineEnd == end) return end;
-        HandCorners();
+        if (corners_.empty() && lineEnd < end) {
+            // The usual line, whole in these bytes: reversed where it lies.
+            const auto size = static_cast<std::size_t>(lineEnd - p);
+            if (size > kMostHeldCorners) Hold(corners_, p, lineEnd, kMostHeldCorners, kLongFace);
+            ReverseCorners(std::string_view(reinterpret_cast<const char*>(p), size), reversed_);
+            sink_.Copy(reinterpret_cast<const std::uint8_t*>(reversed_.data()), reversed_.size());
+        } else {
+            Hold(corners_, p, lineEnd, kMostHeldCorners, kLongFace);
+            if (lineEnd == end) return end;
+            HandCorners();
+        }
         sink_.Copy(lineEnd, 1);
         phase_ = Phase::LineStart;
         return lineEnd + 1;
@@ -327,6 +335,12 @@ private:
     // together: the bytes before the first are copied, the rest held up to
     // the end of the third number or of the line, then handed on.
     const std::uint8_t* HoldCoordinates(const std::uint8_t* p, const std::uint8_t* end) {
+        if (!holding_) {
+            // The usual line, whole in these bytes: its coordinates are
+            // handed where they lie, without holding them.
+            const std::uint8_t* const lineEnd = FindLineEnd(p, end);
+            if (lineEnd < end) return CoordinatesInPlace(p, lineEnd);
+        }
         while (p < end) {
             if (inNumber_) {
                 // A number that began in the bytes before.
@@ -376,7 +390,24 @@ private:
     // to change, in one piece, up to the next line whose kind the sink acts
     // on, or to the end.
     const std::uint8_t* CopyLines(const std::uint8_t* p, const std::uint8_t* end) {
-        if constexpr (Sink::kActsOnNormals) {
+        if constexpr (kWhole) {
+            const bool faces = sink_.ReversesFaces();
+            const std::uint8_t* const line = FindTurnedLineAfterEnd(p, end, faces);
+            sink_.Copy(p, static_cast<std::size_t>(line - p));
+            if (line < end) {
+                phase_ = Phase::LineStart;
+                return line;
+            }
+            // No such line starts whole in these bytes; the next ones may go
+            // on with the first bytes of one after the last line end.
+            if (const std::uint8_t* const lineEnd = FindLastLineEnd(p, end)) {
+                const auto after = static_cast<std::size_t>(end - lineEnd - 1);
+                if (after == 0) phase_ = Phase::LineStart;
+                if (after == 1 && lineEnd[1] == 'v') phase_ = Phase::AfterV;
+                if (after == 1 && faces && lineEnd[1] == 'f') phase_ = Phase::AfterF;
+            }
+            return end;
+        } else if constexpr (Sink::kActsOnNormals) {
             const std::uint8_t* const lineEnd = FindLineEnd(p, end);
             const std::uint8_t* const next = lineEnd < end ? lineEnd + 1 : end;
             sink_.Copy(p, static_cast<std::size_t>(next - p));
@@ -459,6 +490,52 @@ private:
         NextAxis();
     }
 
+    // The coordinates of a line from `p` (before its first number) to its
+    // line end at `lineEnd`, handed as they lie; the line end is copied too.
+    const std::uint8_t* CoordinatesInPlace(const std::uint8_t* p, const std::uint8_t* lineEnd) {
+        const std::uint8_t* first = p;
+        while (first < lineEnd && !IsNumberChar(*first)) ++first;
+        sink_.Copy(p, static_cast<std::size_t>(first - p));
+        if (first == lineEnd) {
+            sink_.Copy(lineEnd, 1);
+            phase_ = Phase::LineStart;
+            return lineEnd + 1;
+        }
+        // Each number, and the bytes up to the next; with fewer than three,
+        // the held bytes go on to the line end.
+        const std::uint8_t* q = first;
+        int count = 0;
+        for (;;) {
+            const std::uint8_t* const after = SkipNumberChars(q + 1, lineEnd);
+            held_.start[static_cast<std::size_t>(count)] = static_cast<std::size_t>(q - first);
+            held_.end[static_cast<std::size_t>(count)] = static_cast<std::size_t>(after - first);
+            ++count;
+            q = after;
+            if (count == kCoordinatesPerLine) break;
+            while (q < lineEnd && !IsNumberChar(*q)) ++q;
+            if (q == lineEnd) break;
+        }
+        HandInPlace(first, q, count);
+        if (q == lineEnd) {
+            sink_.Copy(lineEnd, 1);
+            phase_ = Phase::LineStart;
+            return lineEnd + 1;
+        }
+        phase_ = Phase::Copying;
+        return q;
+    }
+
+    void HandInPlace(const std::uint8_t* from, const std::uint8_t* to, int count) {
+        held_.bytes = std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
+        held_.count = count;
+        held_.kind = kind_;
+        if (held_.bytes.size() > kMostHeldCoordinates) {
+            throw Exception(std::string(kLongCoordinates) + " (more than " + std::to_string(kMostHeldCoordinates) +
+                            " bytes)");
+        }
+        sink_.Coordinates(held_);
+    }
+
     // Hands the coordinates held so far to the sink.
     void HandCoordinates() {
         if (inNumber_) {
@@ -479,6 +556,7 @@ private:
     }
 
     static constexpr const char* kLongCoordinates = "A vertex line's numbers are too long to turn, mirror or move";
+    static constexpr const char* kLongFace = "A face line is too long to mirror";
     static_assert(!kWhole || Sink::kActsOnNormals, "a sink that turns coordinates turns those of normals too");
 
     Sink& sink_;

@@ -1,13 +1,22 @@
 #include "run/ModelInfo.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstring>
+#include <exception>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "Errors.h"
+#include "files/ErrorCodes.h"
 #include "number/DecimalText.h"
 #include "number/Extended.h"
 #include "number/NumberScaling.h"
+#include "platform/Processors.h"
 #include "run/BodyStream.h"
 #include "run/NumberSteps.h"
 
@@ -18,6 +27,17 @@ namespace {
 constexpr char kFileDecimalMark = '.';
 
 int CompareHeld(Real6 a, Real6 b) { return Compare(FromReal6(a), FromReal6(b)); }
+
+// A key that orders six-byte values as their values: the exponent and the
+// fraction as one magnitude, negated for a negative value; every zero is 0.
+std::int64_t OrderOf(Real6 value) {
+    const std::uint64_t bits = real6::BitsOf(value);
+    if (real6::BiasedExponentOf(bits) == 0) return 0;
+    // The exponent lies in the low byte, the fraction above it: the key puts the exponent first.
+    const std::int64_t key = (static_cast<std::int64_t>(real6::BiasedExponentOf(bits)) << real6::kFractionBits) |
+                             static_cast<std::int64_t>((bits >> real6::kFractionShift) & real6::kFractionMask);
+    return real6::IsNegativeBits(bits) ? -key : key;
+}
 
 // The sink of the line rule that takes the coordinates into the ranges and
 // copies nothing.
@@ -49,15 +69,16 @@ public:
     // the number where the run would raise it.
     void Coordinate(std::string_view text, int axis, LineKind kind) {
         AxisRange& range = info_.axes[static_cast<std::size_t>(axis)];
-        const Real6 held = ToReal6(ParseNumber(text, kFileDecimalMark));
+        const Real6 held = ReadNumber(text);
         if (vertices_) {
             point_.value[static_cast<std::size_t>(axis)] = held;
             point_.given = static_cast<std::uint8_t>(point_.given | (1u << axis));
         }
         const bool first = range.count == 0;
         ++range.count;
-        const bool below = first || CompareHeld(held, range.min) < 0;
-        const bool above = first || CompareHeld(held, range.max) > 0;
+        const std::int64_t order = OrderOf(held);
+        const bool below = first || order < OrderOf(range.min);
+        const bool above = first || order > OrderOf(range.max);
         if (!below && !above) return;
         char printed[kMaxGeneralText];
         step_(text, axis, kind, printed);
@@ -115,6 +136,221 @@ ModelInfo ReadVertexRanges(
     std::string text;
     RecordScan<RangeSink>(source, sink, collecting, text, columnLimit).Run();
     sink.TellVertex();
+    return sink.Info();
+}
+
+namespace {
+
+// The ranges of one part [from, to) of a source read at offsets: of the
+// lines whose line end before them lies in the part (for the first part,
+// also the line at its start), the last one read on past `to` to its end.
+// A Ctrl-Z ends the source: `ctrlZ` is where the part found one, if it did.
+struct PartRanges {
+    ModelInfo info;
+    std::exception_ptr error;
+    std::uint64_t ctrlZ = ~std::uint64_t{0};
+};
+
+// Reads `size` bytes at `offset` into `into` as far as the file goes;
+// returns the count, raises EInOutError for a failed read.
+std::size_t ReadFully(
+    FileSystem& files, FileHandle handle, std::uint64_t offset, std::uint8_t* into, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        std::size_t done = 0;
+        if (const int code = files.ReadAt(handle, offset + got, into + got, size - got, done); code != 0) {
+            throw EInOutError(code);
+        }
+        if (done == 0) break;
+        got += done;
+    }
+    return got;
+}
+
+void ReadPart(FileSystem& files,
+              FileHandle handle,
+              std::uint64_t from,
+              std::uint64_t to,
+              Real6 factor,
+              std::vector<std::uint8_t>& block,
+              PartRanges& part) {
+    Real6 scratch;
+    const VertexObserver none;
+    RangeSink sink(factor, scratch, none);
+    bool collecting = false;
+    std::string text;
+    LineScanner<RangeSink> scanner(sink, collecting, text);
+    try {
+        std::size_t got = ReadFully(files, handle, from, block.data(), static_cast<std::size_t>(to - from));
+        const std::uint8_t* data = block.data();
+        const std::uint8_t* end = data + got;
+        const void* ctrlZ = std::memchr(data, kCtrlZ, got);
+        if (ctrlZ != nullptr) {
+            end = static_cast<const std::uint8_t*>(ctrlZ);
+            part.ctrlZ = from + static_cast<std::uint64_t>(end - data);
+        }
+        if (from > 0) {
+            // Past the line that began before the part; with no line end
+            // in the part, no line of its own starts in it.
+            data = FindLineEnd(data, end);
+            data = data < end ? data + 1 : nullptr;
+        }
+        if (data != nullptr) {
+            scanner.Scan(data, end);
+            // The part's last line, read on to its end.
+            std::uint64_t offset = from + got;
+            bool lineEnded = false;
+            while (ctrlZ == nullptr && !lineEnded) {
+                got = ReadFully(files, handle, offset, block.data(), block.size());
+                if (got == 0) break;
+                offset += got;
+                const std::uint8_t* const tail = block.data();
+                const std::uint8_t* stop = tail + got;
+                ctrlZ = std::memchr(tail, kCtrlZ, got);
+                if (ctrlZ != nullptr) {
+                    stop = static_cast<const std::uint8_t*>(ctrlZ);
+                    part.ctrlZ = offset - got + static_cast<std::uint64_t>(stop - tail);
+                }
+                const std::uint8_t* const lineEnd = FindLineEnd(tail, stop);
+                lineEnded = lineEnd < stop;
+                scanner.Scan(tail, lineEnded ? lineEnd + 1 : stop);
+            }
+        }
+        scanner.Finish();
+        sink.TellVertex();
+        part.info = sink.Info();
+    } catch (...) {
+        part.error = std::current_exception();
+    }
+}
+
+// Merges the ranges of a later part into those before it.
+void MergeRanges(ModelInfo& into, const ModelInfo& later) {
+    into.vertexLines += later.vertexLines;
+    for (std::size_t i = 0; i < into.axes.size(); ++i) {
+        AxisRange& a = into.axes[i];
+        const AxisRange& b = later.axes[i];
+        if (b.count == 0) continue;
+        if (a.count == 0) {
+            a = b;
+            continue;
+        }
+        a.count += b.count;
+        if (OrderOf(b.min) < OrderOf(a.min)) a.min = b.min;
+        if (OrderOf(b.max) > OrderOf(a.max)) a.max = b.max;
+        if (OrderOf(b.scaledMin) < OrderOf(a.scaledMin)) a.scaledMin = b.scaledMin;
+        if (OrderOf(b.scaledMax) > OrderOf(a.scaledMax)) a.scaledMax = b.scaledMax;
+    }
+}
+
+// The ranges of a regular file read in parts of `partSize` bytes at
+// offsets by `workers` threads; the first error in file order (before the
+// first Ctrl-Z) is raised. No line of the file can reach the column limit.
+ModelInfo ReadRangesInParts(
+    FileSystem& files, FileHandle handle, std::uint64_t size, Real6 factor, std::size_t partSize, unsigned workers) {
+    const std::uint64_t count = (size + partSize - 1) / partSize;
+    std::vector<PartRanges> parts(static_cast<std::size_t>(count));
+    std::atomic<std::uint64_t> next{0};
+    auto work = [&] {
+        std::vector<std::uint8_t> block(partSize);
+        for (std::uint64_t i = next++; i < count; i = next++) {
+            const std::uint64_t from = i * partSize;
+            ReadPart(files, handle, from, std::min(size, from + partSize), factor, block,
+                     parts[static_cast<std::size_t>(i)]);
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (unsigned i = 1; i < workers && i < count; ++i) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads: those started and this one do the work.
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
+    ModelInfo info;
+    info.factor = factor;
+    for (const PartRanges& part : parts) {
+        if (part.error) std::rethrow_exception(part.error);
+        MergeRanges(info, part.info);
+        if (part.ctrlZ != ~std::uint64_t{0}) break;
+    }
+    return info;
+}
+
+}  // namespace
+
+ModelInfo ReadSourceRanges(FileSystem& files,
+                           const std::string& name,
+                           Real6 factor,
+                           Real6& scratch,
+                           std::int32_t columnLimit,
+                           unsigned threads,
+                           std::size_t partSize) {
+    FileHandle handle = kNoFile;
+    if (const int code = files.OpenForReading(name, handle); code != 0) throw EInOutError(code);
+    // The handle is released on every way out; a failed close after a
+    // complete read is an error of its own.
+    struct Held {
+        FileSystem& files;
+        FileHandle handle;
+        ~Held() {
+            if (handle != kNoFile) files.Discard(handle);
+        }
+    } held{files, handle};
+    const std::uint64_t size = files.SizeOf(handle);
+    const unsigned workers = std::min(threads != 0 ? threads : AvailableProcessors(), kMostWorkers);
+    if (workers >= 2 && files.CanReadAt(handle) && size > partSize && size <= static_cast<std::uint64_t>(columnLimit)) {
+        ModelInfo info = ReadRangesInParts(files, handle, size, factor, partSize, workers);
+        if (files.Changed(handle)) throw EInOutError(codes::kSharingViolation);
+        held.handle = kNoFile;
+        if (const int code = files.Close(handle); code != 0) throw EInOutError(code);
+        return info;
+    }
+    const VertexObserver none;
+    RangeSink sink(factor, scratch, none);
+    bool collecting = false;
+    std::string text;
+    LineScanner<RangeSink> scanner(sink, collecting, text);
+    std::vector<std::uint8_t> block(partSize);
+    // Bytes of the line that goes on at the start of the next block.
+    std::uint64_t column = 0;
+    const auto limit = static_cast<std::uint64_t>(columnLimit);
+    for (bool ended = false; !ended;) {
+        std::size_t done = 0;
+        if (const int code = files.Read(handle, block.data(), block.size(), done); code != 0) {
+            if (files.Changed(handle)) throw EInOutError(codes::kSharingViolation);
+            throw EInOutError(code);
+        }
+        if (done == 0) break;
+        const std::uint8_t* const data = block.data();
+        const std::uint8_t* end = data + done;
+        if (const void* ctrlZ = std::memchr(data, kCtrlZ, done)) {
+            end = static_cast<const std::uint8_t*>(ctrlZ);
+            ended = true;
+        }
+        // The byte past the column limit is an error, after the bytes before it.
+        for (const std::uint8_t* p = data; p < end;) {
+            const std::uint8_t* const lineEnd = FindLineEnd(p, end);
+            const auto length = static_cast<std::uint64_t>(lineEnd - p);
+            if (column + length > limit) {
+                const std::uint8_t* const past = p + (limit - column);
+                scanner.Scan(data, past);
+                throw EIntOverflow();
+            }
+            if (lineEnd == end) {
+                column += length;
+                break;
+            }
+            column = 0;
+            p = lineEnd + 1;
+        }
+        scanner.Scan(data, end);
+    }
+    scanner.Finish();
+    sink.TellVertex();
+    if (files.Changed(handle)) throw EInOutError(codes::kSharingViolation);
+    held.handle = kNoFile;
+    if (const int code = files.Close(handle); code != 0) throw EInOutError(code);
     return sink.Info();
 }
 

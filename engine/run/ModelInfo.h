@@ -62,6 +62,22 @@ ModelInfo ReadVertexRanges(TextFileRecord& source,
                            std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max(),
                            const VertexObserver& vertices = {});
 
+// The ranges of a source file as ReadVertexRanges gives them, read by name
+// in large blocks straight from the file layer, for the first pass of a run
+// that moves the model: the same rule, numbers and errors (the column limit,
+// a failed read, Ctrl-Z as the end), without the record's small steps.
+// A source changed while it is read fails with EInOutError 32. A regular
+// file larger than `partSize` bytes, on a layer that reads at offsets, is
+// read in parts of that size by `threads` workers (0: one per processor
+// core, at most kMostWorkers), the first error in file order raised.
+ModelInfo ReadSourceRanges(FileSystem& files,
+                           const std::string& name,
+                           Real6 factor,
+                           Real6& scratch,
+                           std::int32_t columnLimit,
+                           unsigned threads,
+                           std::size_t partSize);
+
 struct InfoInputs {
     std::string sourceName;
     std::string scaleText;

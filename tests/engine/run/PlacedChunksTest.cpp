@@ -67,5 +67,29 @@ TEST_F(PlacedChunks, FaceLinesLongerThanAChunkAreReversedWhole) {
     EXPECT_TRUE(plain.destination == expected);
 }
 
+// The first pass of a move reads the parts of the source on the workers:
+// its first error in file order, a Ctrl-Z that ends the source, a failed
+// read, all as the plain stream has them.
+TEST_F(PlacedChunks, TheFirstPassEndsAsThePlainStreamDoes) {
+    scale_ = "100";
+    placement_ = {.centre = {true, true, true}, .ground = true};
+    const std::string model = ModelWithFaces(10 * kChunk, 3);
+    for (const std::size_t at : {std::size_t{0}, kChunk - 3, 3 * kChunk, 3 * kChunk + 1, 7 * kChunk + 100}) {
+        SCOPED_TRACE(at);
+        const std::size_t lineStart = model.find('\n', at) + 1;
+        const Result bad = ExpectSameAsOneThread(model.substr(0, lineStart) + "v 1 1.2.3 4\n" + model.substr(lineStart),
+                                                 0, std::nullopt, {false});
+        EXPECT_EQ(bad.error, kBadNumber);
+        // After a Ctrl-Z nothing counts, bad numbers included.
+        const Result ended = ExpectSameAsOneThread(
+            model.substr(0, lineStart) + "\x1a" + "v 1 1.2.3 4\n" + model.substr(lineStart), 0, std::nullopt, {false});
+        EXPECT_TRUE(ended.completed) << ended.error;
+    }
+    files_.FailReadsFrom(5 * kChunk + 17, 5);
+    const Result failed = ExpectSameAsOneThread(model, 0, std::nullopt, {false});
+    files_.ReadsWork();
+    EXPECT_EQ(failed.code, 5);
+}
+
 }  // namespace
 }  // namespace zivore
