@@ -38,6 +38,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -122,31 +123,65 @@ void PutTurned(const Step& step, const HeldCoordinates& held, Sink& sink) {
 // corners go on on the next line.
 inline void ReverseCorners(std::string_view line, std::string& out) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    std::size_t last = line.size();
-    while (last > 0 && blank(line[last - 1])) --last;
-    if (last > 0 && line[last - 1] == '\\') {
+    const char* const text = line.data();
+    const std::size_t size = line.size();
+    std::size_t last = size;
+    while (last > 0 && blank(text[last - 1])) --last;
+    if (last > 0 && text[last - 1] == '\\') {
         throw Exception("A face line continued with a backslash cannot be mirrored");
     }
-    const std::size_t comment = std::min(line.find('#'), line.size());
-    out.clear();
-    // The corners, last first, each into the place of its counterpart.
-    std::size_t back = comment;
+    // The reversal keeps the length: the bytes go straight to their places.
+    out.resize(size);
+    char* to = out.data();
+    // The corners up to the comment, in one pass, for the usual face of a
+    // few corners; more take the pass from both ends below.
+    constexpr std::size_t kFew = 32;
+    // Not zeroed: only the first `count` are ever read, and this runs for every face line.
+    std::array<std::size_t, kFew> starts;
+    std::array<std::size_t, kFew> ends;
+    std::size_t count = 0;
     std::size_t at = 0;
-    while (at < comment) {
-        if (blank(line[at])) {
-            out += line[at++];
+    while (at < size && count < kFew) {
+        if (blank(text[at])) {
+            ++at;
             continue;
         }
-        std::size_t cornerEnd = at;
-        while (cornerEnd < comment && !blank(line[cornerEnd])) ++cornerEnd;
-        while (back > 0 && blank(line[back - 1])) --back;
-        std::size_t cornerStart = back;
-        while (cornerStart > 0 && !blank(line[cornerStart - 1])) --cornerStart;
-        out.append(line.substr(cornerStart, back - cornerStart));
-        back = cornerStart;
-        at = cornerEnd;
+        if (text[at] == '#') break;
+        starts[count] = at;
+        while (at < size && !blank(text[at]) && text[at] != '#') ++at;
+        ends[count++] = at;
     }
-    out.append(line.substr(comment));
+    if (at == size || text[at] == '#' || count < kFew) {
+        std::size_t from = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            std::memcpy(to, text + from, starts[k] - from);
+            to += starts[k] - from;
+            const std::size_t corner = count - 1 - k;
+            std::memcpy(to, text + starts[corner], ends[corner] - starts[corner]);
+            to += ends[corner] - starts[corner];
+            from = ends[k];
+        }
+        std::memcpy(to, text + from, size - from);
+        return;
+    }
+    const std::size_t comment = std::min(line.find('#'), size);
+    // The corners, last first, each into the place of its counterpart.
+    std::size_t back = comment;
+    at = 0;
+    while (at < comment) {
+        if (blank(text[at])) {
+            *to++ = text[at++];
+            continue;
+        }
+        while (at < comment && !blank(text[at])) ++at;
+        while (back > 0 && blank(text[back - 1])) --back;
+        std::size_t cornerStart = back;
+        while (cornerStart > 0 && !blank(text[cornerStart - 1])) --cornerStart;
+        std::memcpy(to, text + cornerStart, back - cornerStart);
+        to += back - cornerStart;
+        back = cornerStart;
+    }
+    std::memcpy(to, text + comment, size - comment);
 }
 
 // The last CR or LF in [from, to), or nullptr when there is none.
@@ -185,7 +220,7 @@ public:
                 p = CopyLines(p, end);
                 break;
             case Phase::AfterF:
-                p = AfterF(p);
+                if constexpr (kWhole) p = AfterF(p);
                 break;
             case Phase::Coordinates:
                 if constexpr (kWhole) {
@@ -195,7 +230,7 @@ public:
                 }
                 break;
             case Phase::Corners:
-                p = HoldCorners(p, end);
+                if constexpr (kWhole) p = HoldCorners(p, end);
                 break;
             }
         }

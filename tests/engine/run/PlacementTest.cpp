@@ -187,6 +187,20 @@ TEST(Placement, FacesKeepEveryCornerTextAndReverseTheirOrder) {
     EXPECT_EQ(Place(source, {.turn = UpTurn::YToZ, .scales = false}).body.substr(9), source.substr(8));
 }
 
+TEST(Placement, FacesOfManyCornersReverseAlike) {
+    for (const int corners : {31, 32, 33, 200}) {
+        std::string face = "f";
+        std::string reversed = "f";
+        for (int i = 1; i <= corners; ++i)
+            face += (i % 3 == 0 ? "\t" : " ") + std::to_string(i) + "//" + std::to_string(i);
+        for (int i = corners; i >= 1; --i) {
+            reversed += ((corners + 1 - i) % 3 == 0 ? "\t" : " ") + std::to_string(i) + "//" + std::to_string(i);
+        }
+        const std::string comment = "  # n-gon\r\n";
+        EXPECT_EQ(Place(face + comment, {.mirror = kZ, .scales = false}).body, reversed + comment) << corners;
+    }
+}
+
 TEST(Placement, AnEvenNumberOfMirroredAxesKeepsTheFaces) {
     EXPECT_FALSE(PlanPlacement({.mirror = {true, true, false}}, nullptr, Real6{}).reversesFaces);
     EXPECT_TRUE(PlanPlacement({.mirror = kXYZ}, nullptr, Real6{}).reversesFaces);
