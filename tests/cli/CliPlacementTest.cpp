@@ -143,5 +143,47 @@ TEST_F(Placement, InfoShowsThePlacedAxesAndTheFitsFactor) {
     EXPECT_EQ(Body(ReadFile(Path("out.obj"))), "v -5 0 5\nv 5 20 -5\nvn 0 0 -1\nvt 0.5 0.5\nf 1 2 3\n");
 }
 
+// A model of more than 4 MiB, converted in chunks: the same bytes on one
+// thread and on many, and under a locale whose decimal mark is the comma
+// (where the scale value takes the comma and the --fit length the full stop).
+TEST_F(Placement, SameBytesOnAnyNumberOfThreadsAndInEveryLocale) {
+    std::string model;
+    for (int i = 0; model.size() < (std::size_t{5} << 20); ++i) {
+        model += "v " + std::to_string(i % 997) + ".25 -" + std::to_string(i % 313) + ".5 " + std::to_string(i % 89) +
+                 "\nvn 0 1 0\nf " + std::to_string(i + 1) + "/1 2/2 3/3 # tri\n";
+    }
+    WriteFile(Path("m.obj"), model);
+    const bool german = LocaleAvailable("de_DE.UTF-8");
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> germanOptions;
+    } cases[] = {
+        {{"--up", "z:y", "--mirror", "x", "--centre", "xz", "--ground", "--fit", "y=1.8"},
+         {"--up", "z:y", "--mirror", "x", "--centre", "xz", "--ground", "--fit", "y=1.8"}},
+        {{"--scale", "2.54", "--mirror", "z", "--centre"}, {"--scale", "2,54", "--mirror", "z", "--centre"}},
+    };
+    for (const auto& c : cases) {
+        std::string first;
+        for (const char* threads : {"1", "8", ""}) {
+            std::vector<std::string> args = c.options;
+            if (*threads != '\0') args.insert(args.begin(), {"--threads", threads});
+            args.push_back(Path("m.obj"));
+            args.push_back(Path("out.obj"));
+            ASSERT_EQ(Run(args).status, 0) << threads;
+            const std::string out = ReadFile(Path("out.obj"));
+            if (first.empty()) first = out;
+            EXPECT_TRUE(out == first) << "--threads " << threads;
+        }
+        if (!german) continue;
+        RunSetup setup;
+        setup.environment = {"LC_ALL=de_DE.UTF-8"};
+        std::vector<std::string> args = c.germanOptions;
+        args.push_back(Path("m.obj"));
+        args.push_back(Path("out.obj"));
+        ASSERT_EQ(Run(args, setup).status, 0);
+        EXPECT_TRUE(Body(ReadFile(Path("out.obj"))) == Body(first)) << "under de_DE.UTF-8";
+    }
+}
+
 }  // namespace
 }  // namespace zivore::clitest
