@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <utility>
 
 #include "CliInfo.h"
@@ -20,7 +19,7 @@ constexpr std::uint64_t kProgressThreshold = std::uint64_t{8} << 20;
 
 }  // namespace
 
-void Say(const std::string& line) { std::cout << line << '\n' << std::flush; }
+void Say(const std::string& line) { Write(stdout, line + '\n'); }
 
 Converter::Converter(const Scaling& scaling, std::optional<unsigned> threads, LocaleSettings locale, bool namePrefix)
     : scaling_(scaling), state_(SystemFileSystem(), std::move(locale)), namePrefix_(namePrefix),
@@ -71,7 +70,7 @@ int Converter::Describe(const std::string& source) {
             state_, inputs, info, [&](const std::string& text) { Notice(text); }, vertices);
         if (outcome != RunOutcome::Completed) return kStoppedAtNotice;
         // A blank line between the reports of several sources.
-        std::cout << (reported_ ? "\n" : "") << InfoReport(source, info) << std::flush;
+        Write(stdout, (reported_ ? "\n" : "") + InfoReport(source, info));
         reported_ = true;
         if (picture_) picture_->Write(source, info);
         return kCompleted;
@@ -94,23 +93,20 @@ void Converter::ShowProgress(std::uint64_t done, std::uint64_t total) {
     const std::string text = ShownName(*source_) + ": " + std::to_string((done + kHalfMiB) >> 20) + " of " +
                              std::to_string((total + kHalfMiB) >> 20) + " MiB (" + std::to_string(percent) + "%)";
     if (progressShown_ && text == progressText_) return;
-    std::fputs(("\r" + text).c_str(), stderr);
-    std::fflush(stderr);
+    Write(stderr, "\r" + text);
     progressText_ = text;
     progressShown_ = true;
 }
 
 void Converter::ClearProgress() {
     if (!progressShown_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    Write(stderr, "\r\033[K");
     progressShown_ = false;
 }
 
 int Converter::Fail(const std::string& message) {
     ClearProgress();
-    std::cout << std::flush;
-    std::cerr << Prefix() << ErrorBoxText(message) << '\n' << std::flush;
+    Write(stderr, Prefix() + ErrorBoxText(message) + '\n');
     return kFailed;
 }
 

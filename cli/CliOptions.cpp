@@ -3,12 +3,13 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <iostream>
+#include <cstdio>
 #include <string_view>
 #include <system_error>
 
 #include "CliPicture.h"
 #include "Errors.h"
+#include "PlatformConsole.h"
 #include "number/DecimalText.h"
 #include "run/ConversionRun.h"
 
@@ -252,11 +253,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             optionsEnded = true;
         } else if (name == "-h" || name == "--help") {
             noValue();
-            std::cout << UsageText();
+            Write(stdout, UsageText());
             return std::nullopt;
         } else if (name == "-V" || name == "--version") {
             noValue();
-            std::cout << "zivore-cli " << ZIVORE_VERSION << '\n';
+            Write(stdout, std::string("zivore-cli ") + ZIVORE_VERSION + '\n');
             return std::nullopt;
         } else if (name == "-e" || name == "--enlarge") {
             noValue();
@@ -304,6 +305,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             throw UsageError{"unknown option " + std::string(arg)};
         }
     }
+    options.operands = ExpandWildcards(options.operands);
     CheckCombination(options);
     return options;
 }

@@ -40,7 +40,9 @@ struct UsageError {
 std::string UsageText();
 
 // The options of the command line, or nothing when it asked for the help or
-// the version, which it has then printed. Throws UsageError.
+// the version, which it has then printed. The operands come with their
+// wildcards expanded where the shell leaves them (ExpandWildcards). Throws
+// UsageError.
 std::optional<Options> ParseArguments(int argc, char** argv);
 
 // The mode and the scale text of the runs.

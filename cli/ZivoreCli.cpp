@@ -10,7 +10,7 @@
 // name. Exit status: 0 every conversion completed, 1 a run stopped at a
 // notice, 2 a run ended with an error, 64 bad usage.
 
-#include <iostream>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,11 +44,11 @@ void WarnOfFactor(const cli::Scaling& scaling, char decimalMark) {
         const zivore::Real6 factor =
             zivore::ChosenFactor(scaling.scaleText, !scaling.reduce, scaling.reduce, decimalMark, zivore::Real6{});
         if (factor == zivore::Real6{}) {
-            std::cerr << "zivore-cli: warning: the scale factor is 0, so every x, y and z becomes 0\n" << std::flush;
+            cli::Write(stderr, "zivore-cli: warning: the scale factor is 0, so every x, y and z becomes 0\n");
         } else if (zivore::IsNegative(zivore::FromReal6(factor))) {
-            std::cerr << "zivore-cli: warning: the scale factor is negative, which turns the model inside out "
-                         "(its normals and faces point inwards); --mirror mirrors a model and keeps them right\n"
-                      << std::flush;
+            cli::Write(stderr,
+                       "zivore-cli: warning: the scale factor is negative, which turns the model inside out (its "
+                       "normals and faces point inwards); --mirror mirrors a model and keeps them right\n");
         }
     } catch (...) {
         // Reported by every run.
@@ -56,7 +56,7 @@ void WarnOfFactor(const cli::Scaling& scaling, char decimalMark) {
 }
 
 int Usage(const std::string& message) {
-    std::cerr << "zivore-cli: " << message << "\n\n" << cli::UsageText();
+    cli::Write(stderr, "zivore-cli: " + message + "\n\n" + cli::UsageText());
     return cli::kUsage;
 }
 
@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
     if (options->outputDir) {
         const std::vector<std::string> clashes = cli::DestinationClashes(*options->outputDir, options->operands);
         if (!clashes.empty()) {
-            for (const std::string& clash : clashes) std::cerr << "zivore-cli: " << clash << '\n';
-            std::cerr << "zivore-cli: nothing was converted\n";
+            for (const std::string& clash : clashes) cli::Write(stderr, "zivore-cli: " + clash + '\n');
+            cli::Write(stderr, "zivore-cli: nothing was converted\n");
             return cli::kUsage;
         }
     }

@@ -20,3 +20,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rescale Wavefront OBJ models by a constan
 set(CPACK_SYSTEM_NAME win64)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The installer, beside the zip.
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsInstaller.cmake)

@@ -7,7 +7,9 @@ namespace zivore {
 
 // The locale's one-character decimal separator; "." when it has none or a longer one.
 char ReadDecimalMark();
-// The locale's month names, January first; a month the locale leaves empty
+// The locale's month names, January first, as 8-bit text: on Windows in the
+// system's ANSI code page, elsewhere in the locale's own encoding. A month
+// the locale leaves empty, or whose name the ANSI code page cannot hold,
 // keeps its English name.
 MonthNames ReadMonthNames();
 

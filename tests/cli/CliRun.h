@@ -70,6 +70,10 @@ struct RunSetup {
     // Standard output is this existing file, opened for appending (as `>>`
     // does); Outcome::out stays empty.
     std::string stdoutAppendTo;
+    // Windows: standard output and error are a console screen buffer of
+    // their own, in this program's console; Outcome::out is then what the
+    // buffer shows, its rows without their trailing blanks, joined by "\n".
+    bool console = false;
     // Extra or replaced environment entries, NAME=VALUE.
     std::vector<std::string> environment;
     // Runs on a thread of its own while the program runs (to feed a FIFO),
@@ -134,6 +138,33 @@ inline std::wstring Wide(const std::string& text) {
     std::wstring wide(static_cast<std::size_t>(units), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
     return wide;
+}
+
+// UTF-16 to UTF-8.
+inline std::string Narrow(const std::wstring& wide) {
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes, nullptr, nullptr);
+    return text;
+}
+
+// What a console screen buffer shows from its top down to its cursor's row:
+// each row without its trailing blanks, joined by "\n".
+inline std::string ScreenText(HANDLE screen) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(screen, &info) == 0) return "<no screen buffer>";
+    std::string text;
+    for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+        std::wstring cells(static_cast<std::size_t>(info.dwSize.X), L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, row}, &read);
+        cells.resize(read);
+        cells.erase(cells.find_last_not_of(L' ') + 1);
+        if (row > 0) text += '\n';
+        text += Narrow(cells);
+    }
+    return text;
 }
 
 // The program's full name, fixed before a test changes the working folder.
@@ -306,7 +337,22 @@ private:
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-        if (setup.stdoutReaderGone) {
+        HANDLE screen = INVALID_HANDLE_VALUE;
+        if (setup.console) {
+            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+            screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               &inherit, CONSOLE_TEXTMODE_BUFFER, nullptr);
+            if (screen == INVALID_HANDLE_VALUE) {
+                ADD_FAILURE() << "this program has no console (error " << GetLastError()
+                              << "); under Wine it gets one when its standard input is a terminal";
+                CloseHandle(startup.hStdInput);
+                return outcome;
+            }
+            // Wide enough that no line of a test wraps.
+            SetConsoleScreenBufferSize(screen, COORD{400, 100});
+            startup.hStdOutput = screen;
+            startup.hStdError = screen;
+        } else if (setup.stdoutReaderGone) {
             SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
             HANDLE reader = nullptr;
             EXPECT_NE(CreatePipe(&reader, &startup.hStdOutput, &inherit, 0), 0);
@@ -314,7 +360,7 @@ private:
         } else {
             startup.hStdOutput = Inheritable(Wide(outName), GENERIC_WRITE, CREATE_ALWAYS);
         }
-        startup.hStdError = Inheritable(Wide(errName), GENERIC_WRITE, CREATE_ALWAYS);
+        if (!setup.console) startup.hStdError = Inheritable(Wide(errName), GENERIC_WRITE, CREATE_ALWAYS);
         std::wstring environment = EnvironmentBlock(setup.environment);
         PROCESS_INFORMATION process{};
         // Wine's process start fails now and then with an internal error
@@ -326,10 +372,15 @@ private:
             if (started == 0 && GetLastError() != ERROR_INTERNAL_ERROR) break;
         }
         CloseHandle(startup.hStdInput);
-        CloseHandle(startup.hStdOutput);
-        CloseHandle(startup.hStdError);
+        if (!setup.console) {
+            CloseHandle(startup.hStdOutput);
+            CloseHandle(startup.hStdError);
+        }
         EXPECT_NE(started, 0) << "CreateProcessW: " << GetLastError();
-        if (started == 0) return outcome;
+        if (started == 0) {
+            if (setup.console) CloseHandle(screen);
+            return outcome;
+        }
 
         std::thread helper;
         if (setup.alongside) helper = std::thread(setup.alongside, static_cast<pid_t>(process.dwProcessId));
@@ -345,6 +396,11 @@ private:
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         if (helper.joinable()) helper.join();
+        if (setup.console) {
+            outcome.out = ScreenText(screen);
+            CloseHandle(screen);
+            return outcome;
+        }
         if (!setup.stdoutReaderGone) outcome.out = ReadFile(Wide(outName));
         outcome.err = ReadFile(Wide(errName));
         return outcome;

@@ -14,4 +14,11 @@ void PrepareConsole(int& /*argc*/, char**& /*argv*/) {
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
+void Write(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& operands) { return operands; }
+
 }  // namespace zivore::cli
