@@ -207,13 +207,12 @@ void ReadPart(FileSystem& files,
                 const std::uint8_t* const tail = block.data();
                 const std::uint8_t* stop = tail + got;
                 ctrlZ = std::memchr(tail, kCtrlZ, got);
-                if (ctrlZ != nullptr) {
-                    stop = static_cast<const std::uint8_t*>(ctrlZ);
-                    part.ctrlZ = offset - got + static_cast<std::uint64_t>(stop - tail);
-                }
+                if (ctrlZ != nullptr) stop = static_cast<const std::uint8_t*>(ctrlZ);
                 const std::uint8_t* const lineEnd = FindLineEnd(tail, stop);
                 lineEnded = lineEnd < stop;
                 scanner.Scan(tail, lineEnded ? lineEnd + 1 : stop);
+                // The source ends in the last line only where the Ctrl-Z comes before its end.
+                if (ctrlZ != nullptr && !lineEnded) part.ctrlZ = offset - got + static_cast<std::uint64_t>(stop - tail);
             }
         }
         scanner.Finish();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -418,6 +419,75 @@ TEST(ModelInfo, ExtentTextOfTheWholeRange) {
     const double whole = std::strtod(ExtentText(low, high).c_str(), nullptr);
     EXPECT_NEAR(whole / std::strtod(ValueText(high).c_str(), nullptr), 2.0, 1e-14);
     EXPECT_EQ(ExtentText(FactorFromValue("-0.5", '.'), FactorFromValue("0.25", '.')), "0.75");
+}
+
+}  // namespace
+}  // namespace zivore
+
+namespace zivore {
+namespace {
+
+// The ranges of a run's first pass, read in parts of every size on several
+// threads and in blocks on one, are those the record gives: lines across the
+// parts' edges, CR LF cut between two parts, a Ctrl-Z anywhere, and the
+// first bad number in file order.
+class SourceRanges : public InfoFolder {
+protected:
+    // The ranges through the record, or its error.
+    std::string Whole(const std::string& name, Real6 factor) {
+        TextFileRecord record(files_);
+        record.BindName(Path(name));
+        record.OpenForReading();
+        Real6 scratch;
+        try {
+            return Describe(ReadVertexRanges(record, factor, scratch));
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    }
+    std::string Parts(const std::string& name, Real6 factor, unsigned threads, std::size_t partSize) {
+        Real6 scratch;
+        try {
+            return Describe(ReadSourceRanges(files_, Path(name), factor, scratch,
+                                             std::numeric_limits<std::int32_t>::max(), threads, partSize));
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    }
+    static std::string Describe(const ModelInfo& info) {
+        std::string text = std::to_string(info.vertexLines);
+        for (const AxisRange& axis : info.axes) {
+            text += " | " + std::to_string(axis.count);
+            if (axis.count == 0) continue;
+            text += " " + ValueText(axis.min) + " " + ValueText(axis.max) + " " + ValueText(axis.scaledMin) + " " +
+                    ValueText(axis.scaledMax);
+        }
+        return text;
+    }
+
+    ObservedFiles files_;
+};
+
+TEST_F(SourceRanges, InPartsOfEverySizeAsThroughTheRecord) {
+    const std::string model =
+        "# model\r\nv 1 2 3\r\nv -4.5 0.25 1e2\nvt 1 2\rv 7 -8 9 1\r\nvn 1 1 1\nv  2\t-3 0.5\nf 1 2 3\n"
+        "v 100.125 -0.001 42\r\nv\r\nv 1 2\nv -7.75 12 -13";
+    const Real6 factor = FactorFromValue("-2.54", '.');
+    WriteFile(Path("m.obj"), model);
+    const std::size_t lineStart = model.find('\n', 60) + 1;
+    WriteFile(Path("bad.obj"), model.substr(0, lineStart) + "v 1 2.3.4 5\nv 1 x\n" + model.substr(lineStart));
+    WriteFile(Path("ended.obj"), model.substr(0, 75) + "\x1a" + "v 1 2.3.4 5\n" + model.substr(75));
+    for (const char* name : {"m.obj", "bad.obj", "ended.obj"}) {
+        SCOPED_TRACE(name);
+        const std::string whole = Whole(name, factor);
+        EXPECT_EQ(Parts(name, factor, 1, 4096), whole);
+        for (std::size_t partSize = 1; partSize <= model.size() + 1; ++partSize) {
+            for (const unsigned threads : {2u, 5u}) {
+                ASSERT_EQ(Parts(name, factor, threads, partSize), whole) << partSize << " bytes, " << threads;
+            }
+        }
+    }
+    EXPECT_EQ(Whole("bad.obj", factor), "'2.3.4' is not a valid floating point value");
 }
 
 }  // namespace
