@@ -141,6 +141,39 @@ ModelInfo ReadVertexRanges(
 
 namespace {
 
+// The line rule's scan with the column limit of a run: the byte past the
+// limit raises EIntOverflow, after the bytes before it are scanned.
+class ColumnScan {
+public:
+    ColumnScan(LineScanner<RangeSink>& scanner, std::int32_t columnLimit)
+        : scanner_(scanner), limit_(static_cast<std::uint64_t>(columnLimit)) {}
+
+    // Scans [data, end), which goes on from the bytes before.
+    void Scan(const std::uint8_t* data, const std::uint8_t* end) {
+        for (const std::uint8_t* p = data; p < end;) {
+            const std::uint8_t* const lineEnd = FindLineEnd(p, end);
+            const auto length = static_cast<std::uint64_t>(lineEnd - p);
+            if (column_ + length > limit_) {
+                scanner_.Scan(data, p + (limit_ - column_));
+                throw EIntOverflow();
+            }
+            if (lineEnd == end) {
+                column_ += length;
+                break;
+            }
+            column_ = 0;
+            p = lineEnd + 1;
+        }
+        scanner_.Scan(data, end);
+    }
+
+private:
+    LineScanner<RangeSink>& scanner_;
+    const std::uint64_t limit_;
+    // The bytes of the line that goes on in the next bytes.
+    std::uint64_t column_ = 0;
+};
+
 // The ranges of one part [from, to) of a source read at offsets: of the
 // lines whose line end before them lies in the part (for the first part,
 // also the line at its start), the last one read on past `to` to its end.
@@ -151,17 +184,16 @@ struct PartRanges {
     std::uint64_t ctrlZ = ~std::uint64_t{0};
 };
 
-// Reads `size` bytes at `offset` into `into` as far as the file goes;
-// returns the count, raises EInOutError for a failed read.
+// Reads `size` bytes at `offset` into `into` as far as the file goes, or
+// up to a failed read, whose code goes into `code`; returns the count.
 std::size_t ReadFully(
-    FileSystem& files, FileHandle handle, std::uint64_t offset, std::uint8_t* into, std::size_t size) {
+    FileSystem& files, FileHandle handle, std::uint64_t offset, std::uint8_t* into, std::size_t size, int& code) {
     std::size_t got = 0;
+    code = 0;
     while (got < size) {
         std::size_t done = 0;
-        if (const int code = files.ReadAt(handle, offset + got, into + got, size - got, done); code != 0) {
-            throw EInOutError(code);
-        }
-        if (done == 0) break;
+        code = files.ReadAt(handle, offset + got, into + got, size - got, done);
+        if (code != 0 || done == 0) break;
         got += done;
     }
     return got;
@@ -172,6 +204,7 @@ void ReadPart(FileSystem& files,
               std::uint64_t from,
               std::uint64_t to,
               Real6 factor,
+              std::int32_t columnLimit,
               std::vector<std::uint8_t>& block,
               PartRanges& part) {
     Real6 scratch;
@@ -180,8 +213,10 @@ void ReadPart(FileSystem& files,
     bool collecting = false;
     std::string text;
     LineScanner<RangeSink> scanner(sink, collecting, text);
+    ColumnScan scan(scanner, columnLimit);
     try {
-        std::size_t got = ReadFully(files, handle, from, block.data(), static_cast<std::size_t>(to - from));
+        int code = 0;
+        std::size_t got = ReadFully(files, handle, from, block.data(), static_cast<std::size_t>(to - from), code);
         const std::uint8_t* data = block.data();
         const std::uint8_t* end = data + got;
         const void* ctrlZ = std::memchr(data, kCtrlZ, got);
@@ -195,13 +230,16 @@ void ReadPart(FileSystem& files,
             data = FindLineEnd(data, end);
             data = data < end ? data + 1 : nullptr;
         }
+        if (data == nullptr && ctrlZ == nullptr && code != 0) throw EInOutError(code);
         if (data != nullptr) {
-            scanner.Scan(data, end);
+            scan.Scan(data, end);
+            if (ctrlZ == nullptr && code != 0) throw EInOutError(code);
             // The part's last line, read on to its end.
             std::uint64_t offset = from + got;
             bool lineEnded = false;
             while (ctrlZ == nullptr && !lineEnded) {
-                got = ReadFully(files, handle, offset, block.data(), block.size());
+                got = ReadFully(files, handle, offset, block.data(), block.size(), code);
+                if (got == 0 && code != 0) throw EInOutError(code);
                 if (got == 0) break;
                 offset += got;
                 const std::uint8_t* const tail = block.data();
@@ -210,7 +248,8 @@ void ReadPart(FileSystem& files,
                 if (ctrlZ != nullptr) stop = static_cast<const std::uint8_t*>(ctrlZ);
                 const std::uint8_t* const lineEnd = FindLineEnd(tail, stop);
                 lineEnded = lineEnd < stop;
-                scanner.Scan(tail, lineEnded ? lineEnd + 1 : stop);
+                scan.Scan(tail, lineEnded ? lineEnd + 1 : stop);
+                if (!lineEnded && ctrlZ == nullptr && code != 0) throw EInOutError(code);
                 // The source ends in the last line only where the Ctrl-Z comes before its end.
                 if (ctrlZ != nullptr && !lineEnded) part.ctrlZ = offset - got + static_cast<std::uint64_t>(stop - tail);
             }
@@ -244,9 +283,14 @@ void MergeRanges(ModelInfo& into, const ModelInfo& later) {
 
 // The ranges of a regular file read in parts of `partSize` bytes at
 // offsets by `workers` threads; the first error in file order (before the
-// first Ctrl-Z) is raised. No line of the file can reach the column limit.
-ModelInfo ReadRangesInParts(
-    FileSystem& files, FileHandle handle, std::uint64_t size, Real6 factor, std::size_t partSize, unsigned workers) {
+// first Ctrl-Z) is raised.
+ModelInfo ReadRangesInParts(FileSystem& files,
+                            FileHandle handle,
+                            std::uint64_t size,
+                            Real6 factor,
+                            std::int32_t columnLimit,
+                            std::size_t partSize,
+                            unsigned workers) {
     const std::uint64_t count = (size + partSize - 1) / partSize;
     std::vector<PartRanges> parts(static_cast<std::size_t>(count));
     std::atomic<std::uint64_t> next{0};
@@ -254,7 +298,7 @@ ModelInfo ReadRangesInParts(
         std::vector<std::uint8_t> block(partSize);
         for (std::uint64_t i = next++; i < count; i = next++) {
             const std::uint64_t from = i * partSize;
-            ReadPart(files, handle, from, std::min(size, from + partSize), factor, block,
+            ReadPart(files, handle, from, std::min(size, from + partSize), factor, columnLimit, block,
                      parts[static_cast<std::size_t>(i)]);
         }
     };
@@ -274,6 +318,46 @@ ModelInfo ReadRangesInParts(
         if (part.ctrlZ != ~std::uint64_t{0}) break;
     }
     return info;
+}
+
+// The ranges of the source open on `handle`: in parts on the workers where
+// there are several and the layer reads at offsets, else in blocks here.
+ModelInfo ReadOpenSource(FileSystem& files,
+                         FileHandle handle,
+                         Real6 factor,
+                         Real6& scratch,
+                         std::int32_t columnLimit,
+                         unsigned threads,
+                         std::size_t partSize) {
+    const std::uint64_t size = files.SizeOf(handle);
+    const unsigned workers = std::min(threads != 0 ? threads : AvailableProcessors(), kMostWorkers);
+    if (workers >= 2 && files.CanReadAt(handle) && size > partSize) {
+        return ReadRangesInParts(files, handle, size, factor, columnLimit, partSize, workers);
+    }
+    const VertexObserver none;
+    RangeSink sink(factor, scratch, none);
+    bool collecting = false;
+    std::string text;
+    LineScanner<RangeSink> scanner(sink, collecting, text);
+    ColumnScan scan(scanner, columnLimit);
+    std::vector<std::uint8_t> block(partSize);
+    for (bool ended = false; !ended;) {
+        std::size_t done = 0;
+        if (const int code = files.Read(handle, block.data(), block.size(), done); code != 0) {
+            throw EInOutError(code);
+        }
+        if (done == 0) break;
+        const std::uint8_t* const data = block.data();
+        const std::uint8_t* end = data + done;
+        if (const void* ctrlZ = std::memchr(data, kCtrlZ, done)) {
+            end = static_cast<const std::uint8_t*>(ctrlZ);
+            ended = true;
+        }
+        scan.Scan(data, end);
+    }
+    scanner.Finish();
+    sink.TellVertex();
+    return sink.Info();
 }
 
 }  // namespace
@@ -296,61 +380,18 @@ ModelInfo ReadSourceRanges(FileSystem& files,
             if (handle != kNoFile) files.Discard(handle);
         }
     } held{files, handle};
-    const std::uint64_t size = files.SizeOf(handle);
-    const unsigned workers = std::min(threads != 0 ? threads : AvailableProcessors(), kMostWorkers);
-    if (workers >= 2 && files.CanReadAt(handle) && size > partSize && size <= static_cast<std::uint64_t>(columnLimit)) {
-        ModelInfo info = ReadRangesInParts(files, handle, size, factor, partSize, workers);
+    ModelInfo info;
+    try {
+        info = ReadOpenSource(files, handle, factor, scratch, columnLimit, threads, partSize);
+    } catch (...) {
+        // Whatever a changed source led to, the change is what is reported.
         if (files.Changed(handle)) throw EInOutError(codes::kSharingViolation);
-        held.handle = kNoFile;
-        if (const int code = files.Close(handle); code != 0) throw EInOutError(code);
-        return info;
+        throw;
     }
-    const VertexObserver none;
-    RangeSink sink(factor, scratch, none);
-    bool collecting = false;
-    std::string text;
-    LineScanner<RangeSink> scanner(sink, collecting, text);
-    std::vector<std::uint8_t> block(partSize);
-    // Bytes of the line that goes on at the start of the next block.
-    std::uint64_t column = 0;
-    const auto limit = static_cast<std::uint64_t>(columnLimit);
-    for (bool ended = false; !ended;) {
-        std::size_t done = 0;
-        if (const int code = files.Read(handle, block.data(), block.size(), done); code != 0) {
-            if (files.Changed(handle)) throw EInOutError(codes::kSharingViolation);
-            throw EInOutError(code);
-        }
-        if (done == 0) break;
-        const std::uint8_t* const data = block.data();
-        const std::uint8_t* end = data + done;
-        if (const void* ctrlZ = std::memchr(data, kCtrlZ, done)) {
-            end = static_cast<const std::uint8_t*>(ctrlZ);
-            ended = true;
-        }
-        // The byte past the column limit is an error, after the bytes before it.
-        for (const std::uint8_t* p = data; p < end;) {
-            const std::uint8_t* const lineEnd = FindLineEnd(p, end);
-            const auto length = static_cast<std::uint64_t>(lineEnd - p);
-            if (column + length > limit) {
-                const std::uint8_t* const past = p + (limit - column);
-                scanner.Scan(data, past);
-                throw EIntOverflow();
-            }
-            if (lineEnd == end) {
-                column += length;
-                break;
-            }
-            column = 0;
-            p = lineEnd + 1;
-        }
-        scanner.Scan(data, end);
-    }
-    scanner.Finish();
-    sink.TellVertex();
     if (files.Changed(handle)) throw EInOutError(codes::kSharingViolation);
     held.handle = kNoFile;
     if (const int code = files.Close(handle); code != 0) throw EInOutError(code);
-    return sink.Info();
+    return info;
 }
 
 RunOutcome ReadModelInfo(ConversionState& state,

@@ -89,6 +89,33 @@ TEST_F(PlacedChunks, TheFirstPassEndsAsThePlainStreamDoes) {
     const Result failed = ExpectSameAsOneThread(model, 0, std::nullopt, {false});
     files_.ReadsWork();
     EXPECT_EQ(failed.code, 5);
+    // A bad number before the failed read, in the same part, comes first.
+    const std::size_t lineStart = model.find('\n', 5 * kChunk) + 1;
+    const std::string bad = model.substr(0, lineStart) + "v 1 1.2.3 4\n" + model.substr(lineStart);
+    files_.FailReadsFrom(lineStart + 100, 5);
+    const Result badFirst = ExpectSameAsOneThread(bad, 0, std::nullopt, {false});
+    files_.ReadsWork();
+    EXPECT_EQ(badFirst.error, kBadNumber);
+}
+
+// The column limit holds in the first pass as in the conversion: the byte
+// past it is the error, after any bad number before it, on every way.
+TEST_F(PlacedChunks, TheFirstPassKeepsTheColumnLimit) {
+    scale_ = "100";
+    placement_ = {.centre = {true, true, true}};
+    const std::string model = ModelWithFaces(8 * kChunk, 11);
+    const std::string longLine = "# " + std::string(3 * kChunk, 'x') + "\n";
+    for (const std::size_t at : {std::size_t{100}, 2 * kChunk + 5, 6 * kChunk}) {
+        SCOPED_TRACE(at);
+        const std::size_t lineStart = model.find('\n', at) + 1;
+        const std::string source = model.substr(0, lineStart) + longLine + model.substr(lineStart);
+        const Result overflow = ExpectSameAsOneThread(source, 2 * kChunk, ChunkCount{0, 12}, {false});
+        EXPECT_EQ(overflow.error, "Integer overflow");
+        const Result fits = ExpectSameAsOneThread(source, 4 * kChunk, ChunkCount{0, 12}, {false});
+        EXPECT_TRUE(fits.completed) << fits.error;
+        const std::string bad = model.substr(0, lineStart) + "v 1 1.2.3 4\n" + longLine + model.substr(lineStart);
+        EXPECT_EQ(ExpectSameAsOneThread(bad, 2 * kChunk, ChunkCount{0, 12}, {false}).error, kBadNumber);
+    }
 }
 
 }  // namespace
