@@ -434,22 +434,27 @@ namespace {
 class SourceRanges : public InfoFolder {
 protected:
     // The ranges through the record, or its error.
-    std::string Whole(const std::string& name, Real6 factor) {
+    std::string Whole(const std::string& name,
+                      Real6 factor,
+                      std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max()) {
         TextFileRecord record(files_);
         record.BindName(Path(name));
         record.OpenForReading();
         Real6 scratch;
         try {
-            return Describe(ReadVertexRanges(record, factor, scratch));
+            return Describe(ReadVertexRanges(record, factor, scratch, columnLimit));
         } catch (const Exception& e) {
             return e.Message();
         }
     }
-    std::string Parts(const std::string& name, Real6 factor, unsigned threads, std::size_t partSize) {
+    std::string Parts(const std::string& name,
+                      Real6 factor,
+                      unsigned threads,
+                      std::size_t partSize,
+                      std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max()) {
         Real6 scratch;
         try {
-            return Describe(ReadSourceRanges(files_, Path(name), factor, scratch,
-                                             std::numeric_limits<std::int32_t>::max(), threads, partSize));
+            return Describe(ReadSourceRanges(files_, Path(name), factor, scratch, columnLimit, threads, partSize));
         } catch (const Exception& e) {
             return e.Message();
         }
@@ -488,6 +493,22 @@ TEST_F(SourceRanges, InPartsOfEverySizeAsThroughTheRecord) {
         }
     }
     EXPECT_EQ(Whole("bad.obj", factor), "'2.3.4' is not a valid floating point value");
+    // A line past the column limit, after a bad number or before one.
+    const std::string longLine = "# " + std::string(30, '-') + "\n";
+    WriteFile(Path("long.obj"), model.substr(0, lineStart) + longLine + model.substr(lineStart));
+    WriteFile(Path("bad-long.obj"), model.substr(0, lineStart) + "v 1 2.3.4 5\n" + longLine + model.substr(lineStart));
+    WriteFile(Path("long-bad.obj"), model.substr(0, lineStart) + longLine + "v 1 2.3.4 5\n" + model.substr(lineStart));
+    for (const char* name : {"long.obj", "bad-long.obj", "long-bad.obj"}) {
+        SCOPED_TRACE(name);
+        const std::string whole = Whole(name, factor, 25);
+        EXPECT_EQ(Parts(name, factor, 1, 4096, 25), whole);
+        for (std::size_t partSize = 1; partSize <= model.size() + 50; ++partSize) {
+            ASSERT_EQ(Parts(name, factor, 3, partSize, 25), whole) << partSize << " bytes";
+        }
+    }
+    EXPECT_EQ(Whole("long.obj", factor, 25), "Integer overflow");
+    EXPECT_EQ(Whole("long-bad.obj", factor, 25), "Integer overflow");
+    EXPECT_EQ(Whole("bad-long.obj", factor, 25), "'2.3.4' is not a valid floating point value");
 }
 
 }  // namespace
