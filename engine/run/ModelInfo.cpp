@@ -141,8 +141,9 @@ ModelInfo ReadVertexRanges(
 
 namespace {
 
-// The line rule's scan with the column limit of a run: the byte past the
-// limit raises EIntOverflow, after the bytes before it are scanned.
+// The line rule's scan with the column limit of a run, as the record reads
+// it: a byte read when the line holds `limit` bytes (a line end too) raises
+// EIntOverflow, after the bytes before it are scanned.
 class ColumnScan {
 public:
     ColumnScan(LineScanner<RangeSink>& scanner, std::int32_t columnLimit)
@@ -153,8 +154,11 @@ public:
         for (const std::uint8_t* p = data; p < end;) {
             const std::uint8_t* const lineEnd = FindLineEnd(p, end);
             const auto length = static_cast<std::uint64_t>(lineEnd - p);
-            if (column_ + length > limit_) {
-                scanner_.Scan(data, p + (limit_ - column_));
+            // The byte read when the line already holds `limit_` bytes, its
+            // line end included, is the one past the limit.
+            const std::uint64_t room = limit_ - column_;
+            if (length >= room && room < static_cast<std::uint64_t>(end - p)) {
+                scanner_.Scan(data, p + room);
                 throw EIntOverflow();
             }
             if (lineEnd == end) {

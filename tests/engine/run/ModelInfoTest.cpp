@@ -498,14 +498,24 @@ TEST_F(SourceRanges, InPartsOfEverySizeAsThroughTheRecord) {
     WriteFile(Path("long.obj"), model.substr(0, lineStart) + longLine + model.substr(lineStart));
     WriteFile(Path("bad-long.obj"), model.substr(0, lineStart) + "v 1 2.3.4 5\n" + longLine + model.substr(lineStart));
     WriteFile(Path("long-bad.obj"), model.substr(0, lineStart) + longLine + "v 1 2.3.4 5\n" + model.substr(lineStart));
-    for (const char* name : {"long.obj", "bad-long.obj", "long-bad.obj"}) {
+    // Lines of just below, at and just past the limit, with and without a line end.
+    WriteFile(Path("edge-24.obj"), "v 1 2 3\n# " + std::string(22, '-') + "\nv 4 5 6\n");
+    WriteFile(Path("edge-25.obj"), "v 1 2 3\n# " + std::string(23, '-') + "\nv 4 5 6\n");
+    WriteFile(Path("edge-26.obj"), "v 1 2 3\n# " + std::string(24, '-') + "\nv 4 5 6\n");
+    WriteFile(Path("edge-end.obj"), "v 1 2 3\n# " + std::string(23, '-'));
+    for (const char* name :
+         {"long.obj", "bad-long.obj", "long-bad.obj", "edge-24.obj", "edge-25.obj", "edge-26.obj", "edge-end.obj"}) {
         SCOPED_TRACE(name);
         const std::string whole = Whole(name, factor, 25);
         EXPECT_EQ(Parts(name, factor, 1, 4096, 25), whole);
         for (std::size_t partSize = 1; partSize <= model.size() + 50; ++partSize) {
+            ASSERT_EQ(Parts(name, factor, 1, partSize, 25), whole) << partSize << " bytes, one thread";
             ASSERT_EQ(Parts(name, factor, 3, partSize, 25), whole) << partSize << " bytes";
         }
     }
+    EXPECT_EQ(Whole("edge-24.obj", factor, 25).substr(0, 1), "2");
+    EXPECT_EQ(Whole("edge-25.obj", factor, 25), "Integer overflow");
+    EXPECT_EQ(Whole("edge-end.obj", factor, 25).substr(0, 1), "1");
     EXPECT_EQ(Whole("long.obj", factor, 25), "Integer overflow");
     EXPECT_EQ(Whole("long-bad.obj", factor, 25), "Integer overflow");
     EXPECT_EQ(Whole("bad-long.obj", factor, 25), "'2.3.4' is not a valid floating point value");
