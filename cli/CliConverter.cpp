@@ -28,7 +28,29 @@ Converter::Converter(const Scaling& scaling, std::optional<unsigned> threads, Lo
 }
 
 int Converter::Convert(const std::string& source, const std::string& destination) {
+    return Convert(Job{source, source, destination});
+}
+
+int Converter::Error(const std::string& source, const std::string& message) {
     source_ = &source;
+    return Fail(message);
+}
+
+void Converter::ReleaseFiles() {
+    // Binding a record to a new name closes it as a failed run left it.
+    state_.SourceFile.BindName("");
+    state_.DestFile.BindName("");
+}
+
+void Converter::Warn(const std::string& source, const std::string& message) {
+    source_ = &source;
+    ClearProgress();
+    Write(stderr, "zivore-cli: warning: " + Prefix() + message + '\n');
+}
+
+int Converter::Convert(const Job& job) {
+    source_ = &job.shown;
+    noticesToStderr_ = job.toStandardOutput;
     RunCallbacks callbacks;
     callbacks.setDestinationName = [&](const std::string& name) {
         ClearProgress();
@@ -36,7 +58,7 @@ int Converter::Convert(const std::string& source, const std::string& destination
     };
     callbacks.showNotice = [&](const std::string& text) { Notice(text); };
     callbacks.beep = [&] {
-        if (stdoutIsTerminal_) SystemBeep();
+        if (stdoutIsTerminal_ && !noticesToStderr_) SystemBeep();
     };
     if (stderrIsTerminal_) {
         // The size comes from the run, which opens the source once: a
@@ -46,14 +68,19 @@ int Converter::Convert(const std::string& source, const std::string& destination
         };
     }
 
-    const RunInputs inputs{source,           destination,     scaling_.scaleText,
-                           !scaling_.reduce, scaling_.reduce, scaling_.placement};
+    RunInputs inputs{job.source, job.destination, scaling_.scaleText, !scaling_.reduce, scaling_.reduce};
+    inputs.placement = scaling_.placement;
+    inputs.sourceAsIs = job.sourceAsIs;
+    inputs.destinationAsIs = job.destinationAsIs;
+    int status = kCompleted;
     try {
         const RunOutcome outcome = RunConversion(state_, inputs, callbacks);
-        return outcome == RunOutcome::Completed ? kCompleted : kStoppedAtNotice;
+        status = outcome == RunOutcome::Completed ? kCompleted : kStoppedAtNotice;
     } catch (...) {
-        return Fail(ErrorMessageOf(std::current_exception()));
+        status = Fail(ErrorMessageOf(std::current_exception()));
     }
+    noticesToStderr_ = false;
+    return status;
 }
 
 int Converter::Describe(const std::string& source) {
@@ -83,6 +110,10 @@ std::string Converter::Prefix() const { return namePrefix_ ? ShownName(*source_)
 
 void Converter::Notice(const std::string& text) {
     ClearProgress();
+    if (noticesToStderr_) {
+        Write(stderr, Prefix() + text + '\n');
+        return;
+    }
     Say(Prefix() + text);
 }
 

@@ -19,13 +19,34 @@ namespace zivore::cli {
 // gone makes the writes fail, and the stream drops what follows: the runs go on.
 void Say(const std::string& line);
 
+// One run's names: the source as the lines show it, the names handed to the
+// run, and how the run takes them.
+struct Job {
+    std::string shown;
+    std::string source;
+    std::string destination;
+    bool sourceAsIs = false;
+    bool destinationAsIs = false;
+    // The destination is standard output: the notices go to standard error.
+    bool toStandardOutput = false;
+};
+
 class Converter {
 public:
     Converter(const Scaling& scaling, std::optional<unsigned> threads, LocaleSettings locale, bool namePrefix);
 
     // The exit status of one run.
     int Convert(const std::string& source, const std::string& destination);
+    int Convert(const Job& job);
     int Describe(const std::string& source);
+    // A failure of the batch's own for `source`, shown as a run's error is.
+    int Error(const std::string& source, const std::string& message);
+    // Lets go of the files a failed run still holds, as the next run would:
+    // a destination written beside its place is removed, and the source may
+    // then be removed too (on Windows, nothing held can be).
+    void ReleaseFiles();
+    // A warning for `source`, on standard error; the exit status stays.
+    void Warn(const std::string& source, const std::string& message);
 
     // Describe also draws the picture of its source.
     void DrawPicture(std::unique_ptr<PictureMaker> picture) { picture_ = std::move(picture); }
@@ -46,6 +67,7 @@ private:
     bool progressShown_ = false;
     std::string progressText_;
     bool reported_ = false;
+    bool noticesToStderr_ = false;
     const std::string* source_ = nullptr;
     std::unique_ptr<PictureMaker> picture_;
 };

@@ -64,26 +64,32 @@ std::string FinalName(const std::string& destination) {
 }
 
 std::vector<std::string> DestinationClashes(const std::string& dir, const std::vector<std::string>& sources) {
+    std::vector<std::pair<std::string, std::string>> runs;
+    runs.reserve(sources.size());
+    for (const std::string& source : sources) runs.emplace_back(source, FinalName(JoinPath(dir, BaseName(source))));
+    return DestinationClashes(runs);
+}
+
+std::vector<std::string> DestinationClashes(const std::vector<std::pair<std::string, std::string>>& runs) {
     struct Taken {
         const std::string* source;
-        std::string destination;
+        const std::string* destination;
     };
     std::vector<std::string> clashes;
     std::map<std::string, Taken> taken;
-    for (const std::string& source : sources) {
-        std::string destination = FinalName(JoinPath(dir, BaseName(source)));
-        const auto [found, added] = taken.emplace(DestinationKey(destination), Taken{&source, destination});
+    for (const auto& [source, destination] : runs) {
+        const auto [found, added] = taken.emplace(DestinationKey(destination), Taken{&source, &destination});
         if (added) continue;
         const Taken& first = found->second;
         std::string clash = ShownName(*first.source);
         clash += " and ";
         clash += ShownName(source);
-        if (first.destination == destination) {
+        if (*first.destination == destination) {
             clash += " would both be written to ";
             clash += ShownName(destination);
         } else {
             clash += " would both be written to one file, ";
-            clash += ShownName(first.destination);
+            clash += ShownName(*first.destination);
             clash += " and ";
             clash += ShownName(destination);
         }

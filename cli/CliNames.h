@@ -2,6 +2,7 @@
 // The names zivore-cli shows and the destination names it derives.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zivore::cli {
@@ -23,5 +24,9 @@ std::string FinalName(const std::string& destination);
 // under the same name, or under another name for the same file (a symbolic
 // or hard link, or on Windows a name that differs only in case).
 std::vector<std::string> DestinationClashes(const std::string& dir, const std::vector<std::string>& sources);
+
+// The same for sources whose destinations are given, each pair a source and
+// the name it is written to (.obj already appended).
+std::vector<std::string> DestinationClashes(const std::vector<std::pair<std::string, std::string>>& runs);
 
 }  // namespace zivore::cli

@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -20,6 +21,7 @@ namespace {
 constexpr std::string_view kUsageHead =
     "Usage: zivore-cli [MODE] [--threads N] SOURCE DESTINATION\n"
     "       zivore-cli [MODE] [--threads N] --output-dir DIR SOURCE...\n"
+    "       zivore-cli [MODE] [--threads N] --in-place [--backup SUFFIX] SOURCE...\n"
     "       zivore-cli --info [MODE] [--picture FILE] SOURCE...\n"
     "where MODE is [--enlarge | --reduce] [--scale VALUE] or --from UNIT --to UNIT.\n"
     "\n"
@@ -27,7 +29,9 @@ constexpr std::string_view kUsageHead =
     "vertex lines multiplied by the scale value (--enlarge, the default) or by\n"
     "its reciprocal (--reduce). Everything else is copied unchanged, after a\n"
     "one-line comment header. A destination without the ending .obj or .OBJ\n"
-    "gets .obj appended.\n"
+    "gets .obj appended, unless it is an existing device, pipe or socket; an\n"
+    "existing folder gets SOURCE's file name inside it. A SOURCE or DESTINATION\n"
+    "of - is standard input or output.\n"
     "\n"
     "Options:\n"
     "  -e, --enlarge         multiply by the scale value (default)\n"
@@ -38,6 +42,13 @@ constexpr std::string_view kUsageHead =
     "      --to UNIT         the mode and the exact scale value itself\n"
     "  -o, --output-dir DIR  convert every SOURCE to DIR/its file name; two\n"
     "                        sources for one destination file are refused\n"
+    "      --recursive       convert every .obj and .OBJ file below a folder\n"
+    "                        SOURCE into DIR/the folder's name/its path there\n"
+    "      --follow-links    with --recursive, walk symbolic links to folders too\n"
+    "      --in-place        replace each SOURCE by its converted copy\n"
+    "      --backup SUFFIX   with --in-place, keep each original as SOURCE+SUFFIX\n"
+    "      --no-materials    copy no .mtl files or textures along with a model\n"
+    "      --force           replace material files that differ at the destination\n"
     "      --threads N       convert a large source on N threads: a whole number\n"
     "                        of 1 or more, of which at most 64 are used\n"
     "                        (default: one per processor core)\n"
@@ -76,6 +87,10 @@ constexpr std::string_view kUsageTail =
     "these options scale nothing, and coordinates that are only turned or\n"
     "mirrored keep their digits. --centre, --ground and --fit read the source\n"
     "twice, so it must be a regular file.\n"
+    "\n"
+    "A model written into another folder takes along the .mtl files its mtllib\n"
+    "lines name and the textures they name (relative paths only), unchanged and\n"
+    "under the same relative paths; a missing one is a warning.\n"
     "\n"
     "Exit status: 0 every conversion completed, 1 a conversion stopped at a\n"
     "notice (missing source, source not .obj), 2 a conversion ended with an\n"
@@ -177,6 +192,24 @@ void ParseFit(const std::string& text, Placement& placement) {
     placement.fitLength = length;
 }
 
+// The batch options: what each needs and excludes, and standard input as
+// the one source of a SOURCE DESTINATION run.
+void CheckBatchCombination(const Options& options) {
+    if (options.inPlace && options.outputDir) throw UsageError{"--in-place and --output-dir exclude each other"};
+    if (options.inPlace && options.info) throw UsageError{"--info writes nothing; it takes no --in-place"};
+    if (options.backup && !options.inPlace) throw UsageError{"--backup needs --in-place"};
+    if (options.backup && options.backup->empty()) throw UsageError{"--backup needs a SUFFIX that is not empty"};
+    if (options.recursive && !options.outputDir && !options.inPlace && !options.info) {
+        throw UsageError{"--recursive needs --output-dir or --in-place"};
+    }
+    if (options.followLinks && !options.recursive) throw UsageError{"--follow-links needs --recursive"};
+    const bool standardInput =
+        std::find(options.operands.begin(), options.operands.end(), "-") != options.operands.end();
+    if (standardInput && (options.outputDir || options.inPlace || options.info)) {
+        throw UsageError{"- (standard input) is a SOURCE only for SOURCE DESTINATION"};
+    }
+}
+
 std::string ParsePicture(const std::string& file) {
     if (!DrawsPictures()) throw UsageError{"--picture: this zivore-cli was built without Cairo and draws no pictures"};
     const std::size_t dot = file.find_last_of('.');
@@ -198,6 +231,7 @@ void CheckCombination(const Options& options) {
     if (options.placement.fitAxis >= 0 && (options.modeGiven || options.scale || options.from != nullptr)) {
         throw UsageError{"--fit chooses the scale; leave out --enlarge, --reduce, --scale, --from and --to"};
     }
+    CheckBatchCombination(options);
     if (options.info) {
         if (options.outputDir) throw UsageError{"--info writes nothing; it takes no --output-dir"};
         if (options.threads) throw UsageError{"--info takes no --threads"};
@@ -205,7 +239,7 @@ void CheckCombination(const Options& options) {
         if (options.picture && options.operands.size() > 1) throw UsageError{"--picture draws one SOURCE"};
     } else if (options.picture) {
         throw UsageError{"--picture goes with --info"};
-    } else if (options.outputDir) {
+    } else if (options.outputDir || options.inPlace) {
         if (options.operands.empty()) throw UsageError{"no SOURCE given"};
     } else if (options.operands.size() != 2) {
         throw UsageError{options.operands.size() < 2 ? "SOURCE and DESTINATION are needed"
@@ -299,6 +333,23 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             options.placement.ground = true;
         } else if (name == "--fit") {
             ParseFit(value(), options.placement);
+        } else if (name == "--recursive") {
+            noValue();
+            options.recursive = true;
+        } else if (name == "--follow-links") {
+            noValue();
+            options.followLinks = true;
+        } else if (name == "--in-place") {
+            noValue();
+            options.inPlace = true;
+        } else if (name == "--backup") {
+            options.backup = value();
+        } else if (name == "--no-materials") {
+            noValue();
+            options.noMaterials = true;
+        } else if (name == "--force") {
+            noValue();
+            options.force = true;
         } else if (name == "--picture") {
             options.picture = ParsePicture(value());
         } else {

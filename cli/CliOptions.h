@@ -28,6 +28,13 @@ struct Options {
     bool info = false;
     // --up, --mirror, --centre, --ground and --fit (scales is set by ChooseScaling).
     Placement placement{};
+    // Batches: folders walked, sources replaced, materials carried along.
+    bool recursive = false;
+    bool followLinks = false;
+    bool inPlace = false;
+    std::optional<std::string> backup;
+    bool noMaterials = false;
+    bool force = false;
     // --info --picture FILE.
     std::optional<std::string> picture;
     std::vector<std::string> operands;

@@ -1,7 +1,8 @@
 // zivore-cli: the window's Convert for scripts and batch work.
 //
 //   zivore-cli [MODE] [--threads N] SOURCE DESTINATION
-//   zivore-cli [MODE] [--threads N] --output-dir DIR SOURCE...
+//   zivore-cli [MODE] [--threads N] --output-dir DIR [--recursive] SOURCE...
+//   zivore-cli [MODE] [--threads N] --in-place [--backup SUFFIX] SOURCE...
 //   zivore-cli --info [MODE] SOURCE...
 //
 // MODE is [--enlarge | --reduce] [--scale VALUE], or --from UNIT --to UNIT.
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "CliBatch.h"
 #include "CliConverter.h"
 #include "CliNames.h"
 #include "CliOptions.h"
@@ -81,40 +83,34 @@ int main(int argc, char** argv) {
         return Usage(e.message);
     }
 
-    if (options->outputDir) {
-        const std::vector<std::string> clashes = cli::DestinationClashes(*options->outputDir, options->operands);
-        if (!clashes.empty()) {
-            for (const std::string& clash : clashes) cli::Write(stderr, "zivore-cli: " + clash + '\n');
-            cli::Write(stderr, "zivore-cli: nothing was converted\n");
-            return cli::kUsage;
-        }
+    cli::Plan plan;
+    try {
+        plan = cli::PlanRuns(*options);
+    } catch (const cli::UsageError& e) {
+        return Usage(e.message);
+    }
+    if (!plan.error.empty()) {
+        cli::Write(stderr, "zivore-cli: " + plan.error + '\n');
+        return cli::kFailed;
+    }
+    const std::vector<std::string> clashes = cli::PlanClashes(plan);
+    if (!clashes.empty()) {
+        for (const std::string& clash : clashes) cli::Write(stderr, "zivore-cli: " + clash + '\n');
+        cli::Write(stderr, "zivore-cli: nothing was converted\n");
+        return cli::kUsage;
     }
     if (!options->info) WarnOfFactor(scaling, locale.decimalMark);
 
-    // The report of --info names its source, and so do its notices and errors.
-    const bool several = options->info || (options->outputDir && options->operands.size() > 1);
     int status = cli::kCompleted;
     {
         // The records of a failed run stay open until the next run binds them
         // again or the converter goes; a destination written beside its place
         // is then removed, one written in place keeps what it holds.
-        cli::Converter converter(scaling, options->threads, std::move(locale), several);
+        cli::Converter converter(scaling, options->threads, std::move(locale), plan.several);
         if (options->picture) {
             converter.DrawPicture(std::make_unique<cli::PictureMaker>(*options->picture, options->from, options->to));
         }
-        if (options->info) {
-            for (const std::string& source : options->operands) {
-                const int result = converter.Describe(source);
-                if (result > status) status = result;
-            }
-        } else if (options->outputDir) {
-            for (const std::string& source : options->operands) {
-                const int result = converter.Convert(source, cli::JoinPath(*options->outputDir, cli::BaseName(source)));
-                if (result > status) status = result;
-            }
-        } else {
-            status = converter.Convert(options->operands[0], options->operands[1]);
-        }
+        status = cli::RunPlan(plan, *options, converter);
     }
     return status;
 }

@@ -1,11 +1,11 @@
 # Makes the Windows zip with CPack and checks it:
 #
 #   cmake -DBUILD=build-windows -DCPACK=/usr/bin/cpack -DOBJDUMP=x86_64-w64-mingw32-objdump
-#         "-DEMULATOR=wine-command|with|arguments" -P CheckWindowsZip.cmake
+#         "-DEMULATOR=wine-command|with|arguments" [-DWINDOW=ON] -P CheckWindowsZip.cmake
 #
 # - the zip holds one folder with zivore-cli.exe, README.md and LICENSE, and
-#   nothing else;
-# - zivore-cli.exe imports no DLL beyond those every Windows has (the C and
+#   with WINDOW the window zivore.exe, and nothing else;
+# - the programs import no DLL beyond those every Windows has (the C and
 #   C++ runtimes are linked in);
 # - unpacked alone, it converts a model (under EMULATOR, whose arguments are
 #   separated by "|").
@@ -40,27 +40,36 @@ file(ARCHIVE_EXTRACT INPUT ${zips} DESTINATION ${work})
 file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${work} ${work}/*)
 list(SORT entries)
 set(expected ${zip_name}/LICENSE ${zip_name}/README.md ${zip_name}/zivore-cli.exe)
+set(programs zivore-cli.exe)
+if(WINDOW)
+    list(APPEND expected ${zip_name}/zivore.exe)
+    list(APPEND programs zivore.exe)
+endif()
+list(SORT expected)
 if(NOT entries STREQUAL expected)
     message(FATAL_ERROR "the zip holds\n  ${entries}\ninstead of\n  ${expected}")
 endif()
 set(folder ${work}/${zip_name})
 
-# Every DLL it imports must be part of Windows itself.
-execute_process(COMMAND ${OBJDUMP} -p ${folder}/zivore-cli.exe RESULT_VARIABLE result OUTPUT_VARIABLE dump)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} could not read zivore-cli.exe")
-endif()
-string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
-foreach(import ${imports})
-    string(REGEX REPLACE "DLL Name: " "" dll "${import}")
-    string(TOLOWER "${dll}" dll)
-    if(NOT dll MATCHES "^(kernel32|msvcrt|shell32|user32|advapi32|ntdll|ucrtbase|api-ms-win-.*)\\.dll$")
-        message(FATAL_ERROR "zivore-cli.exe needs ${dll}, which Windows does not have")
+# Every DLL they import must be part of Windows itself.
+foreach(program ${programs})
+    execute_process(COMMAND ${OBJDUMP} -p ${folder}/${program} RESULT_VARIABLE result OUTPUT_VARIABLE dump)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${OBJDUMP} could not read ${program}")
+    endif()
+    string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
+    foreach(import ${imports})
+        string(REGEX REPLACE "DLL Name: " "" dll "${import}")
+        string(TOLOWER "${dll}" dll)
+        if(NOT dll MATCHES
+           "^(kernel32|msvcrt|shell32|user32|advapi32|ntdll|ucrtbase|gdi32|comctl32|comdlg32|api-ms-win-.*)\\.dll$")
+            message(FATAL_ERROR "${program} needs ${dll}, which Windows does not have")
+        endif()
+    endforeach()
+    if(NOT imports)
+        message(FATAL_ERROR "no imports found in ${program}: not a Windows program?")
     endif()
 endforeach()
-if(NOT imports)
-    message(FATAL_ERROR "no imports found in zivore-cli.exe: not a Windows program?")
-endif()
 
 if(EMULATOR)
     string(REPLACE "|" ";" emulator "${EMULATOR}")

@@ -2,13 +2,14 @@
 #
 #   cmake --build build-windows --target package     (or: cd build-windows && cpack -G ZIP)
 #
-# gives zivore-<version>-win64.zip with zivore-cli.exe, the README and the
-# licence, all at the top of one folder.
-
-# The window is not part of it: it needs Qt's DLLs beside it, which
-# windeployqt puts there (README.md, "Windows").
+# gives zivore-<version>-win64.zip with zivore-cli.exe, the Win32 window
+# zivore.exe (when it is built), the README and the licence, all at the top
+# of one folder.
 
 install(TARGETS zivore-cli RUNTIME DESTINATION .)
+if(TARGET zivore)
+    install(TARGETS zivore RUNTIME DESTINATION .)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 

@@ -44,7 +44,7 @@ namespace {
 // The run after the source's open: the destination, its header and the body.
 RunOutcome ConvertOpenSource(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
     std::string destination = inputs.destinationName;
-    if (!HasObjEnding(destination)) {
+    if (!inputs.destinationAsIs && !HasObjEnding(destination)) {
         destination += ".obj";
         if (callbacks.setDestinationName) callbacks.setDestinationName(destination);
     }
@@ -76,8 +76,10 @@ RunOutcome ConvertOpenSource(ConversionState& state, const RunInputs& inputs, co
 // record's checks: at its close, or (for one that changed the size) by the
 // checks of a run in chunks.
 void PlaceByExtents(ConversionState& state, const RunInputs& inputs) {
-    if (state.SourceFile.Kind() != FileKind::Disk) {
-        throw Exception("The source is read twice to centre, ground or fit the model, and a pipe or device cannot be");
+    if (!state.Files().CanReadAgain(state.SourceFile.Handle())) {
+        throw Exception(
+            "The source is read twice to centre, ground or fit the model, and a pipe, a device or standard input "
+            "cannot be");
     }
     // The pass leaves the run's Scratch alone, on however many threads it reads.
     Real6 scratch;
@@ -97,11 +99,11 @@ RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const 
     state.placement = PlanPlacement(inputs.placement, nullptr, state.Factor);
 
     state.SourceFile.BindName(inputs.sourceName);
-    if (!SourceExists(inputs.sourceName, state.Files())) {
+    if (!inputs.sourceAsIs && !SourceExists(inputs.sourceName, state.Files())) {
         Notify(callbacks, "Source File does not exist");
         return RunOutcome::SourceMissing;
     }
-    if (!HasObjEnding(inputs.sourceName)) {
+    if (!inputs.sourceAsIs && !HasObjEnding(inputs.sourceName)) {
         Notify(callbacks, "Source File is not .obj Format");
         return RunOutcome::NotObj;
     }

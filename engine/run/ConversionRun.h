@@ -41,6 +41,12 @@ struct RunInputs {
     std::string scaleText;
     bool enlarge = true;
     bool reduce = false;
+    // For the command line's streams and special files: a source taken as it
+    // is (standard input, or a copy the caller made), without the checks that
+    // it exists and ends in .obj, and a destination name used as it is,
+    // without .obj appended (standard output, an existing device or pipe).
+    bool sourceAsIs = false;
+    bool destinationAsIs = false;
     // Turns, mirrors and moves beyond the scaling (the command line's).
     Placement placement{};
 };

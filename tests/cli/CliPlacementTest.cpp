@@ -109,7 +109,8 @@ TEST_F(Placement, MovesRefuseASourceThatCannotBeReadTwice) {
 #else
     fs::create_symlink("/dev/null", Path("null.obj"));
     const std::string refused =
-        "The source is read twice to centre, ground or fit the model, and a pipe or device cannot be.\n";
+        "The source is read twice to centre, ground or fit the model, and a pipe, a device or standard input "
+        "cannot be.\n";
     for (const char* option : {"--centre", "--ground", "--fit=x=1"}) {
         const Outcome r = Run({option, Path("null.obj"), Path("out.obj")});
         EXPECT_EQ(r.status, 2) << option;
@@ -119,6 +120,22 @@ TEST_F(Placement, MovesRefuseASourceThatCannotBeReadTwice) {
     // A turn reads it once.
     EXPECT_EQ(Run({"--up", "z:y", Path("null.obj"), Path("out.obj")}).status, 0);
 #endif
+}
+
+// Standard input is read once from where it stands, also when it is a
+// regular file: the moves refuse it, a turn takes it.
+TEST_F(Placement, MovesRefuseStandardInput) {
+    WriteFile(Path("m.obj"), kModel);
+    RunSetup fromFile;
+    fromFile.stdinFrom = Path("m.obj");
+    const Outcome r = Run({"--centre", "-", Path("out.obj")}, fromFile);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "The source is read twice to centre, ground or fit the model, and a pipe, a device or standard input "
+              "cannot be.\n");
+    EXPECT_FALSE(fs::exists(Path("out.obj")));
+    ASSERT_EQ(Run({"--up", "z:y", "-", Path("out.obj")}, fromFile).status, 0);
+    EXPECT_EQ(Body(ReadFile(Path("out.obj"))), "v 1 3 -2\nv 3 7 -4\nvn 0 0 -1\nvt 0.5 0.5\nf 1 2 3\n");
 }
 
 TEST_F(Placement, InfoShowsThePlacedAxesAndTheFitsFactor) {

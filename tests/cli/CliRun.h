@@ -74,6 +74,8 @@ struct RunSetup {
     // their own, in this program's console; Outcome::out is then what the
     // buffer shows, its rows without their trailing blanks, joined by "\n".
     bool console = false;
+    // Standard input is this existing file; /dev/null (NUL) without it.
+    std::string stdinFrom;
     // Extra or replaced environment entries, NAME=VALUE.
     std::vector<std::string> environment;
     // Runs on a thread of its own while the program runs (to feed a FIFO),
@@ -202,7 +204,8 @@ protected:
 #else
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, setup.stdinFrom.empty() ? "/dev/null" : setup.stdinFrom.c_str(),
+                                         O_RDONLY, 0);
 
         int pipeEnds[2] = {-1, -1};
         if (setup.stdoutReaderGone) {
@@ -336,7 +339,8 @@ private:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+        startup.hStdInput =
+            Inheritable(setup.stdinFrom.empty() ? L"NUL" : Wide(setup.stdinFrom), GENERIC_READ, OPEN_EXISTING);
         HANDLE screen = INVALID_HANDLE_VALUE;
         if (setup.console) {
             SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

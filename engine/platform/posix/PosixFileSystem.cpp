@@ -310,6 +310,9 @@ struct OpenFile {
     // A regular source: its size and modification time at the open.
     off_t size = 0;
     timespec modified{};
+    // A source read through a descriptor of this process (standard input):
+    // read from where the descriptor stands, never at offsets, and of no size.
+    bool streamed = false;
     // Beneath a regular file.
     BlockBuffer block;
     // A destination written beside its place: the temporary file that fd
@@ -495,7 +498,9 @@ public:
 
     std::uint64_t SizeOf(FileHandle handle) override {
         const OpenFile* file = Find(handle);
-        return file == nullptr || file->writing || !file->regular ? 0 : static_cast<std::uint64_t>(file->size);
+        return file == nullptr || file->writing || !file->regular || file->streamed
+                   ? 0
+                   : static_cast<std::uint64_t>(file->size);
     }
 
     int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override {
@@ -518,8 +523,10 @@ public:
 
     bool CanReadAt(FileHandle handle) override {
         const OpenFile* file = Find(handle);
-        return file != nullptr && file->regular && !file->writing;
+        return file != nullptr && file->regular && !file->writing && !file->streamed;
     }
+
+    bool CanReadAgain(FileHandle handle) override { return CanReadAt(handle); }
 
     int ReadAt(
         FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override {
@@ -528,7 +535,7 @@ public:
         if (file == nullptr) {
             return kInvalidHandle;
         }
-        if (!file->regular || file->writing) {
+        if (!file->regular || file->writing || file->streamed) {
             return kReadAtUnsupported;
         }
         for (;;) {
@@ -645,6 +652,12 @@ private:
     }
 
     int OpenSource(const std::string& name, FileHandle& handle) {
+        DescriptorLink link;
+        bool throughDescriptor = false;
+        std::string final;
+        if (FinalName(name, final, link, throughDescriptor) == 0 && throughDescriptor && link.own) {
+            return OpenOwnDescriptor(link, handle);
+        }
         if (const int code = CheckPipe(name, false); code != 0) {
             return code;
         }
@@ -674,6 +687,45 @@ private:
                 return code;
             }
         }
+        Keep(std::move(file), handle);
+        return 0;
+    }
+
+    // A source reached through a link to one of this process's descriptors
+    // (/dev/stdin) is read from that descriptor, from where it stands: a
+    // duplicate keeps its position, where opening the link again would start
+    // a regular file from its beginning. It is held against a destination of
+    // the same file, like any source; the advisory lock is left out, as a
+    // lock on a duplicate would stay with the descriptor after the run.
+    int OpenOwnDescriptor(const DescriptorLink& link, FileHandle& handle) {
+        const int fd = ::fcntl(link.descriptor, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            return errno == EBADF ? MissingEntryCode(link.name) : ErrorCodeFromErrno(errno);
+        }
+        struct stat info {};
+        if (const int code = StatOpened(fd, info); code != 0) {
+            CloseDescriptor(fd);
+            return code;
+        }
+        int code = 0;
+        if (S_ISDIR(info.st_mode) || (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+            code = kAccessDenied;
+        } else if ((S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)) && IsHeldAgainst(info, false)) {
+            code = kSharingViolation;
+        }
+        if (code != 0) {
+            CloseDescriptor(fd);
+            return code;
+        }
+        auto file = std::make_unique<OpenFile>();
+        file->fd = fd;
+        file->device = info.st_dev;
+        file->inode = info.st_ino;
+        file->regular = S_ISREG(info.st_mode);
+        file->kind = KindOfMode(info.st_mode);
+        file->size = info.st_size;
+        file->modified = info.st_mtim;
+        file->streamed = true;
         Keep(std::move(file), handle);
         return 0;
     }
@@ -871,6 +923,9 @@ private:
 };
 
 }  // namespace
+
+std::string StandardInputName() { return "/dev/stdin"; }
+std::string StandardOutputName() { return "/dev/stdout"; }
 
 FileSystem& SystemFileSystem() {
     // Never destroyed: records held in static objects may still close their

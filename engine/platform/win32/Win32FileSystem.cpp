@@ -130,7 +130,7 @@ public:
 
     std::uint64_t SizeOf(FileHandle handle) override {
         const OpenFile* file = Find(handle);
-        return file != nullptr && !file->writing && file->kind == FileKind::Disk ? file->size : 0;
+        return file != nullptr && !file->writing && file->kind == FileKind::Disk && !file->streamed ? file->size : 0;
     }
 
     int Read(FileHandle handle, std::uint8_t* data, std::size_t size, std::size_t& done) override;
@@ -140,8 +140,9 @@ public:
     }
     bool CanReadAt(FileHandle handle) override {
         const OpenFile* file = Find(handle);
-        return file != nullptr && !file->writing && file->kind == FileKind::Disk;
+        return file != nullptr && !file->writing && file->kind == FileKind::Disk && !file->streamed;
     }
+    bool CanReadAgain(FileHandle handle) override { return CanReadAt(handle); }
     int ReadAt(
         FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override;
     int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override;
@@ -164,6 +165,9 @@ private:
         // The source as it was opened.
         std::uint64_t size = 0;
         FILETIME lastWrite{};
+        // A standard stream of the program: used from where it stands, never
+        // read at offsets, of no size.
+        bool streamed = false;
         // Beneath a disk file.
         bool blocked = false;
         BlockBuffer block;
@@ -196,6 +200,7 @@ private:
         return id;
     }
 
+    int OpenStandardStream(DWORD which, bool writing, FileHandle& handle);
     static int OpenDestination(const std::wstring& path, HANDLE& handle, bool& created);
     static int FlushBlock(OpenFile& file);
     static void DropTemporary(OpenFile& file);
@@ -209,8 +214,52 @@ private:
     FileHandle nextId_ = 1;
 };
 
+// Angle brackets are in no file's name: these name the standard streams.
+constexpr const char* kStandardInput = "<stdin>";
+constexpr const char* kStandardOutput = "<stdout>";
+
+// A duplicate of the program's own standard input or output, which shares
+// its position. A disk file behind it is identified, so that the sharing
+// rule holds for it as for any source or destination.
+int Win32FileSystem::OpenStandardStream(DWORD which, bool writing, FileHandle& handle) {
+    const HANDLE stream = GetStdHandle(which);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) {
+        return kInvalidHandle;
+    }
+    HANDLE duplicate = INVALID_HANDLE_VALUE;
+    if (DuplicateHandle(GetCurrentProcess(), stream, GetCurrentProcess(), &duplicate, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) == 0) {
+        return LastErrorCode();
+    }
+    const std::lock_guard<std::mutex> lock(opening_);
+    auto file = std::make_unique<OpenFile>();
+    file->writing = writing;
+    file->handle = duplicate;
+    file->kind = KindOfHandle(duplicate);
+    file->streamed = true;
+    if (file->kind == FileKind::Disk) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(duplicate, &info) != 0) {
+            file->identity = IdentityOf(info);
+            if (IsHeldAgainst(file->identity, writing)) {
+                CloseHandle(duplicate);
+                return kSharingViolation;
+            }
+            file->identified = true;
+            file->size = SizeOfInfo(info);
+            file->lastWrite = info.ftLastWriteTime;
+        }
+        file->blocked = true;
+    }
+    handle = Keep(std::move(file));
+    return 0;
+}
+
 int Win32FileSystem::OpenForReading(const std::string& name, FileHandle& handle) {
     handle = kNoFile;
+    if (name == kStandardInput) {
+        return OpenStandardStream(STD_INPUT_HANDLE, false, handle);
+    }
     std::wstring path;
     if (const int code = SystemPath(name, path); code != 0) {
         return code;
@@ -278,6 +327,9 @@ int Win32FileSystem::OpenDestination(const std::wstring& path, HANDLE& handle, b
 
 int Win32FileSystem::OpenForWriting(const std::string& name, FileHandle& handle) {
     handle = kNoFile;
+    if (name == kStandardOutput) {
+        return OpenStandardStream(STD_OUTPUT_HANDLE, true, handle);
+    }
     std::wstring path;
     if (const int code = SystemPath(name, path); code != 0) {
         return code;
@@ -560,6 +612,9 @@ bool Win32FileSystem::IsExistingFile(const std::string& name) {
 }
 
 }  // namespace
+
+std::string StandardInputName() { return kStandardInput; }
+std::string StandardOutputName() { return kStandardOutput; }
 
 FileSystem& SystemFileSystem() {
     // Never destroyed: records held in static objects may still close their

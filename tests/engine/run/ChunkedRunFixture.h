@@ -127,10 +127,10 @@ protected:
                 EXPECT_EQ(total, source.size());
                 result.progress.push_back(done);
             };
+            RunInputs inputs{Path("in.obj"), Path("out.obj"), scale_, true, false};
+            inputs.placement = placement_;
             try {
-                result.completed =
-                    RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), scale_, true, false, placement_},
-                                  callbacks) == RunOutcome::Completed;
+                result.completed = RunConversion(state, inputs, callbacks) == RunOutcome::Completed;
             } catch (const Exception& e) {
                 result.error = e.Message();
                 if (const auto* io = dynamic_cast<const EInOutError*>(&e)) result.code = io->Code();

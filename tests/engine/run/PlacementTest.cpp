@@ -44,7 +44,9 @@ Placed Place(std::string_view source,
     state.today = [] { return CivilDate{2001, 3, 5}; };
     Placed placed;
     try {
-        RunConversion(state, RunInputs{"in.obj", "out.obj", scale, true, false, placement}, RunCallbacks{});
+        RunInputs inputs{"in.obj", "out.obj", scale, true, false};
+        inputs.placement = placement;
+        RunConversion(state, inputs, RunCallbacks{});
     } catch (const Exception& e) {
         placed.error = e.Message();
         return placed;
@@ -281,7 +283,8 @@ TEST(Placement, WhatItRefuses) {
 
 TEST(Placement, TheMovesReadTheSourceTwiceAndRefuseAPipeOrDevice) {
     const std::string refused =
-        "The source is read twice to centre, ground or fit the model, and a pipe or device cannot be";
+        "The source is read twice to centre, ground or fit the model, and a pipe, a device or standard input "
+        "cannot be";
     for (const FileKind kind : {FileKind::Pipe, FileKind::CharacterDevice}) {
         EXPECT_EQ(Place("v 1 2 3\n", {.centre = kXYZ, .scales = false}, "1", kind).error, refused);
         EXPECT_EQ(Place("v 1 2 3\n", {.ground = true, .scales = false}, "1", kind).error, refused);

@@ -252,8 +252,9 @@ TEST_F(SourceChangedTest, ASourceChangedBetweenThePassesOfAMoveIs32) {
             centre.centre = {true, true, true};
             int code = 0;
             try {
-                RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), "100", true, false, centre},
-                              RunCallbacks{});
+                RunInputs inputs{Path("in.obj"), Path("out.obj"), "100", true, false};
+                inputs.placement = centre;
+                RunConversion(state, inputs, RunCallbacks{});
             } catch (const EInOutError& e) {
                 code = e.Code();
             }

@@ -6,8 +6,10 @@
 #include <QDialog>
 #include <QString>
 
+class QFontMetrics;
 class QLabel;
 class QPushButton;
+class QScreen;
 
 namespace zivore {
 
@@ -36,7 +38,8 @@ QString ErrorBoxText(const QString& message);
 // label wrapped within half the screen width (line feeds and carriage returns
 // break lines, tabs are expanded), and one centred "OK" button that Enter,
 // Escape, a click and the close box all press. No icon, no sound; a fixed size
-// fitted to its content, centred on the screen. Made afresh for every notice.
+// fitted to its content and its caption, centred on the screen. Made afresh
+// for every notice.
 class NoticeBox final : public QDialog {
     Q_OBJECT
 public:
@@ -44,6 +47,10 @@ public:
 
     QLabel* TextLabel() const { return label_; }
     QPushButton* OkButton() const { return ok_; }
+
+    // The width the box takes at least, so that the window manager's caption
+    // bar shows its whole caption.
+    static int CaptionWidth(const QString& caption);
 
     // The text with every CR LF, lone CR and lone LF made one line break.
     static QString LineBrokenText(const QString& text);
@@ -60,7 +67,13 @@ void ShowNotice(const QString& text);
 // one OK button and the application's name as caption, modally.
 void ShowErrorBox(const QString& message);
 
-// Shows a text in the error box as it stands.
+// Shows a text in the error box as it stands, but for its words wider than
+// the box may be (FitErrorText, within ErrorTextWidth).
 void ShowErrorText(const QString& text);
+
+// The text with every word wider than `width` pixels cut in its middle to
+// fit ("/home/…/model.obj"); the box wraps the rest at blanks.
+QString FitErrorText(const QString& text, const QFontMetrics& metrics, int width);
+int ErrorTextWidth(const QScreen& screen);
 
 }  // namespace zivore

@@ -57,28 +57,6 @@ QString FromFileName(const std::string& name) {
 #endif
 }
 
-bool EndsInObj(const QString& name) { return HasObjEnding(ToFileName(name)); }
-
-// The wait cursor over the whole application while a conversion runs. It is
-// restored before any box shows: by Restore() before a notice, and by the
-// destructor as an error leaves the run, before the guard shows its box.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { Restore(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-    void Restore() {
-        if (!set_) return;
-        set_ = false;
-        QApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool set_ = true;
-};
-
 // Enter in a file dialog's name box while its completion list shows closes
 // the dialog through the box and leaves the list open on the screen, where it
 // would swallow the next click. Nothing of the dialog outlasts it.
@@ -92,7 +70,7 @@ void CloseCompletionLists(QFileDialog& dialog) {
 }  // namespace
 
 TForm1::TForm1(ConversionState& state, MessageBoxes& boxes, QWidget* parent)
-    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), state_(state), boxes_(boxes) {
+    : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()), state_(state), boxes_(boxes), actions_(state, *this) {
     // Building the window runs no action: the actions are connected last.
     ui_->setupUi(this);
     designedOuterSize_ = size();
@@ -100,6 +78,7 @@ TForm1::TForm1(ConversionState& state, MessageBoxes& boxes, QWidget* parent)
     UseDesktopFontForDesignFont();
     ScaleLayoutToFont();
     KeepCheckedRadioButtonsAsTabStops();
+    NameControlsByRole();
     TakeFileDrops();
     CreateFileDialogs();
     hints_ = new HintController(this);
@@ -110,13 +89,6 @@ TForm1::TForm1(ConversionState& state, MessageBoxes& boxes, QWidget* parent)
 }
 
 TForm1::~TForm1() = default;
-
-int TForm1::ScaledLength(int designLength, int textHeight) {
-    // Rounded to the nearest pixel (with 13 as divisor there are no halves).
-    const int product = designLength * textHeight;
-    const int half = kDesignTextHeight / 2;
-    return product >= 0 ? (product + half) / kDesignTextHeight : -((-product + half) / kDesignTextHeight);
-}
 
 void TForm1::UseClassicControlStyle() {
     // The layout is fixed in pixels and was made for the classic control
@@ -184,6 +156,20 @@ void TForm1::KeepCheckedRadioButtonsAsTabStops() {
         auto update = [radio] { radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus); };
         update();
         connect(radio, &QAbstractButton::toggled, radio, update);
+    }
+}
+
+void TForm1::NameControlsByRole() {
+    // Screen readers announce each box by what it holds, not by the caption
+    // of the group around it.
+    for (const form::ControlSpec& spec : form::Controls()) {
+        if (spec.accessibleName.empty()) continue;
+        auto* control =
+            findChild<QWidget*>(QString::fromUtf8(spec.name.data(), static_cast<qsizetype>(spec.name.size())));
+        if (control != nullptr) {
+            control->setAccessibleName(
+                QString::fromUtf8(spec.accessibleName.data(), static_cast<qsizetype>(spec.accessibleName.size())));
+        }
     }
 }
 
@@ -293,20 +279,21 @@ void TForm1::FitOuterSize() {
     KeepOnScreen(*this, nullptr, true);
 }
 
-bool TForm1::RunFileDialog(QFileDialog& dialog, QString& lastName) {
-    if (!lastName.isEmpty()) dialog.selectFile(lastName);
+std::optional<std::string> TForm1::RunDialog(FileDialog which, const std::string& name) {
+    QFileDialog& dialog = which == FileDialog::Open ? *OpenDialog1 : *SaveDialog1;
+    if (!name.empty()) dialog.selectFile(FromFileName(name));
     const int result = dialog.exec();
     CloseCompletionLists(dialog);
-    if (result != QDialog::Accepted) return false;
+    if (result != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty()) return false;
-    lastName = chosen.constFirst();
-    return true;
+    if (chosen.isEmpty()) return std::nullopt;
+    return ToFileName(chosen.constFirst());
 }
 
 void TForm1::OpenWith(const QStringList& names) {
-    if (!names.isEmpty()) ui_->FromFile->setText(names.at(0));
-    if (names.size() > 1) ui_->ToFile->setText(names.at(1));
+    std::vector<std::string> engineNames;
+    for (const QString& name : names) engineNames.push_back(ToFileName(name));
+    Guarded(boxes_, [this, &engineNames] { actions_.OpenWith(engineNames); });
 }
 
 QString TForm1::DroppedFile(const QMimeData* data) {
@@ -348,82 +335,78 @@ void TForm1::dropEvent(QDropEvent* event) {
     }
     event->acceptProposedAction();
     // As typing the name: the box's change action runs.
-    QLineEdit* box = DropTarget(event->position().toPoint());
-    Guarded(boxes_, [box, &name] { box->setText(name); });
+    const bool onDestination = DropTarget(event->position().toPoint()) == ui_->ToFile;
+    Guarded(boxes_, [this, &name, onDestination] { actions_.FileDropped(ToFileName(name), onDestination); });
 }
 
-QString TForm1::AboutText() const {
-    return QStringLiteral(" PolyVance  Zivore\n      Version 3.0\n     ") + ui_->Label2->text();
+QString TForm1::AboutText() const { return QString::fromStdString(zivore::AboutText()); }
+
+// --- the form logic's view of the controls ----------------------------------
+
+QLineEdit* TForm1::BoxControl(Box box) const {
+    switch (box) {
+    case Box::FromFile:
+        return ui_->FromFile;
+    case Box::ToFile:
+        return ui_->ToFile;
+    case Box::ScaleFactor:
+        break;
+    }
+    return ui_->ScaleFactor;
 }
+
+std::string TForm1::Text(Box box) const {
+    const QString text = BoxControl(box)->text();
+    return box == Box::ScaleFactor ? text.toStdString() : ToFileName(text);
+}
+
+void TForm1::SetText(Box box, const std::string& text) {
+    BoxControl(box)->setText(box == Box::ScaleFactor ? QString::fromStdString(text) : FromFileName(text));
+}
+
+bool TForm1::EnlargeChecked() const { return ui_->Enlarge->isChecked(); }
+
+bool TForm1::ReduceChecked() const { return ui_->Reduce->isChecked(); }
+
+void TForm1::SetConvertEnabled(bool enabled) { ui_->ConvertButton->setEnabled(enabled); }
+
+void TForm1::ShowNotice(const std::string& text) { boxes_.Notice(QString::fromUtf8(text)); }
+
+void TForm1::Beep() { QApplication::beep(); }
+
+void TForm1::ShowWaitCursor(bool on) {
+    // Over the whole application while a conversion runs.
+    if (on == waitCursorShown_) return;
+    waitCursorShown_ = on;
+    if (on) {
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void TForm1::CloseWindow() { close(); }
 
 // --- the event actions ---------------------------------------------------------
 
-void TForm1::InputButtonClick() {
-    if (RunFileDialog(*OpenDialog1, openDialogName_)) ui_->FromFile->setText(openDialogName_);
-}
+void TForm1::InputButtonClick() { actions_.InputButtonClick(); }
 
-void TForm1::OutputButtonClick() {
-    if (RunFileDialog(*SaveDialog1, saveDialogName_)) ui_->ToFile->setText(saveDialogName_);
-    // Confirmed or not, a destination name gets the OBJ ending.
-    const QString name = ui_->ToFile->text();
-    if (name.isEmpty() || EndsInObj(name)) return;
-    ui_->ToFile->setText(name + QStringLiteral(".obj"));
-}
+void TForm1::OutputButtonClick() { actions_.OutputButtonClick(); }
 
-void TForm1::FromFileChange() {
-    const bool allSet =
-        !ui_->ToFile->text().isEmpty() && !ui_->FromFile->text().isEmpty() && !ui_->ScaleFactor->text().isEmpty();
-    ui_->ConvertButton->setEnabled(allSet);
-}
+void TForm1::FromFileChange() { actions_.FromFileChange(); }
 
-void TForm1::ToFileChange() { FromFileChange(); }
+void TForm1::ToFileChange() { actions_.ToFileChange(); }
 
-void TForm1::ScaleFactorChange() {
-    if (ui_->ToFile->text().isEmpty() || ui_->FromFile->text().isEmpty()) {
-        ui_->ConvertButton->setEnabled(false);
-        return;
-    }
-    const std::string text = ui_->ScaleFactor->text().toStdString();
-    const char mark = state_.locale.decimalMark;
-    // A text that is no number ends the action here, the button as it was.
-    if (IsZero(ParseNumber(text, mark))) {
-        ui_->ConvertButton->setEnabled(false);
-        return;
-    }
-    ui_->ConvertButton->setEnabled(true);
-    // Too large a factor ends the action here, Factor as it was.
-    state_.Factor = ChosenFactor(text, ui_->Enlarge->isChecked(), ui_->Reduce->isChecked(), mark, state_.Factor);
-}
+void TForm1::ScaleFactorChange() { actions_.ScaleFactorChange(); }
 
-void TForm1::EnlargeClick() {}
+void TForm1::EnlargeClick() { actions_.EnlargeClick(); }
 
-void TForm1::ScalingGroupClick() {}
+void TForm1::ScalingGroupClick() { actions_.ScalingGroupClick(); }
 
-void TForm1::ExitButtonClick() { close(); }
+void TForm1::ExitButtonClick() { actions_.ExitButtonClick(); }
 
-void TForm1::About1Click() { boxes_.Notice(AboutText()); }
+void TForm1::About1Click() { actions_.About1Click(); }
 
-void TForm1::ConvertButtonClick() {
-    RunInputs inputs;
-    inputs.sourceName = ToFileName(ui_->FromFile->text());
-    inputs.destinationName = ToFileName(ui_->ToFile->text());
-    inputs.scaleText = ui_->ScaleFactor->text().toStdString();
-    inputs.enlarge = ui_->Enlarge->isChecked();
-    inputs.reduce = ui_->Reduce->isChecked();
-
-    // The run keeps the thread until it ends (input meanwhile waits); the
-    // wait cursor tells that it works.
-    WaitCursor waitCursor;
-    RunCallbacks callbacks;
-    // Setting the text runs ToFileChange at once, inside the run.
-    callbacks.setDestinationName = [this](const std::string& name) { ui_->ToFile->setText(FromFileName(name)); };
-    // A notice ends the run: the cursor is back before it shows.
-    callbacks.showNotice = [this, &waitCursor](const std::string& text) {
-        waitCursor.Restore();
-        boxes_.Notice(QString::fromUtf8(text));
-    };
-    callbacks.beep = [] { QApplication::beep(); };
-    RunConversion(state_, inputs, callbacks);
-}
+void TForm1::ConvertButtonClick() { actions_.ConvertButtonClick(); }
 
 }  // namespace zivore

@@ -1,6 +1,7 @@
 #pragma once
-// The main window TForm1: built from its form description (ZivoreMain2.ui),
-// with the event actions behind its controls.
+// The main window TForm1 of the Qt front end: built from its form
+// description (ZivoreMain2.ui), its event actions those of the form logic
+// (FormActions), which it serves as their FormView.
 //
 // The names of the form and its parts are kept, and tests find the controls
 // by them. What each one is on the screen:
@@ -39,6 +40,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "FormActions.h"
+#include "FormLayout.h"
 #include "Messages.h"
 #include "run/ConversionRun.h"
 
@@ -54,15 +57,15 @@ namespace zivore {
 
 class HintController;
 
-class TForm1 final : public QMainWindow {
+class TForm1 final : public QMainWindow, private FormView {
     Q_OBJECT
 public:
     // The designed place of the window's frame on the screen. (The form
     // description holds the window's outer size; uic applies only that.)
-    static constexpr int kLeft = 218;
-    static constexpr int kTop = 138;
+    static constexpr int kLeft = form::kWindowLeft;
+    static constexpr int kTop = form::kWindowTop;
     // The text height of the font the layout was designed with.
-    static constexpr int kDesignTextHeight = 13;
+    static constexpr int kDesignTextHeight = form::kDesignTextHeight;
 
     // The window keeps `state` (the runs' records and Factor) and `boxes` for
     // its whole life; both must outlive it.
@@ -81,7 +84,7 @@ public:
     // The window font's text height. Every designed position and size was
     // scaled by it over 13, each rounded to the nearest pixel.
     int TextHeight() const { return textHeight_; }
-    static int ScaledLength(int designLength, int textHeight);
+    static int ScaledLength(int designLength, int textHeight) { return form::ScaledLength(designLength, textHeight); }
 
     // The window's outer size, frame included, as the form describes it.
     QSize DesignedOuterSize() const { return designedOuterSize_; }
@@ -109,6 +112,19 @@ private:
     void About1Click();
     void ConvertButtonClick();
 
+    // FormView, over the controls.
+    std::string Text(Box box) const override;
+    void SetText(Box box, const std::string& text) override;
+    bool EnlargeChecked() const override;
+    bool ReduceChecked() const override;
+    void SetConvertEnabled(bool enabled) override;
+    std::optional<std::string> RunDialog(FileDialog dialog, const std::string& name) override;
+    void ShowNotice(const std::string& text) override;
+    void Beep() override;
+    void ShowWaitCursor(bool on) override;
+    void CloseWindow() override;
+    QLineEdit* BoxControl(Box box) const;
+
     // A slot that runs the action under the error guard.
     template <class Action>
     auto Guard(Action action);
@@ -119,9 +135,9 @@ private:
     void UseDesktopFontForDesignFont();
     void ScaleLayoutToFont();
     void KeepCheckedRadioButtonsAsTabStops();
+    void NameControlsByRole();
     void TakeFileDrops();
     void PlaceOnScreen();
-    bool RunFileDialog(QFileDialog& dialog, QString& lastName);
     void FitOuterSize();
     // The local file that a drag carries (the first of its URLs, a local
     // file), or an empty text when it carries anything else.
@@ -133,8 +149,8 @@ private:
     MessageBoxes& boxes_;
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
-    QString openDialogName_;
-    QString saveDialogName_;
+    FormActions actions_;
+    bool waitCursorShown_ = false;
     HintController* hints_ = nullptr;
     int textHeight_ = kDesignTextHeight;
     QSize designedOuterSize_;

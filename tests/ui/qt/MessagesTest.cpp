@@ -1,6 +1,7 @@
 // The notice box, the error box, the full-stop rule and the guard that
 // turns an error ending an action into an error box.
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -207,6 +208,7 @@ private slots:
     void noticeBoxShape() {
         NoticeBox box(QStringLiteral("ok"));
         QCOMPARE(box.windowTitle(), QStringLiteral("Scale"));
+        QVERIFY(box.width() >= NoticeBox::CaptionWidth(box.windowTitle()));
         QVERIFY(box.OkButton()->isDefault());
         QCOMPARE(box.OkButton()->text(), QStringLiteral("OK"));
         QCOMPARE(box.findChildren<QPushButton*>().size(), 1);
@@ -217,11 +219,50 @@ private slots:
         QVERIFY(box.windowFlags() & Qt::WindowCloseButtonHint);
         // Fixed size: it cannot be resized.
         QCOMPARE(box.minimumSize(), box.maximumSize());
-        // Two letters: just wide enough for the button and its margins; the
-        // button is centred under the text.
+        // Two letters: just wide enough for the button and its margins, or
+        // for the caption where that is wider; the button is centred under
+        // the text.
         const QRect button = box.OkButton()->geometry();
-        QCOMPARE(box.width(), button.width() + 2 * button.x());
-        QCOMPARE(box.TextLabel()->x(), button.x());
+        QCOMPARE(box.width(),
+                 std::max(button.width() + 2 * box.TextLabel()->x(), NoticeBox::CaptionWidth(box.windowTitle())));
+        QVERIFY(qAbs(button.center().x() - box.rect().center().x()) <= 1);
+    }
+
+    void boxIsWideEnoughForALongCaption() {
+        QApplication::setApplicationName(QStringLiteral("Polyvance zivore three point oh"));
+        NoticeBox box(QStringLiteral("ok"));
+        QApplication::setApplicationName(QStringLiteral("Scale"));
+        QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+        bold.setBold(true);
+        QVERIFY(box.width() > QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + 60);
+    }
+
+    void longErrorFitsTheScreen() {
+        // A name of 400 characters without a blank, and words around it.
+        const QString name = QStringLiteral("/home/user/") + QString(400, QLatin1Char('m')) + QStringLiteral(".obj");
+        const QString message = QStringLiteral("Cannot write ") + name + QStringLiteral(": the disk is full.");
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        Seen seen;
+        int boxWidth = 0;
+        WhenModal([&](QWidget* box) {
+            seen.text = static_cast<QMessageBox*>(box)->text();
+            boxWidth = box->frameGeometry().width();
+            box->close();
+        });
+        zivore::ShowErrorText(message);
+        QVERIFY(boxWidth > 0);
+        QVERIFY(boxWidth <= screen->availableGeometry().width());
+        // The name's start and end show; its middle is cut; the words stay.
+        QVERIFY(seen.text.startsWith(QStringLiteral("Cannot write /home/user/mmm")));
+        QVERIFY(seen.text.endsWith(QStringLiteral("mmm.obj: the disk is full.")));
+        QVERIFY(seen.text.contains(QChar(0x2026)));
+        const QFontMetrics metrics(QApplication::font("QMessageBox"));
+        for (const QString& word : seen.text.split(QLatin1Char(' '))) {
+            QVERIFY(metrics.horizontalAdvance(word) <= zivore::ErrorTextWidth(*screen));
+        }
+        // A message that fits is shown as it stands.
+        QCOMPARE(zivore::FitErrorText(QStringLiteral("File not found."), metrics, 200),
+                 QStringLiteral("File not found."));
     }
 
     void noticeBoxIsCentredOnTheScreen() {

@@ -8,8 +8,8 @@
 #   keyboard-path.sh PATH-TO-zivore
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=x-session.sh
-. "$here/x-session.sh"
+# shellcheck source=../x-session.sh
+. "$here/../x-session.sh"
 on_virtual_display 1024x768 "$0" "$@"
 take_arguments "$@"
 

@@ -7,8 +7,8 @@
 #   on-screen.sh [--wm WINDOW-MANAGER] PATH-TO-zivore
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=x-session.sh
-. "$here/x-session.sh"
+# shellcheck source=../x-session.sh
+. "$here/../x-session.sh"
 if [ "${1:-}" = --wm ]; then need "$2"; fi
 on_virtual_display 1280x1024 "$0" "$@"
 take_arguments "$@"

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "Errors.h"
@@ -35,6 +37,16 @@ QString ErrorBoxText(const QString& message) {
     // The rule looks only at the last character, which every encoding keeps
     // above or below the full stop alike.
     return QString::fromStdString(zivore::ErrorBoxText(message.toStdString()));
+}
+
+int NoticeBox::CaptionWidth(const QString& caption) {
+    // The text in a bold title font, and room for the window manager's icon
+    // and three buttons with their margins (openbox takes all three for a
+    // dialog too): about ten text heights.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(caption) + 10 * metrics.height();
 }
 
 QString NoticeBox::LineBrokenText(const QString& text) {
@@ -81,6 +93,8 @@ NoticeBox::NoticeBox(const QString& text, QWidget* parent)
     layout->addWidget(ok_, 0, Qt::AlignHCenter);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
+    // Wide enough for its caption, which the window manager would cut.
+    layout->addStrut(std::min(CaptionWidth(windowTitle()), screen->availableGeometry().width()) - 2 * kMargin);
     adjustSize();
     const QRect area = screen->geometry();
     move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
@@ -96,9 +110,31 @@ void ShowNotice(const QString& text) {
 
 void ShowErrorBox(const QString& message) { ShowErrorText(ErrorBoxText(message)); }
 
+QString FitErrorText(const QString& text, const QFontMetrics& metrics, int width) {
+    // The box wraps lines at blanks; a word longer than a line (a long file
+    // name) is cut in its middle, so that its start and its end show.
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        QStringList words = line.split(QLatin1Char(' '));
+        for (QString& word : words) {
+            if (metrics.horizontalAdvance(word) > width) word = metrics.elidedText(word, Qt::ElideMiddle, width);
+        }
+        line = words.join(QLatin1Char(' '));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+int ErrorTextWidth(const QScreen& screen) {
+    // The width within which the message box wraps its text: half the
+    // screen, and at most 500 pixels.
+    return std::max(1, std::min(screen.availableGeometry().width() / 2, 500));
+}
+
 void ShowErrorText(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QWidget* parent = QApplication::activeWindow();
+    const QString fitted =
+        FitErrorText(text, QFontMetrics(QApplication::font("QMessageBox")), ErrorTextWidth(*ScreenFor(parent)));
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), fitted, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ErrorBox"));
     box.setTextFormat(Qt::PlainText);
     // Qt places the box over the active window; all of it stays on the screen.

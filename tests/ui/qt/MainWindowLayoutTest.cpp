@@ -1,7 +1,10 @@
 // The main window as built from its form description: the control table,
 // fonts, keyboard order, menu, dialogs, scrolling, the logo and the icon.
 
+#include <string>
+
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -17,6 +20,8 @@
 #include <QScrollBar>
 #include <QSet>
 
+#include "ApplicationTitle.h"
+#include "FormLayout.h"
 #include "UiTestSupport.h"
 
 using zivore::TForm1;
@@ -112,6 +117,54 @@ private slots:
         QCOMPARE(w->isEnabled(), c.enabled);
         if (c.checked >= 0) QCOMPARE(static_cast<QRadioButton*>(w)->isChecked(), c.checked == 1);
         QVERIFY(w->isVisibleTo(window.form.get()));
+    }
+
+    // The layout data that the other front end builds its window from
+    // agrees with this window's form description.
+    void sharedLayoutAgreesWithTheForm() {
+        Window window;
+        const int h = window.form->TextHeight();
+        auto scaled = [h](int length) { return TForm1::ScaledLength(length, h); };
+        for (const zivore::form::ControlSpec& spec : zivore::form::Controls()) {
+            const QString name = QString::fromLatin1(spec.name.data(), static_cast<qsizetype>(spec.name.size()));
+            QWidget* w = window.Find(qPrintable(name));
+            QCOMPARE(w->pos(), QPoint(scaled(spec.left), scaled(spec.top)));
+            if (spec.kind != zivore::form::Kind::Label && spec.kind != zivore::form::Kind::RadioButton) {
+                QCOMPARE(w->size(), QSize(scaled(spec.width), scaled(spec.height)));
+            }
+            const std::string parent = spec.parent ? std::string(zivore::form::Spec(*spec.parent).name) : "Canvas";
+            QCOMPARE(w->parentWidget()->objectName().toStdString(), parent);
+            QCOMPARE(CaptionOf(w).toStdString(), std::string(spec.caption));
+            QCOMPARE(w->toolTip().toStdString(), std::string(spec.hint));
+            QCOMPARE(w->isEnabled(), spec.enabled);
+            if (auto* radio = qobject_cast<QRadioButton*>(w)) QCOMPARE(radio->isChecked(), spec.checked);
+        }
+        QCOMPARE(window.form->windowTitle().toStdString(), std::string(zivore::form::kWindowCaption));
+        QCOMPARE(window.form->DesignedOuterSize(), QSize(zivore::form::kOuterWidth, zivore::form::kOuterHeight));
+    }
+
+    // Screen readers announce each box by its role, not by the group's caption.
+    void controlsAreNamedByRole_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("source") << "FromFile"
+                                << "Source file";
+        QTest::newRow("destination") << "ToFile"
+                                     << "Destination file";
+        QTest::newRow("scale") << "ScaleFactor"
+                               << "Scale factor";
+        QTest::newRow("button") << "InputButton"
+                                << "Input File";
+        QTest::newRow("radio") << "Reduce"
+                               << "Reduce";
+    }
+    void controlsAreNamedByRole() {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        Window window;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window.Find(qPrintable(control)));
+        QVERIFY(accessible != nullptr);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
     }
 
     void noTwoControlsOverlap() {
@@ -346,6 +399,12 @@ private slots:
         QCOMPARE(u16(28), quint16(24));  // bits per pixel
         QCOMPARE(u32(30), 0u);           // no compression
         QCOMPARE(u32(38), 3779u);        // pixels per metre
+    }
+
+    void applicationIconOffersTheLargerSizes() {
+        const QList<QSize> sizes = zivore::ApplicationIcon().availableSizes();
+        for (const int side : {32, 48, 64, 128, 256})
+            QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
     }
 
     void mainIconIs32By32In16Colours() {

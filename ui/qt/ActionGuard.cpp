@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "Errors.h"
+#include "FormActions.h"
 
 namespace zivore {
 
 void ReportError(MessageBoxes& boxes, std::exception_ptr error) noexcept {
     try {
-        boxes.Error(QString::fromUtf8(ErrorBoxText(ErrorMessageOf(std::move(error)))));
+        boxes.Error(QString::fromUtf8(ErrorTextOf(std::move(error))));
     } catch (...) {
         // Showing the box failed too (most likely memory ran out): the action
         // still ends here, and the last place left to tell it is the terminal.

@@ -1,0 +1,177 @@
+// The materials a model takes along into another folder: the .mtl files its
+// mtllib lines name and the maps they name, copied unchanged under the same
+// relative paths; missing ones and ones that differ are warnings.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "CliRun.h"
+
+namespace zivore::clitest {
+namespace {
+
+using Materials = CliFolder;
+
+// Every entry below `folder`, as relative paths with '/', sorted, without the
+// captured standard streams.
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).generic_string();
+        if (name != ".stdout" && name != ".stderr") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A model with two libraries, one missing, whose maps lie in subfolders and
+// carry options before their names; CR LF line ends and blanks before a
+// statement as exporters write them.
+constexpr const char* kMtl =
+    "newmtl skin\r\n"
+    "Kd 1 1 1\r\n"
+    "map_Kd textures/skin.png\r\n"
+    "  bump -bm 0.5 textures/bump/skin-bump.png\r\n"
+    "map_Ks -o 0 0 0 -s 1 1 1 textures/spec.png\r\n"
+    "norm maps/normal.png\r\n"
+    "map_d textures/gone.png\r\n"
+    "# map_Kd commented.png\r\n";
+
+class MaterialFolder : public Materials {
+protected:
+    void SetUp() override {
+        Materials::SetUp();
+        fs::create_directories(Path("in/textures/bump"));
+        fs::create_directories(Path("in/maps"));
+        fs::create_directory(Path("out"));
+        WriteFile(Path("in/spider.obj"),
+                  "# mtllib in a comment.mtl\r\n  mtllib spider.mtl extra.mtl\r\nv 1 2 3\r\nusemtl skin\r\n");
+        WriteFile(Path("in/spider.mtl"), kMtl);
+        WriteFile(Path("in/textures/skin.png"), "skin");
+        WriteFile(Path("in/textures/bump/skin-bump.png"), "bump");
+        WriteFile(Path("in/textures/spec.png"), "spec");
+        WriteFile(Path("in/maps/normal.png"), "normal");
+    }
+
+    std::string Warning(const std::string& text) const { return "zivore-cli: warning: " + text + "\n"; }
+    std::string Missing(const std::string& name) const {
+        return Warning("material file '" + Path("in") + "/" + name + "' is missing");
+    }
+};
+
+const std::vector<std::string> kCarried = {"maps",
+                                           "maps/normal.png",
+                                           "spider.mtl",
+                                           "spider.obj",
+                                           "textures",
+                                           "textures/bump",
+                                           "textures/bump/skin-bump.png",
+                                           "textures/skin.png",
+                                           "textures/spec.png"};
+
+// Copied beside the model, byte for byte; each missing file is a warning, and
+// the run is a success. A second run finds them there and says nothing of
+// them.
+TEST_F(MaterialFolder, TheModelTakesItsMaterialsAlong) {
+    const std::vector<std::vector<std::string>> forms = {
+        {Path("in/spider.obj"), Path("out")},
+        {"--output-dir", Path("out"), Path("in/spider.obj")},
+    };
+    for (const auto& args : forms) {
+        fs::remove_all(Path("out"));
+        fs::create_directory(Path("out"));
+        for (int run = 0; run < 2; ++run) {
+            const Outcome r = Run(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "Conversion Complete\n");
+            EXPECT_EQ(r.err, Missing("textures/gone.png") + Missing("extra.mtl")) << run;
+            EXPECT_EQ(Entries(Path("out")), kCarried);
+            for (const char* name : {"spider.mtl", "textures/skin.png", "textures/bump/skin-bump.png",
+                                     "textures/spec.png", "maps/normal.png"}) {
+                EXPECT_EQ(ReadFile(Path(std::string("out/") + name)), ReadFile(Path(std::string("in/") + name)))
+                    << name;
+            }
+        }
+    }
+}
+
+// A file at the destination with other bytes stays as it is, with a
+// warning, unless --force replaces it; --no-materials copies nothing.
+TEST_F(MaterialFolder, DifferentFilesStayUnlessForced) {
+    fs::create_directory(Path("out/textures"));
+    WriteFile(Path("out/textures/skin.png"), "another skin");
+    Outcome r = Run({Path("in/spider.obj"), Path("out/spider.obj")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, Warning("'" + Path("out") + "/textures/skin.png' differs from '" + Path("in") +
+                             "/textures/skin.png' and was left as it was (--force replaces it)") +
+                         Missing("textures/gone.png") + Missing("extra.mtl"));
+    EXPECT_EQ(ReadFile(Path("out/textures/skin.png")), "another skin");
+
+    r = Run({"--force", Path("in/spider.obj"), Path("out/spider.obj")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, Missing("textures/gone.png") + Missing("extra.mtl"));
+    EXPECT_EQ(ReadFile(Path("out/textures/skin.png")), "skin");
+
+    fs::remove_all(Path("out"));
+    fs::create_directory(Path("out"));
+    r = Run({"--no-materials", Path("in/spider.obj"), Path("out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Entries(Path("out")), std::vector<std::string>{"spider.obj"});
+}
+
+// A destination in the source's own folder has its materials already: no
+// copy, no warning. Paths that climb out of the model's folder are not
+// followed there (a warning); absolute ones work from anywhere and are left
+// alone.
+TEST_F(Materials, OnlyRelativePathsIntoAnotherFolder) {
+    fs::create_directories(Path("in/sub"));
+    fs::create_directory(Path("out"));
+    WriteFile(Path("shared.mtl"), "map_Kd shared.png\n");
+    WriteFile(Path("in/sub/a.mtl"), "map_Kd ../../escape.png\nmap_Ka " + Path("abs.png") + "\n");
+    WriteFile(Path("in/model.obj"), "mtllib ../shared.mtl\nmtllib sub/a.mtl " + Path("abs.mtl") + "\nv 1\n");
+    Outcome r = Run({Path("in/model.obj"), Path("in/model-big.obj")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    r = Run({Path("in/model.obj"), Path("out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "zivore-cli: warning: material file '../shared.mtl' is outside the model's folder and was not "
+              "copied\nzivore-cli: warning: material file '../../escape.png' is outside the model's folder "
+              "and was not copied\n");
+    EXPECT_EQ(Entries(Path("out")), (std::vector<std::string>{"model.obj", "sub", "sub/a.mtl"}));
+}
+
+// A library statement is found wherever it stands in a large model, also
+// across the blocks the model is read in, and in each model of a walked
+// tree, whose materials go below DIR with it.
+TEST_F(Materials, LibrariesAnywhereInLargeModelsAndTrees) {
+    fs::create_directories(Path("props/chair"));
+    WriteFile(Path("props/chair/wood.mtl"), "map_Kd wood.png\n");
+    WriteFile(Path("props/chair/wood.png"), "wood");
+    WriteFile(Path("props/chair/late.mtl"), "");
+    WriteFile(Path("props/chair/edge.mtl"), "");
+    // "mtllib edge.mtl" across the first MiB's end, "mtllib late.mtl" last,
+    // without a line end.
+    std::string model = "mtllib wood.mtl\n";
+    const std::string line = "v 0.125 0.25 0.5\n";
+    while (model.size() + line.size() < (std::size_t{1} << 20) - 6) model += line;
+    model += std::string((std::size_t{1} << 20) - 6 - model.size(), '#') + "\n";
+    model += "mtllib edge.mtl\n";
+    for (int i = 0; i < 1000; ++i) model += line;
+    model += "mtllib late.mtl";
+    WriteFile(Path("props/chair/chair.obj"), model);
+    fs::create_directory(Path("out"));
+    const Outcome r = Run({"--recursive", "--output-dir", Path("out"), Path("props")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Entries(Path("out")),
+              (std::vector<std::string>{"props", "props/chair", "props/chair/chair.obj", "props/chair/edge.mtl",
+                                        "props/chair/late.mtl", "props/chair/wood.mtl", "props/chair/wood.png"}));
+}
+
+}  // namespace
+}  // namespace zivore::clitest
