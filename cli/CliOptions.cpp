@@ -86,7 +86,7 @@ constexpr std::string_view kUsageTail =
     "are turned and mirrored, never scaled or moved. Without a scale option,\n"
     "these options scale nothing, and coordinates that are only turned or\n"
     "mirrored keep their digits. --centre, --ground and --fit read the source\n"
-    "twice, so it must be a regular file.\n"
+    "twice, so it must be a regular file read by its name.\n"
     "\n"
     "A model written into another folder takes along the .mtl files its mtllib\n"
     "lines name and the textures they name (relative paths only), unchanged and\n"
