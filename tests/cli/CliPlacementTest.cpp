@@ -83,6 +83,17 @@ TEST_F(Placement, WhatRunsWriteAndWarn) {
     }
 }
 
+// With --output-dir each source is moved by its own extents.
+TEST_F(Placement, EachSourceOfABatchByItsOwnExtents) {
+    WriteFile(Path("a.obj"), "v 0 0 0\nv 2 2 2\n");
+    WriteFile(Path("b.obj"), "v 10 0 0\nv 30 4 0\n");
+    fs::create_directory(Path("out"));
+    const Outcome r = Run({"--centre", "x", "--ground", "--output-dir", Path("out"), Path("a.obj"), Path("b.obj")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Body(ReadFile(Path("out/a.obj"))), "v -1 0 0\nv 1 2 2\n");
+    EXPECT_EQ(Body(ReadFile(Path("out/b.obj"))), "v -10 0 0\nv 10 4 0\n");
+}
+
 TEST_F(Placement, ANegativeFactorWarnsThatItTurnsTheModelInsideOut) {
     WriteFile(Path("m.obj"), kModel);
     const std::string warning =
