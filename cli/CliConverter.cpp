@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "CliInfo.h"
+#include "CliMessages.h"
 #include "CliNames.h"
 #include "Errors.h"
 #include "PlatformConsole.h"
+#include "PlatformFiles.h"
 #include "platform/PlatformLocale.h"
 
 namespace zivore::cli {
@@ -53,14 +55,19 @@ int Converter::Convert(const Job& job) {
     noticesToStderr_ = job.toStandardOutput;
     RunCallbacks callbacks;
     callbacks.setDestinationName = [&](const std::string& name) {
+        if (reporting_.quiet) return;
         ClearProgress();
         Say(Prefix() + "Destination renamed to " + ShownName(name));
     };
-    callbacks.showNotice = [&](const std::string& text) { Notice(text); };
-    callbacks.beep = [&] {
-        if (stdoutIsTerminal_ && !noticesToStderr_) SystemBeep();
+    callbacks.showNotice = [&](const std::string& text) {
+        if (!reporting_.quiet || text != "Conversion Complete") Notice(text);
     };
-    if (stderrIsTerminal_) {
+    if (reporting_.bell) {
+        callbacks.beep = [&] {
+            if (stdoutIsTerminal_ && !noticesToStderr_) SystemBeep();
+        };
+    }
+    if (stderrIsTerminal_ && !reporting_.quiet) {
         // The size comes from the run, which opens the source once: a
         // pipe has none and shows no progress.
         callbacks.progress = [&](std::uint64_t done, std::uint64_t total) {
@@ -75,9 +82,16 @@ int Converter::Convert(const Job& job) {
     int status = kCompleted;
     try {
         const RunOutcome outcome = RunConversion(state_, inputs, callbacks);
-        status = outcome == RunOutcome::Completed ? kCompleted : kStoppedAtNotice;
+        if (outcome != RunOutcome::Completed) {
+            status = kStoppedAtNotice;
+        } else {
+            if (state_.vertexLines == 0)
+                WarnOfRun("no vertex line (\"v \" at the start of a line), so nothing was scaled");
+            WarnOfCtrlZ(state_.bodyEnd, state_.sourceSize);
+        }
     } catch (...) {
-        status = Fail(ErrorMessageOf(std::current_exception()));
+        const std::string destination = job.destinationAsIs ? job.destination : FinalName(job.destination);
+        status = Fail(std::current_exception(), &job.source, &destination);
     }
     noticesToStderr_ = false;
     return status;
@@ -86,35 +100,73 @@ int Converter::Convert(const Job& job) {
 int Converter::Describe(const std::string& source) {
     source_ = &source;
     const InfoInputs inputs{source, scaling_.scaleText, !scaling_.reduce, scaling_.reduce, scaling_.placement};
+    jsonNotice_.clear();
+    jsonError_ = ErrorReport{};
+    int status = kCompleted;
+    ModelInfo info;
     try {
         VertexObserver vertices;
         if (picture_) {
             vertices = picture_->Observer(ChosenFactor(scaling_.scaleText, !scaling_.reduce, scaling_.reduce,
                                                        state_.locale.decimalMark, state_.Factor));
         }
-        ModelInfo info;
         const RunOutcome outcome = ReadModelInfo(
-            state_, inputs, info, [&](const std::string& text) { Notice(text); }, vertices);
-        if (outcome != RunOutcome::Completed) return kStoppedAtNotice;
-        // A blank line between the reports of several sources.
-        Write(stdout, (reported_ ? "\n" : "") + InfoReport(source, info));
-        reported_ = true;
-        if (picture_) picture_->Write(source, info);
-        return kCompleted;
+            state_, inputs, info,
+            [&](const std::string& text) {
+                if (reporting_.json) {
+                    jsonNotice_ = text;
+                } else {
+                    Notice(text);
+                }
+            },
+            vertices);
+        if (outcome != RunOutcome::Completed) {
+            status = kStoppedAtNotice;
+        } else {
+            WarnOfCtrlZ(info.bodyEnd, info.sourceSize);
+            if (!reporting_.json) {
+                // A blank line between the reports of several sources.
+                Write(stdout, (reported_ ? "\n" : "") + InfoReport(source, info));
+                reported_ = true;
+            }
+            if (picture_) picture_->Write(source, info);
+        }
     } catch (...) {
-        return Fail(ErrorMessageOf(std::current_exception()));
+        status = Fail(std::current_exception());
     }
+    if (reporting_.json) {
+        jsonEntries_.push_back(status == kCompleted ? InfoJson(source, info)
+                                                    : InfoJsonFailure(source, jsonNotice_, jsonError_.text,
+                                                                      jsonError_.line, jsonError_.column));
+    }
+    return status;
 }
+
+std::string Converter::JsonDocument() const { return InfoJsonDocument(jsonEntries_); }
 
 std::string Converter::Prefix() const { return namePrefix_ ? ShownName(*source_) + ": " : std::string(); }
 
 void Converter::Notice(const std::string& text) {
     ClearProgress();
+    std::string line = Prefix() + text;
+    if (text == "Source File does not exist" && KindOfEntry(*source_) == EntryKind::Folder) line += " (it is a folder)";
     if (noticesToStderr_) {
-        Write(stderr, Prefix() + text + '\n');
+        Write(stderr, line + '\n');
         return;
     }
-    Say(Prefix() + text);
+    Say(line);
+}
+
+void Converter::WarnOfRun(const std::string& text) {
+    ClearProgress();
+    Write(stderr, "zivore-cli: warning: " + ShownName(*source_) + ": " + text + '\n');
+}
+
+void Converter::WarnOfCtrlZ(std::uint64_t end, std::uint64_t size) {
+    // A Ctrl-Z as the last byte is the old end-of-text mark, nothing lost.
+    if (size <= end + 1) return;
+    WarnOfRun("stopped at a Ctrl-Z byte at offset " + std::to_string(end) + "; " + std::to_string(size - end - 1) +
+              " bytes after it were not copied");
 }
 
 // "NAME: DONE of TOTAL MiB (PERCENT%)", rewritten in place when its text changes.
@@ -135,9 +187,20 @@ void Converter::ClearProgress() {
     progressShown_ = false;
 }
 
+int Converter::Fail(const std::exception_ptr& error, const std::string* source, const std::string* destination) {
+    ClearProgress();
+    const ErrorReport report =
+        ReportError(error, source != nullptr ? *source : *source_, destination, state_.SourceFile);
+    std::string place;
+    if (report.line != 0) place = ":" + std::to_string(report.line) + ":" + std::to_string(report.column);
+    Write(stderr, "zivore-cli: " + ShownName(*source_) + place + ": " + report.text + '\n');
+    if (reporting_.json) jsonError_ = report;
+    return kFailed;
+}
+
 int Converter::Fail(const std::string& message) {
     ClearProgress();
-    Write(stderr, Prefix() + ErrorBoxText(message) + '\n');
+    Write(stderr, "zivore-cli: " + ShownName(*source_) + ": " + ErrorBoxText(message) + '\n');
     return kFailed;
 }
 

@@ -3,11 +3,14 @@
 // engine, with its notices, errors and progress line.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "CliMessages.h"
 #include "CliOptions.h"
 #include "CliPicture.h"
 #include "platform/PlatformLocale.h"
@@ -18,6 +21,17 @@ namespace zivore::cli {
 // Writes a line to standard output. With SIGPIPE ignored, a reader that has
 // gone makes the writes fail, and the stream drops what follows: the runs go on.
 void Say(const std::string& line);
+
+// What the runs show besides their errors and warnings.
+struct Reporting {
+    // No notice of a completed conversion, no renamed destination, no
+    // progress; the notices that stop a conversion still show.
+    bool quiet = false;
+    // The notice sound after each completed conversion.
+    bool bell = false;
+    // --info's reports as one JSON document, written by JsonDocument.
+    bool json = false;
+};
 
 // One run's names: the source as the lines show it, the names handed to the
 // run, and how the run takes them.
@@ -35,6 +49,8 @@ class Converter {
 public:
     Converter(const Scaling& scaling, std::optional<unsigned> threads, LocaleSettings locale, bool namePrefix);
 
+    void SetReporting(const Reporting& reporting) { reporting_ = reporting; }
+
     // The exit status of one run.
     int Convert(const std::string& source, const std::string& destination);
     int Convert(const Job& job);
@@ -48,15 +64,29 @@ public:
     // A warning for `source`, on standard error; the exit status stays.
     void Warn(const std::string& source, const std::string& message);
 
+    // With Reporting::json: the document of every Describe so far.
+    std::string JsonDocument() const;
+
     // Describe also draws the picture of its source.
     void DrawPicture(std::unique_ptr<PictureMaker> picture) { picture_ = std::move(picture); }
 
 private:
     std::string Prefix() const;
     void Notice(const std::string& text);
+    // A warning about the source of the run at hand, always named.
+    void WarnOfRun(const std::string& text);
+    // Warns of a Ctrl-Z that ended a body of `size` bytes at `end`.
+    void WarnOfCtrlZ(std::uint64_t end, std::uint64_t size);
     // "NAME: DONE of TOTAL MiB (PERCENT%)", rewritten in place when its text changes.
     void ShowProgress(std::uint64_t done, std::uint64_t total);
     void ClearProgress();
+    // Reports the error that ended a run or read of the source, whose name
+    // the run took is `source` (the shown one when null), and with the name
+    // of the run's destination as it was written to.
+    int Fail(const std::exception_ptr& error,
+             const std::string* source = nullptr,
+             const std::string* destination = nullptr);
+    // Reports a failure of the command line's own.
     int Fail(const std::string& message);
 
     const Scaling& scaling_;
@@ -69,6 +99,12 @@ private:
     bool reported_ = false;
     bool noticesToStderr_ = false;
     const std::string* source_ = nullptr;
+    Reporting reporting_;
+    // With Reporting::json: one object per source described, and the notice
+    // or error of the one being described.
+    std::vector<std::string> jsonEntries_;
+    std::string jsonNotice_;
+    ErrorReport jsonError_;
     std::unique_ptr<PictureMaker> picture_;
 };
 

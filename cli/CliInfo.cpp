@@ -81,4 +81,86 @@ std::string InfoReport(const std::string& source, const ModelInfo& info) {
     return report;
 }
 
+namespace {
+
+// A JSON string of a name: its bytes as they are (a name is UTF-8), with the
+// quote, the backslash and the control characters escaped.
+std::string JsonString(const std::string& text) {
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            constexpr const char* kHex = "0123456789abcdef";
+            json += "\\u00";
+            json += kHex[byte >> 4];
+            json += kHex[byte & 0xF];
+        } else {
+            json += c;
+        }
+    }
+    return json + '"';
+}
+
+// A printed number ("1.5E+0002", "-0.25", " 1") as a JSON number: without
+// blanks or a leading "+", with a digit before and after a decimal point.
+std::string JsonNumber(std::string text) {
+    std::erase(text, ' ');
+    if (!text.empty() && text.front() == '+') text.erase(0, 1);
+    const std::size_t digits = !text.empty() && text.front() == '-' ? 1 : 0;
+    if (text.size() > digits && text[digits] == '.') text.insert(digits, "0");
+    if (const std::size_t point = text.find('.'); point != std::string::npos) {
+        if (point + 1 == text.size() || text[point + 1] < '0' || text[point + 1] > '9') text.insert(point + 1, "0");
+    }
+    return text;
+}
+
+std::string JsonRange(const std::string& min, const std::string& max, const std::string& size) {
+    return "{\"min\": " + JsonNumber(min) + ", \"max\": " + JsonNumber(max) + ", \"size\": " + JsonNumber(size);
+}
+
+}  // namespace
+
+std::string InfoJson(const std::string& source, const ModelInfo& info) {
+    std::string json = "{\"source\": " + JsonString(source) + ", \"vertices\": " + std::to_string(info.vertexLines) +
+                       ", \"factor\": " + JsonNumber(FormatFactor(FromReal6(info.factor)));
+    constexpr const char* kAxisNames[] = {"x", "y", "z"};
+    for (std::size_t i = 0; i < info.axes.size(); ++i) {
+        const AxisRange& axis = info.axes[i];
+        json += ", \"";
+        json += kAxisNames[i];
+        json += "\": ";
+        if (axis.count == 0) {
+            json += "null";
+            continue;
+        }
+        json += JsonRange(ValueText(axis.min), ValueText(axis.max), ExtentText(axis.min, axis.max));
+        json += ", \"scaled\": " +
+                JsonRange(ValueText(axis.scaledMin), ValueText(axis.scaledMax),
+                          ExtentText(axis.scaledMin, axis.scaledMax)) +
+                "}}";
+    }
+    return json + '}';
+}
+
+std::string InfoJsonFailure(const std::string& source,
+                            const std::string& notice,
+                            const std::string& error,
+                            std::uint64_t line,
+                            std::uint64_t column) {
+    std::string json = "{\"source\": " + JsonString(source);
+    if (!notice.empty()) json += ", \"notice\": " + JsonString(notice);
+    if (!error.empty()) json += ", \"error\": " + JsonString(error);
+    if (line != 0) json += ", \"line\": " + std::to_string(line) + ", \"column\": " + std::to_string(column);
+    return json + '}';
+}
+
+std::string InfoJsonDocument(const std::vector<std::string>& entries) {
+    std::string json = "{\"sources\": [";
+    for (std::size_t i = 0; i < entries.size(); ++i) json += (i > 0 ? ",\n  " : "\n  ") + entries[i];
+    return json + (entries.empty() ? "]}\n" : "\n]}\n");
+}
+
 }  // namespace zivore::cli

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "CliPicture.h"
 #include "Errors.h"
@@ -36,7 +37,7 @@ constexpr std::string_view kUsageHead =
     "Options:\n"
     "  -e, --enlarge         multiply by the scale value (default)\n"
     "  -r, --reduce          multiply by the reciprocal of the scale value\n"
-    "  -s, --scale VALUE     the scale value (default 100); it is read with the\n"
+    "  -s, --scale VALUE     the scale value (default 100), with a period or the\n"
     "                        locale's decimal mark\n"
     "      --from UNIT       the unit SOURCE is measured in; with --to, chooses\n"
     "      --to UNIT         the mode and the exact scale value itself\n"
@@ -56,6 +57,10 @@ constexpr std::string_view kUsageHead =
     "                        vertex lines and the smallest and largest x, y and\n"
     "                        z, their extent and centre, before and after scaling\n"
     "                        (and as the options below leave them)\n"
+    "      --json            with --info: one JSON document for all sources\n"
+    "  -q, --quiet           show no notice of a completed conversion and no\n"
+    "                        progress; warnings and errors still show\n"
+    "      --bell            ring the bell after each completed conversion\n"
     "      --picture FILE    with --info and one SOURCE: also draw the model's\n"
     "                        size before and after scaling, front and side,\n"
     "                        with a person 1.75 m tall beside it when --from and\n"
@@ -77,10 +82,15 @@ constexpr std::string_view kUsageHead =
 
 constexpr std::string_view kUsageTail =
     "\n"
-    "With several sources, each notice and error line starts with the source's\n"
-    "name, and with --info it always does; a name with a control character,\n"
-    "such as a line end, is shown as $'a\\nb'. When standard error is a terminal,\n"
-    "a source of 8 MiB or more shows its progress there.\n"
+    "With several sources, each notice line starts with the source's name, and\n"
+    "with --info it always does; a name with a control character, such as a\n"
+    "line end, is shown as $'a\\nb'. When standard error is a terminal, a source\n"
+    "of 8 MiB or more shows its progress there.\n"
+    "\n"
+    "Errors name the source, and a number on a vertex line that cannot be read\n"
+    "or scaled its line and column: model.obj:12:7: '1.2.3' is not a valid\n"
+    "floating point value. With SOURCE_DATE_EPOCH set to a number of seconds,\n"
+    "the header's date is that day (UTC).\n"
     "\n"
     "The order is fixed: scale, turn, mirror, then centre and ground. Normals\n"
     "are turned and mirrored, never scaled or moved. Without a scale option,\n"
@@ -112,6 +122,31 @@ std::string UsageText() {
 }
 
 namespace {
+
+// The long options, for the suggestion after an unknown one.
+constexpr std::string_view kLongOptions[] = {
+    "--enlarge",  "--reduce", "--scale",        "--from",  "--to",   "--output-dir", "--threads",
+    "--info",     "--json",   "--picture",      "--quiet", "--bell", "--recursive",  "--follow-links",
+    "--in-place", "--backup", "--no-materials", "--force", "--help", "--version",
+};
+
+// The number of one-letter edits (a letter changed, added, dropped, or two
+// neighbours swapped) that turn a into b.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
 
 const Unit* ParseUnit(std::string_view option, const std::string& name) {
     const Unit* unit = FindUnit(name);
@@ -231,6 +266,7 @@ void CheckCombination(const Options& options) {
     if (options.placement.fitAxis >= 0 && (options.modeGiven || options.scale || options.from != nullptr)) {
         throw UsageError{"--fit chooses the scale; leave out --enlarge, --reduce, --scale, --from and --to"};
     }
+    if (options.json && !options.info) throw UsageError{"--json goes with --info"};
     CheckBatchCombination(options);
     if (options.info) {
         if (options.outputDir) throw UsageError{"--info writes nothing; it takes no --output-dir"};
@@ -248,6 +284,36 @@ void CheckCombination(const Options& options) {
 }
 
 }  // namespace
+
+std::string NearestOption(const std::string& unknown) {
+    std::string_view name = unknown;
+    if (const auto eq = name.find('='); eq != std::string_view::npos) name = name.substr(0, eq);
+    if (name.size() <= 2) return {};
+    // "-from" and "from" are near misses of "--from" too.
+    std::string dashed(name);
+    while (dashed.size() < 2 || dashed.rfind("--", 0) != 0) dashed.insert(0, "-");
+    std::string best;
+    std::size_t bestDistance = 0;
+    for (const std::string_view option : kLongOptions) {
+        const std::size_t distance = EditDistance(dashed, option);
+        // Two edits on a short name make it another word altogether.
+        const std::size_t most = option.size() <= 6 ? 1 : 2;
+        if (distance <= most && (best.empty() || distance < bestDistance)) {
+            best = option;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::string LocaleNumber(const std::string& text, char decimalMark) {
+    if (decimalMark == '.' || text.find(decimalMark) != std::string::npos) return text;
+    std::string local = text;
+    for (char& c : local) {
+        if (c == '.') c = decimalMark;
+    }
+    return local;
+}
 
 std::optional<Options> ParseArguments(int argc, char** argv) {
     Options options;
@@ -333,6 +399,15 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             options.placement.ground = true;
         } else if (name == "--fit") {
             ParseFit(value(), options.placement);
+        } else if (name == "--json") {
+            noValue();
+            options.json = true;
+        } else if (name == "-q" || name == "--quiet") {
+            noValue();
+            options.quiet = true;
+        } else if (name == "--bell") {
+            noValue();
+            options.bell = true;
         } else if (name == "--recursive") {
             noValue();
             options.recursive = true;
@@ -353,7 +428,9 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         } else if (name == "--picture") {
             options.picture = ParsePicture(value());
         } else {
-            throw UsageError{"unknown option " + std::string(arg)};
+            const std::string nearest = NearestOption(std::string(arg));
+            throw UsageError{"unknown option " + std::string(arg) +
+                             (nearest.empty() ? std::string() : " (did you mean " + nearest + "?)")};
         }
     }
     options.operands = ExpandWildcards(options.operands);
@@ -370,7 +447,9 @@ Scaling ChooseScaling(const Options& options, char decimalMark) {
         placement.scales = false;
         return Scaling{false, "1", placement};
     }
-    if (options.from == nullptr) return Scaling{options.reduce, options.scale.value_or("100"), placement};
+    if (options.from == nullptr) {
+        return Scaling{options.reduce, LocaleNumber(options.scale.value_or("100"), decimalMark), placement};
+    }
     // Every pair of presets has an exact direction (their sizes' odd factors
     // other than 5 nest), so this only fails for a preset added without one.
     const std::optional<UnitScale> chosen = ScaleBetween(*options.from, *options.to);

@@ -28,6 +28,9 @@ struct Options {
     bool info = false;
     // --up, --mirror, --centre, --ground and --fit (scales is set by ChooseScaling).
     Placement placement{};
+    bool json = false;
+    bool quiet = false;
+    bool bell = false;
     // Batches: folders walked, sources replaced, materials carried along.
     bool recursive = false;
     bool followLinks = false;
@@ -45,6 +48,16 @@ struct UsageError {
 };
 
 std::string UsageText();
+
+// The long option nearest to an unknown one, when it is a near miss (a
+// letter or two wrong, missing, added or swapped): "--from" for "--form";
+// empty when none is.
+std::string NearestOption(const std::string& unknown);
+
+// A number argument as the engine reads it with the locale's decimal mark:
+// a period always works, so "2.54" becomes "2,54" where the mark is a comma.
+// A text that holds the locale's mark already stays as it is.
+std::string LocaleNumber(const std::string& text, char decimalMark);
 
 // The options of the command line, or nothing when it asked for the help or
 // the version, which it has then printed. The operands come with their

@@ -6,12 +6,15 @@
 //   zivore-cli --info [MODE] SOURCE...
 //
 // MODE is [--enlarge | --reduce] [--scale VALUE], or --from UNIT --to UNIT.
-// Notices go to standard output, errors to standard error as the error box
-// shows them; with several sources each such line starts with its source's
-// name. Exit status: 0 every conversion completed, 1 a run stopped at a
-// notice, 2 a run ended with an error, 64 bad usage.
+// Notices go to standard output, with several sources each after its
+// source's name; errors to standard error after "zivore-cli: " and the
+// source's name, as the error box shows them with what the command line
+// adds (CliMessages.h), and warnings after "zivore-cli: warning: ".
+// Exit status: 0 every conversion completed, 1 a run stopped at a notice,
+// 2 a run ended with an error, 64 bad usage.
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +28,7 @@
 #include "CliPicture.h"
 #include "PlatformConsole.h"
 #include "number/Real6.h"
+#include "number/RunDate.h"
 #include "platform/PlatformLocale.h"
 #include "run/ConversionRun.h"
 
@@ -36,29 +40,37 @@ zivore::LocaleSettings ReadLocale() {
     return zivore::LocaleSettings{zivore::ReadDecimalMark(), zivore::ReadMonthNames()};
 }
 
-// Every x, y and z of the destinations becomes 0 under a zero factor; the
-// runs do it, but say so first. A negative factor negates all three axes,
-// which turns the model inside out (normals and faces point inwards): the
-// runs do that too, with a pointer to --mirror. A scale text with no factor
-// at all is the runs' error to report.
+void Warn(const std::string& text) { cli::Write(stderr, "zivore-cli: warning: " + text + '\n'); }
+
+// Every x, y and z of the destinations becomes 0 under a zero factor, and a
+// negative one turns the model inside out (its faces wind the other way):
+// the runs do it, but say so first. A scale text with no factor at all is
+// the runs' error to report.
 void WarnOfFactor(const cli::Scaling& scaling, char decimalMark) {
     try {
         const zivore::Real6 factor =
             zivore::ChosenFactor(scaling.scaleText, !scaling.reduce, scaling.reduce, decimalMark, zivore::Real6{});
         if (factor == zivore::Real6{}) {
-            cli::Write(stderr, "zivore-cli: warning: the scale factor is 0, so every x, y and z becomes 0\n");
-        } else if (zivore::IsNegative(zivore::FromReal6(factor))) {
-            cli::Write(stderr,
-                       "zivore-cli: warning: the scale factor is negative, which turns the model inside out (its "
-                       "normals and faces point inwards); --mirror mirrors a model and keeps them right\n");
+            Warn("the scale factor is 0, so every x, y and z becomes 0");
+        } else if (zivore::real6::IsNegativeBits(zivore::real6::BitsOf(factor))) {
+            Warn("the scale factor is negative, which turns the model inside out; --mirror is the way to mirror one");
         }
     } catch (...) {
         // Reported by every run.
     }
 }
 
+// A SOURCE_DATE_EPOCH that is no number of seconds leaves the header with
+// today's date; a build that set it expects otherwise.
+void WarnOfSourceDateEpoch() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch != nullptr && *epoch != '\0' && !zivore::DateOfEpochText(epoch)) {
+        Warn("SOURCE_DATE_EPOCH is not a whole number of seconds, so the header has today's date");
+    }
+}
+
 int Usage(const std::string& message) {
-    cli::Write(stderr, "zivore-cli: " + message + "\n\n" + cli::UsageText());
+    cli::Write(stderr, "zivore-cli: " + message + "\nTry 'zivore-cli --help'.\n");
     return cli::kUsage;
 }
 
@@ -99,7 +111,10 @@ int main(int argc, char** argv) {
         cli::Write(stderr, "zivore-cli: nothing was converted\n");
         return cli::kUsage;
     }
-    if (!options->info) WarnOfFactor(scaling, locale.decimalMark);
+    if (!options->info) {
+        WarnOfFactor(scaling, locale.decimalMark);
+        WarnOfSourceDateEpoch();
+    }
 
     int status = cli::kCompleted;
     {
@@ -107,10 +122,12 @@ int main(int argc, char** argv) {
         // again or the converter goes; a destination written beside its place
         // is then removed, one written in place keeps what it holds.
         cli::Converter converter(scaling, options->threads, std::move(locale), plan.several);
+        converter.SetReporting(cli::Reporting{options->quiet, options->bell, options->json});
         if (options->picture) {
             converter.DrawPicture(std::make_unique<cli::PictureMaker>(*options->picture, options->from, options->to));
         }
         status = cli::RunPlan(plan, *options, converter);
+        if (options->info && options->json) cli::Write(stdout, converter.JsonDocument());
     }
     return status;
 }

@@ -2,11 +2,26 @@
 // The error kinds of the engine. Failures are raised as these exceptions and
 // never returned as status codes; each carries the text the user is shown.
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
 namespace zivore {
+
+// Where the text that raised an error starts in the source: its byte offset
+// from the source's first byte and, when the reader counted them (a source
+// that cannot be read again), its line and column, both from 1; 0 when not
+// counted. CR, LF and CR LF each end a line; the column counts bytes. Once
+// found (run/SourcePlace.h), the place is that of the word the text lies in,
+// which `word` then holds as the source does.
+struct SourcePlace {
+    std::uint64_t offset = 0;
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    std::string word;
+};
 
 class Exception : public std::exception {
 public:
@@ -14,8 +29,19 @@ public:
     const std::string& Message() const noexcept { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
+    // The place of a number on a vertex line whose reading or scaling raised
+    // the error; none for every other error. The message stays as it is: a
+    // front end that shows the place adds it.
+    const std::optional<SourcePlace>& Place() const noexcept { return place_; }
+    void SetPlace(const SourcePlace& place) noexcept { place_ = place; }
+    // For a reader of a part of the source that starts `base` bytes into it.
+    void ShiftPlace(std::uint64_t base) noexcept {
+        if (place_) place_->offset += base;
+    }
+
 private:
     std::string message_;
+    std::optional<SourcePlace> place_;
 };
 
 // The text an error box shows for an error message: a "." is appended when the

@@ -14,6 +14,7 @@
 #include "number/DecimalText.h"
 #include "run/ConversionRun.h"
 #include "run/LineRule.h"
+#include "run/SourcePlace.h"
 
 namespace zivore {
 
@@ -46,21 +47,38 @@ public:
     }
 
     void Run() {
-        for (;;) {
-            if (const std::uint32_t n = Takeable(); n > 0) {
-                const std::uint8_t* const data = source_.Buffered();
-                scanner_.Scan(data, data + n);
-                Took(data, n);
-                continue;
+        // The bytes handed to the scanner last, for the place of an error.
+        const std::uint8_t* piece = nullptr;
+        std::uint8_t single = 0;
+        try {
+            for (;;) {
+                if (const std::uint32_t n = Takeable(); n > 0) {
+                    const std::uint8_t* const data = source_.Buffered();
+                    piece = data;
+                    scanner_.Scan(data, data + n);
+                    Took(data, n);
+                    continue;
+                }
+                if (source_.AtEnd()) {
+                    scanner_.Finish();
+                    return;
+                }
+                single = ReadChar();
+                piece = &single;
+                scanner_.Scan(&single, &single + 1);
+                if (countLines_) CountLines(&single, 1);
             }
-            if (source_.AtEnd()) {
-                scanner_.Finish();
-                return;
-            }
-            const std::uint8_t c = ReadChar();
-            scanner_.Scan(&c, &c + 1);
+        } catch (Exception& e) {
+            if (countLines_) CountPlace(e, piece);
+            throw;
         }
     }
+
+    // The bytes scanned, up to the end of the source.
+    std::uint64_t BytesRead() const { return bytesRead_; }
+    // After Run: where the Ctrl-Z that ended the source before its size lies,
+    // or the source's size when none did (and for a source without a size).
+    std::uint64_t BodyEnd() const { return bytesRead_ < total_ ? bytesRead_ : total_; }
 
 private:
     static constexpr std::uint64_t kProgressEvery = std::uint64_t{1} << 20;
@@ -74,8 +92,40 @@ private:
         return static_cast<std::uint32_t>(std::min(n, progressRoom_));
     }
 
+    // The line and column of an error's place, on a source that cannot be
+    // read again to count them later: the lines counted so far, and those of
+    // the bytes before the place in the piece the scanner was given last
+    // when they are not counted yet (a place before them starts a number
+    // that went on to them, so no line end lies between).
+    void CountPlace(Exception& e, const std::uint8_t* piece) const {
+        if (!e.Place() || e.Place()->line != 0) return;
+        SourcePlace place = *e.Place();
+        LineCounter at = lines_;
+        const std::uint64_t counted = counted_;
+        if (place.offset >= counted) {
+            const auto into = static_cast<std::size_t>(place.offset - counted);
+            at.Count(piece, into);
+            place.line = at.Line();
+            place.column = at.Column();
+            // The word, where the record's buffer holds it whole.
+            if (piece == source_.Buffered()) {
+                TakeWord(piece, source_.BufferedCount(), into, counted > 0, true, place);
+            }
+        } else {
+            place.line = at.Line();
+            place.column = at.Column() > counted - place.offset ? at.Column() - (counted - place.offset) : 1;
+        }
+        e.SetPlace(place);
+    }
+
+    void CountLines(const std::uint8_t* data, std::size_t n) {
+        lines_.Count(data, n);
+        counted_ += n;
+    }
+
     // Counts a run of `n` bytes at `data` as read.
     void Took(const std::uint8_t* data, std::uint32_t n) {
+        if (countLines_) CountLines(data, n);
         source_.Skip(n);
         if (progressRoom_ != kNoProgress) progressRoom_ -= n;
         bytesRead_ += n;
@@ -113,6 +163,11 @@ private:
     std::uint64_t progressRoom_;
     // The size of the source as it was opened, for the progress reports.
     const std::uint64_t total_;
+    // A source that cannot be read again has its lines counted as it is
+    // read, for the place of an error; others are read again after one.
+    const bool countLines_ = source_.Kind() != FileKind::Disk;
+    LineCounter lines_;
+    std::uint64_t counted_ = 0;
 };
 
 // The sink of a conversion through the destination record: the same puts,
@@ -148,7 +203,11 @@ public:
         dest_.PutText(std::string_view(out, step_(text, axis, kind, out)));
     }
 
-    void LineStarts(LineKind /*kind*/) {}
+    void LineStarts(LineKind kind) {
+        if (kind == LineKind::Vertex) ++vertexLines_;
+    }
+
+    std::uint64_t VertexLines() const { return vertexLines_; }
 
     // A step that turns: the slots as it fills them.
     void Coordinates(const HeldCoordinates& held) { PutTurned(step_, held, *this); }
@@ -161,6 +220,7 @@ public:
 private:
     TextFileRecord& dest_;
     const Step& step_;
+    std::uint64_t vertexLines_ = 0;
 };
 
 }  // namespace zivore

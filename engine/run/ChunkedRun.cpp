@@ -189,7 +189,11 @@ public:
         char* const into = reinterpret_cast<char*>(out_.Room(kMaxGeneralText));
         out_.Grew(step_(text, axis, kind, into));
     }
-    void LineStarts(LineKind /*kind*/) {}
+    void LineStarts(LineKind kind) {
+        if (kind == LineKind::Vertex) ++vertexLines_;
+    }
+
+    std::uint64_t VertexLines() const { return vertexLines_; }
 
     // A step that turns: the slots as it fills them.
     void Coordinates(const HeldCoordinates& held) { PutTurned(step_, held, *this); }
@@ -202,6 +206,7 @@ public:
 private:
     OutputBuffer& out_;
     const Step& step_;
+    std::uint64_t vertexLines_ = 0;
 };
 
 // What the conversion of whole lines gave: their output, the error it ended
@@ -213,6 +218,7 @@ struct ConvertedLines {
     std::exception_ptr error;
     // What the last number scaled there left in Scratch, if one did.
     std::optional<Real6> scratch;
+    std::uint64_t vertexLines = 0;
     // The number being collected when the conversion failed.
     bool collecting = false;
     std::string numberText;
@@ -248,6 +254,7 @@ bool ConvertInOnePass(const std::uint8_t* data, std::size_t size, ConvertedLines
             // The one-character steps raise it, with everything before it in place.
             return false;
         }
+        lines.vertexLines = sink.VertexLines();
         return true;
     });
     if (!scanned) return false;
@@ -266,6 +273,7 @@ void ConvertInSteps(
     files.SetOutput(lines.output);
     lines.error = ConvertThrough(local);
     lines.scratch = WrittenScratch(local.Scratch);
+    lines.vertexLines = local.vertexLines;
     if (lines.error) {
         lines.collecting = local.Collecting;
         lines.numberText = local.NumberText;
@@ -545,7 +553,12 @@ private:
 // bytes and the error of its read, then the chunks after it.
 class RestOfSource final : public SourceRest {
 public:
-    RestOfSource(ChunkSupply& supply, Chunk& first) : supply_(supply), chunk_(&first) {}
+    RestOfSource(ChunkSupply& supply, Chunk& first, std::size_t chunkSize)
+        : supply_(supply), chunk_(&first), chunkSize_(chunkSize) {}
+
+    // Once the bytes have all been handed out: the offset in the source
+    // where they ended.
+    std::uint64_t End() const { return end_; }
 
     int NextBytes(const std::uint8_t*& data, std::size_t& size) override {
         data = nullptr;
@@ -561,6 +574,7 @@ public:
             }
             const Chunk& chunk = *chunk_;
             if (chunk.ends) {
+                end_ = chunk.index * chunkSize_ + chunk.size;
                 chunk_ = nullptr;
                 return chunk.readError;
             }
@@ -574,7 +588,9 @@ public:
 private:
     ChunkSupply& supply_;
     Chunk* chunk_;
+    const std::size_t chunkSize_;
     bool handed_ = false;
+    std::uint64_t end_ = 0;
 };
 
 // Takes the chunks in file order into the destination record, with the
@@ -589,42 +605,64 @@ public:
     // first error in file order after the bytes before it.
     void Run(ChunkSupply& supply) {
         const std::size_t chunkSize = state_.chunkSize;
-        // The bytes of the line across the edge before the next chunk, so far.
+        // The bytes of the line across the edge before the next chunk, so
+        // far, and the offset in the source of its first byte.
         std::vector<std::uint8_t> line;
+        std::uint64_t lineStart = 0;
+        state_.vertexLines = 0;
+        state_.sourceSize = total_;
         for (;;) {
             Chunk& chunk = *supply.Next();
             const std::uint8_t* const input = chunk.input.get();
+            const std::uint64_t chunkStart = chunk.index * chunkSize;
             const bool lineEnds = chunk.HeadEndsLine() || chunk.ends;
+            if (line.empty()) lineStart = chunkStart;
             if (chunk.readError != 0 || (!lineEnds && line.size() + chunk.size > chunkSize)) {
-                FinishOnOneThread(line, chunk, supply);
+                FinishOnOneThread(line, lineStart, chunk, supply);
                 return;
             }
             line.insert(line.end(), input, input + chunk.bodyStart);
             if (lineEnds) {
                 ConvertLines(line.data(), line.size(), edgeLine_, files_, *local_);
                 line.clear();
-                Put(edgeLine_);
+                Put(edgeLine_, lineStart);
             }
-            Put(chunk.body);
+            Put(chunk.body, chunkStart + chunk.bodyStart);
             ++state_.chunksConverted;
+            if (line.empty()) lineStart = chunkStart + chunk.bodyEnd;
             line.insert(line.end(), input + chunk.bodyEnd, input + chunk.size);
             if (callbacks_.progress && chunk.size > 0)
                 callbacks_.progress(chunk.index * chunkSize + chunk.size, total_);
-            if (chunk.ends) return;
+            if (chunk.ends) {
+                state_.bodyEnd = chunkStart + chunk.size;
+                return;
+            }
             supply.Recycle();
         }
     }
 
 private:
-    // Puts converted lines, or raises the error they ended with, after the
-    // bytes before that error.
-    void Put(const ConvertedLines& lines) {
+    // Puts converted lines that start `start` bytes into the source, or
+    // raises the error they ended with, after the bytes before that error.
+    void Put(const ConvertedLines& lines, std::uint64_t start) {
         state_.DestFile.PutLarge(lines.output.Data(), lines.output.Size());
         if (lines.scratch) state_.Scratch = *lines.scratch;
+        state_.vertexLines += lines.vertexLines;
         if (lines.error) {
             state_.Collecting = lines.collecting;
             state_.NumberText = lines.numberText;
-            std::rethrow_exception(lines.error);
+            RaiseFrom(lines.error, start);
+        }
+    }
+
+    // Raises the error of a conversion of bytes that start `start` bytes
+    // into the source, its place counted from the source's start.
+    [[noreturn]] static void RaiseFrom(const std::exception_ptr& error, std::uint64_t start) {
+        try {
+            std::rethrow_exception(error);
+        } catch (Exception& e) {
+            e.ShiftPlace(start);
+            throw;
         }
     }
 
@@ -632,9 +670,12 @@ private:
     // line held so far, the rest of the source goes through the
     // one-character steps on this thread, straight into the destination
     // record, over the chunks that the supply goes on reading.
-    void FinishOnOneThread(const std::vector<std::uint8_t>& line, Chunk& chunk, ChunkSupply& supply) {
+    void FinishOnOneThread(const std::vector<std::uint8_t>& line,
+                           std::uint64_t lineStart,
+                           Chunk& chunk,
+                           ChunkSupply& supply) {
         supply.ReadOnly();
-        RestOfSource rest(supply, chunk);
+        RestOfSource rest(supply, chunk, state_.chunkSize);
         MemoryFiles files;
         files.SetSource(line.data(), line.size(), &rest);
         files.SetOutput(state_.DestFile);
@@ -645,8 +686,10 @@ private:
         if (error) {
             state_.Collecting = local->Collecting;
             state_.NumberText = local->NumberText;
-            std::rethrow_exception(error);
+            RaiseFrom(error, lineStart);
         }
+        state_.vertexLines += local->vertexLines;
+        state_.bodyEnd = rest.End();
     }
 
     ConversionState& state_;

@@ -1,5 +1,7 @@
 #include "run/ConversionRun.h"
 
+#include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "Errors.h"
@@ -34,6 +36,13 @@ Real6 ChosenFactor(std::string_view scaleText, bool enlarge, bool reduce, char d
     if (enlarge) factor = FactorFromValue(scaleText, decimalMark);
     if (reduce) factor = FactorFromReciprocal(scaleText, decimalMark);
     return factor;
+}
+
+CivilDate HeaderDate() {
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        if (const std::optional<CivilDate> date = DateOfEpochText(epoch)) return *date;
+    }
+    return ReadLocalDate();
 }
 
 ConversionState::ConversionState(FileSystem& files, LocaleSettings localeSettings)

@@ -30,6 +30,11 @@ bool HasObjEnding(std::string_view name);
 // is chosen. Raises EConvertError or EOverflow as the factor rules do.
 Real6 ChosenFactor(std::string_view scaleText, bool enlarge, bool reduce, char decimalMark, Real6 unchanged);
 
+// The date a header gives: the day (UTC) that SOURCE_DATE_EPOCH names when
+// it is set to a number of seconds, so that a build or script can make the
+// same bytes on any day; otherwise today's local date.
+CivilDate HeaderDate();
+
 struct LocaleSettings {
     char decimalMark = '.';  // for the scale text typed by the user
     MonthNames monthNames = EnglishMonthNames();
@@ -97,7 +102,7 @@ public:
 
     LocaleSettings locale;
     // Today's date for the header; tests fix it.
-    std::function<CivilDate()> today = ReadLocalDate;
+    std::function<CivilDate()> today = HeaderDate;
     // Worker threads for a large regular-file source; 0 means one per core,
     // 1 converts on the calling thread alone. At most kMostWorkers are used.
     unsigned threads = 0;
@@ -109,6 +114,12 @@ public:
     // lines in memory (by the workers, or here for one thread) before the
     // one-character steps took over, if they did; tests read it.
     std::uint64_t chunksConverted = 0;
+    // Of the last body converted whole: its vertex lines, and where it
+    // ended (where a Ctrl-Z stopped it, or the source's end) in a source of
+    // sourceSize bytes as it was opened (0 for a source without a size).
+    std::uint64_t vertexLines = 0;
+    std::uint64_t bodyEnd = 0;
+    std::uint64_t sourceSize = 0;
     // The largest column count before "Integer overflow"; tests lower it.
     std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max();
 

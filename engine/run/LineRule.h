@@ -22,7 +22,9 @@
 //   void LineStarts(LineKind kind);   // after the line's kind is known
 //   static constexpr bool kActsOnNormals; // normal lines' coordinates too
 // Normal lines are copied unless the sink acts on them; face lines are
-// copied unless the sink reverses them (below).
+// copied unless the sink reverses them (below). An engine error that a
+// coordinate raises carries the offset of the coordinate's first byte from
+// the first byte scanned.
 //
 // A sink that turns coordinates (static constexpr bool kWholeLines = true)
 // gets a line's coordinates together instead, with the bytes between them,
@@ -82,6 +84,9 @@ struct HeldCoordinates {
     std::array<std::size_t, kCoordinatesPerLine> end{};
     int count = 0;
     LineKind kind = LineKind::Other;
+    // The coordinate the step takes, set by the step as it goes, so that the
+    // error of a coordinate gets that coordinate's place.
+    mutable int current = 0;
 
     std::string_view Text(std::size_t i) const { return bytes.substr(start[i], end[i] - start[i]); }
     // The bytes after coordinate i, up to the next one or the end of `bytes`.
@@ -107,7 +112,8 @@ void PutTurned(const Step& step, const HeldCoordinates& held, Sink& sink) {
     for (std::size_t i = 0; i < count; ++i) texts[i] = held.Text(i);
     char room[kCoordinatesPerLine][kMaxGeneralText];
     std::array<SlotText, kCoordinatesPerLine> slots{};
-    step.Turn(texts, held.count, held.kind, room, slots);
+    held.current = 0;
+    step.Turn(texts, held.count, held.kind, room, slots, held.current);
     for (std::size_t i = 0; i < count; ++i) {
         sink.PutSlot(slots[i]);
         const std::string_view after = held.After(i);
@@ -205,6 +211,7 @@ public:
 
     // Scans the next bytes of the body.
     void Scan(const std::uint8_t* p, const std::uint8_t* const end) {
+        piece_ = p;
         while (p < end) {
             switch (phase_) {
             case Phase::LineStart:
@@ -234,6 +241,7 @@ public:
                 break;
             }
         }
+        scanned_ += static_cast<std::uint64_t>(end - piece_);
     }
 
     // The body has ended: a number still being collected is taken.
@@ -397,6 +405,7 @@ private:
                 if (!holding_) {
                     holding_ = true;
                     heldBytes_.clear();
+                    heldStart_ = OffsetOf(p);
                 }
                 held_.start[static_cast<std::size_t>(axis_)] = heldBytes_.size();
                 inNumber_ = true;
@@ -487,6 +496,7 @@ private:
                 if (after == end) {
                     // It may go on in the next bytes.
                     collecting_ = true;
+                    numberStart_ = OffsetOf(p);
                     text_.assign(number);
                     return end;
                 }
@@ -510,6 +520,12 @@ private:
     void Take(std::string_view number) {
         try {
             sink_.Coordinate(number, axis_, kind_);
+        } catch (Exception& e) {
+            collecting_ = true;
+            text_.assign(number);
+            numberStart_ = OffsetOf(reinterpret_cast<const std::uint8_t*>(number.data()));
+            MarkPlace(e);
+            throw;
         } catch (...) {
             collecting_ = true;
             text_.assign(number);
@@ -519,7 +535,12 @@ private:
     }
 
     void TakeCollected() {
-        sink_.Coordinate(text_, axis_, kind_);
+        try {
+            sink_.Coordinate(text_, axis_, kind_);
+        } catch (Exception& e) {
+            MarkPlace(e);
+            throw;
+        }
         collecting_ = false;
         text_.clear();
         NextAxis();
@@ -568,7 +589,20 @@ private:
             throw Exception(std::string(kLongCoordinates) + " (more than " + std::to_string(kMostHeldCoordinates) +
                             " bytes)");
         }
-        sink_.Coordinates(held_);
+        heldStart_ = OffsetOf(from);
+        HandHeld();
+    }
+
+    // Hands held_ to the sink; an error of its numbers takes the place of
+    // the line's first coordinate.
+    void HandHeld() {
+        try {
+            sink_.Coordinates(held_);
+        } catch (Exception& e) {
+            numberStart_ = heldStart_ + held_.start[static_cast<std::size_t>(held_.current)];
+            MarkPlace(e);
+            throw;
+        }
     }
 
     // Hands the coordinates held so far to the sink.
@@ -582,7 +616,7 @@ private:
         held_.count = axis_;
         held_.kind = kind_;
         holding_ = false;
-        sink_.Coordinates(held_);
+        HandHeld();
         heldBytes_.clear();
     }
 
@@ -593,6 +627,20 @@ private:
     static constexpr const char* kLongCoordinates = "A vertex line's numbers are too long to turn, mirror or move";
     static constexpr const char* kLongFace = "A face line is too long to mirror";
     static_assert(!kWhole || Sink::kActsOnNormals, "a sink that turns coordinates turns those of normals too");
+
+    // Gives the error of the coordinate that began at numberStart_ its place;
+    // a failed write of the destination while the number is put is no error
+    // of the source.
+    void MarkPlace(Exception& e) const {
+        if (dynamic_cast<const EInOutError*>(&e) == nullptr) {
+            SourcePlace place;
+            place.offset = numberStart_;
+            e.SetPlace(place);
+        }
+    }
+
+    // The offset from the first byte scanned of a byte in the piece being scanned.
+    std::uint64_t OffsetOf(const std::uint8_t* p) const { return scanned_ + static_cast<std::uint64_t>(p - piece_); }
 
     Sink& sink_;
     bool& collecting_;
@@ -605,11 +653,19 @@ private:
     // the bytes at hand go on with a number.
     std::string heldBytes_;
     HeldCoordinates held_;
+    // The offset of the held bytes' first byte from the first byte scanned.
+    std::uint64_t heldStart_ = 0;
     bool holding_ = false;
     bool inNumber_ = false;
     // The corners of a face line that are reversed, and their reversal.
     std::string corners_;
     std::string reversed_;
+    // For the place of a coordinate that raises an error (Exception::Place):
+    // the bytes scanned before the piece being scanned, the piece's first
+    // byte, and where the number being collected began.
+    std::uint64_t scanned_ = 0;
+    const std::uint8_t* piece_ = nullptr;
+    std::uint64_t numberStart_ = 0;
 };
 
 }  // namespace zivore

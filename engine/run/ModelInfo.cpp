@@ -134,9 +134,13 @@ ModelInfo ReadVertexRanges(
     RangeSink sink(factor, scratch, vertices);
     bool collecting = false;
     std::string text;
-    RecordScan<RangeSink>(source, sink, collecting, text, columnLimit).Run();
+    RecordScan<RangeSink> scan(source, sink, collecting, text, columnLimit);
+    scan.Run();
     sink.TellVertex();
-    return sink.Info();
+    ModelInfo info = sink.Info();
+    info.bodyEnd = scan.BodyEnd();
+    info.sourceSize = source.FileSize();
+    return info;
 }
 
 namespace {

@@ -45,6 +45,10 @@ using VertexObserver = std::function<void(const VertexPoint&)>;
 
 struct ModelInfo {
     std::uint64_t vertexLines = 0;
+    // Where the body ended (a Ctrl-Z, or the source's end) in a source of
+    // sourceSize bytes as it was opened (0 for a source without a size).
+    std::uint64_t bodyEnd = 0;
+    std::uint64_t sourceSize = 0;
     Real6 factor;
     std::array<AxisRange, 3> axes{};
     // With a placement: the extents of the destination's x, y and z as the

@@ -54,12 +54,14 @@ public:
     bool ReversesFaces() const { return plan_->reversesFaces; }
 
     // The texts of the destination's slots for the coordinates `texts` (of
-    // which `count` are there), the computed ones written into `room`.
+    // which `count` are there), the computed ones written into `room`;
+    // `current` is the coordinate being taken, for the place of its error.
     void Turn(const std::array<std::string_view, 3>& texts,
               int count,
               LineKind kind,
               char (&room)[kCoordinatesPerLine][kMaxGeneralText],
-              std::array<SlotText, 3>& slots) const {
+              std::array<SlotText, 3>& slots,
+              int& current) const {
         const PlacementPlan& plan = *plan_;
         if (kind == LineKind::Normal) {
             if (!plan.turnsNormals) {
@@ -67,7 +69,10 @@ public:
                 return;
             }
             if (count < kCoordinatesPerLine) throw Exception(kShortNormal);
-            for (const std::string_view text : texts) ReadNumber(text);
+            for (std::size_t s = 0; s < 3; ++s) {
+                current = static_cast<int>(s);
+                ReadNumber(texts[s]);
+            }
             for (std::size_t j = 0; j < 3; ++j) {
                 slots[j] = SignedText(texts[static_cast<std::size_t>(plan.source[j])], plan.negate[j]);
             }
@@ -81,6 +86,7 @@ public:
         std::array<std::size_t, 3> printed{};
         for (std::size_t s = 0; s < 3; ++s) {
             const std::size_t j = target[s];
+            current = static_cast<int>(s);
             if (plan.moved[j]) {
                 values[s] = ReadNumber(texts[s]);
                 if (plan.scales) values[s] = ScaleValue(values[s], factor_);
@@ -94,6 +100,7 @@ public:
         for (std::size_t j = 0; j < 3; ++j) {
             const auto s = static_cast<std::size_t>(plan.source[j]);
             if (plan.moved[j]) {
+                current = static_cast<int>(s);
                 const Real6 value = plan.negate[j] ? NegatedValue(values[s]) : values[s];
                 const Real6 moved = MovedValue(value, plan.offset[j]);
                 slots[j] = SlotText{false, std::string_view(room[s], FormatValue(moved, room[s]))};

@@ -27,12 +27,14 @@ TEST_F(Batch, ConvertsEachSourceAndNamesItsLines) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, a + ": Conversion Complete\n" + missing + ": Source File does not exist\n" + c +
                          ": Conversion Complete\n" + d + ": Source File is not .obj Format\n");
-    EXPECT_EQ(r.err, b + ": 'e' is not a valid floating point value.\n" + huge + ": Floating point overflow.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + b + ":1:5: 'e' is not a valid floating point value.\nzivore-cli: " + huge +
+                         ":1:3: Floating point overflow.\n");
     EXPECT_EQ(Body(ReadFile(Path("out/a.obj"))), "v 10\n");
     EXPECT_EQ(Body(ReadFile(Path("out/c.OBJ"))), "v 30\n");
 }
 
-// One source, with or without --output-dir, keeps the lines without a name.
+// One source, with or without --output-dir, keeps its notices without a name;
+// its error lines name it, as every error line does.
 TEST_F(Batch, OneSourceKeepsItsLinesUnnamed) {
     fs::create_directory(Path("out"));
     WriteFile(Path("a.obj"), "v 1\n");
@@ -45,9 +47,9 @@ TEST_F(Batch, OneSourceKeepsItsLinesUnnamed) {
     WriteFile(Path("bad.obj"), "v 1e39\n");
     r = Run({"--output-dir", Path("out"), Path("bad.obj")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Floating point overflow.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("bad.obj") + ":1:3: Floating point overflow.\n");
     r = Run({Path("bad.obj"), Path("out/x.obj")});
-    EXPECT_EQ(r.err, "Floating point overflow.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("bad.obj") + ":1:3: Floating point overflow.\n");
 }
 
 // Two sources that would be written to the same destination: refused before
@@ -125,7 +127,12 @@ TEST_F(Batch, NamesWithControlCharactersAreQuoted) {
     for (const auto& c : cases) {
         WriteFile(Path("in/" + c.name), c.content);
         args.push_back(Path("in/" + c.name));
-        (c.error ? err : out) += c.shown + ": " + c.line + "\n";
+        if (c.error) {
+            // Both errors are of the number at the line's third byte.
+            err += "zivore-cli: " + c.shown + ":1:3: " + c.line + "\n";
+        } else {
+            out += c.shown + ": " + c.line + "\n";
+        }
     }
     const Outcome r = Run(args);
     EXPECT_EQ(r.status, 2);
@@ -233,7 +240,7 @@ TEST_F(Batch, AReaderOfTheNoticesThatGoesEarlyStopsNothing) {
     WriteFile(Path("in/m2.obj"), "v 1e39\n");
     r = Run(args, gone);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, Path("in/m2.obj") + ": Floating point overflow.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("in/m2.obj") + ":1:3: Floating point overflow.\n");
     EXPECT_EQ(Body(ReadFile(Path("out/m5.obj"))), "v 500\n");
 
     // A single conversion alike.

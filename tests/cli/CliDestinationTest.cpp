@@ -79,13 +79,15 @@ std::function<void(pid_t)> WhenWriting(const fs::path& folder,
 TEST_F(Destination, AFailedRunLeavesAnExistingDestinationAsItWas) {
     WriteFile(Path("late.obj"), "v 1 2 3\n" + std::string(3000, 'f') + "\nv 1 2 1.2.3\n");
     WriteFile(Path("huge.obj"), "v 1 2 3\nv 1e38 0 0\n");
+    const std::string late = "zivore-cli: " + Path("late.obj") + ":3:7: '1.2.3' is not a valid floating point value.\n";
     const struct {
         std::vector<std::string> args;
-        const char* err;
+        std::string err;
     } cases[] = {
-        {{Path("late.obj"), Path("out.obj")}, "'1.2.3' is not a valid floating point value.\n"},
-        {{"--scale", "10", Path("huge.obj"), Path("out.obj")}, "Floating point overflow.\n"},
-        {{"--threads", "1", Path("late.obj"), Path("out")}, "'1.2.3' is not a valid floating point value.\n"},
+        {{Path("late.obj"), Path("out.obj")}, late},
+        {{"--scale", "10", Path("huge.obj"), Path("out.obj")},
+         "zivore-cli: " + Path("huge.obj") + ":2:3: Floating point overflow.\n"},
+        {{"--threads", "1", Path("late.obj"), Path("out")}, late},
     };
     for (const auto& c : cases) {
         WriteFile(Path("out.obj"), kOld);
@@ -147,7 +149,10 @@ TEST_F(Destination, ASourceTruncatedMidRunFailsWith32) {
         const Outcome r = Run({"--threads", threads, Path("big.obj"), Path("out.obj")}, setup);
         ASSERT_TRUE(acted) << "the run ended before the source was cut";
         EXPECT_EQ(r.status, 2) << threads;
-        EXPECT_EQ(r.err, "I/O error 32.\n") << threads;
+        EXPECT_EQ(r.err, "zivore-cli: " + source +
+                             ": I/O error 32 (the source or the destination is held by another program, or the "
+                             "source changed while it was read).\n")
+            << threads;
         EXPECT_EQ(r.out, "") << threads;
         EXPECT_EQ(ReadFile(Path("out.obj")), kOld) << threads;
         EXPECT_EQ(Names(dir_), (std::vector<std::string>{"big.obj", "out.obj"})) << threads;
@@ -189,7 +194,7 @@ TEST_F(Destination, ASymbolicLinkStaysALink) {
     fs::create_symlink("loop.obj", Path("links/loop.obj"));
     r = Run({Path("m.obj"), Path("links/loop.obj")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Too many symbolic links in the name.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("m.obj") + ": Too many symbolic links in the name.\n");
     EXPECT_EQ(fs::read_symlink(Path("links/loop.obj")), "loop.obj");
     EXPECT_EQ(Names(Path("links")), (std::vector<std::string>{"later.obj", "loop.obj", "out.obj"}));
 }
@@ -211,7 +216,7 @@ TEST_F(Destination, AHardLinkedDestinationStaysOneFile) {
     WriteFile(Path("bad.obj"), "v 1 2 3\nv e\n");
     const Outcome failed = Run({Path("bad.obj"), Path("other.obj")});
     EXPECT_EQ(failed.status, 2);
-    EXPECT_EQ(failed.err, "'e' is not a valid floating point value.\n");
+    EXPECT_EQ(failed.err, "zivore-cli: " + Path("bad.obj") + ":2:3: 'e' is not a valid floating point value.\n");
     EXPECT_EQ(Body(ReadFile(Path("out.obj"))), "v 100 200 300\nv ");
     EXPECT_TRUE(fs::equivalent(Path("out.obj"), Path("other.obj")));
     EXPECT_EQ(Names(dir_), (std::vector<std::string>{"bad.obj", "m.obj", "other.obj", "out.obj"}));
@@ -235,7 +240,7 @@ TEST_F(Destination, ACharacterDeviceIsWrittenInPlace) {
     WriteFile(Path("bad.obj"), "v 1 2 3\nv e\n");
     r = Run({Path("bad.obj"), Path("null.obj")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "'e' is not a valid floating point value.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("bad.obj") + ":2:3: 'e' is not a valid floating point value.\n");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_EQ(Names(dir_), (std::vector<std::string>{"bad.obj", "m.obj", "null.obj"}));
     EXPECT_EQ(Names("/dev"), dev);
@@ -287,7 +292,7 @@ TEST_F(Destination, ALinkToStandardOutputWritesWhereItWrites) {
     append.stdoutAppendTo = Path("log.txt");
     Outcome r = Run({Path("bad.obj"), Path("out.obj")}, append);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "'e' is not a valid floating point value.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("bad.obj") + ":2:3: 'e' is not a valid floating point value.\n");
     std::string log = ReadFile(Path("log.txt"));
     EXPECT_EQ(log.substr(0, std::string(kOld).size()), kOld);
     EXPECT_EQ(Body(log.substr(std::string(kOld).size())), "v 100 200 300\nv ");
@@ -296,7 +301,7 @@ TEST_F(Destination, ALinkToStandardOutputWritesWhereItWrites) {
     append.stdoutAppendTo = Path("log.obj");
     r = Run({Path("log.obj"), Path("out.obj")}, append);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "I/O error 32.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("log.obj") + ": I/O error 32 (the destination is the source).\n");
     EXPECT_EQ(ReadFile(Path("log.obj")), kOld);
 }
 

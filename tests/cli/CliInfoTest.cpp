@@ -19,7 +19,9 @@ std::string Fixture(const char* name) { return (kFixtures / name).string(); }
 TEST_F(Info, ReportsTheExtentsBeforeAndAfterScaling) {
     const Outcome r = Run({"--info", "--scale", "-2", Fixture("extents.obj")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    // The vertex line after its Ctrl-Z is not counted, and a warning says so.
+    EXPECT_EQ(r.err, "zivore-cli: warning: " + Fixture("extents.obj") +
+                         ": stopped at a Ctrl-Z byte at offset 246; 17 bytes after it were not copied\n");
     EXPECT_EQ(r.out, Fixture("extents.obj") +
                          ": 4 vertices, scale factor -2.00000000000000E+0000\n"
                          "              min     max   size   centre\n"
@@ -126,7 +128,7 @@ TEST_F(Info, SeveralSourcesNoticesAndErrors) {
 
     Outcome r = Run({"--info", single, bad, missing, notes, Fixture("no-vertices.obj")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, bad + ": '1.2.3' is not a valid floating point value.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + bad + ":2:5: '1.2.3' is not a valid floating point value.\n");
     const std::string report = single + ": 1 vertex, scale factor 1.00000000000000E+0002\n";
     ASSERT_EQ(r.out.rfind(report, 0), 0u) << r.out;
     EXPECT_NE(r.out.find("  z scaled    300    300    0      300\n" + missing + ": Source File does not exist\n" +
@@ -139,19 +141,20 @@ TEST_F(Info, SeveralSourcesNoticesAndErrors) {
     // One source: the errors and notices of a conversion, named as the report is.
     r = Run({"--info", bad});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, bad + ": '1.2.3' is not a valid floating point value.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + bad + ":2:5: '1.2.3' is not a valid floating point value.\n");
     EXPECT_EQ(r.out, "");
     r = Run({"--info", missing});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, missing + ": Source File does not exist\n");
     r = Run({"--info", "--scale", "abc", single});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, single + ": 'abc' is not a valid floating point value.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + single + ": 'abc' is not a valid floating point value.\n");
     // A scaled value beyond the format is the conversion's overflow.
     r = Run({"--info", "--scale", "1e38", single});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, single + ": Floating point overflow.\n");
-    EXPECT_EQ(Run({"--scale", "1e38", single, Path("out.obj")}).err, "Floating point overflow.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + single + ":1:7: Floating point overflow.\n");
+    EXPECT_EQ(Run({"--scale", "1e38", single, Path("out.obj")}).err,
+              "zivore-cli: " + single + ":1:7: Floating point overflow.\n");
     r = Run({"--info", "--scale", "1e37", single});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("  z scaled    2.99999999999821E37    2.99999999999821E37    0      2.99999999999821E37\n"),

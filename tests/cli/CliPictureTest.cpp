@@ -77,15 +77,15 @@ TEST_F(Picture, NoPictureWhereTheReportFailsOrTheModelHasNoVertices) {
         const char* model;
         const char* error;
     } cases[] = {
-        {"no vertex line", "# nothing\nvt 1 2\nf 1 2 3\n", "no picture was drawn: the model has no vertex line."},
-        {"a bad number", "v 1 2 3\nv 1.2.3 0 0\n", "'1.2.3' is not a valid floating point value."},
+        {"no vertex line", "# nothing\nvt 1 2\nf 1 2 3\n", ": no picture was drawn: the model has no vertex line."},
+        {"a bad number", "v 1 2 3\nv 1.2.3 0 0\n", ":2:3: '1.2.3' is not a valid floating point value."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(Path("m.obj"), c.model);
         const Outcome r = Run({"--info", "--picture", Path("m.png"), Path("m.obj")});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, Path("m.obj") + ": " + c.error + "\n");
+        EXPECT_EQ(r.err, "zivore-cli: " + Path("m.obj") + c.error + "\n");
         EXPECT_FALSE(fs::exists(Path("m.png")));
         EXPECT_FALSE(fs::exists(Path("m.png.part")));
     }
@@ -99,7 +99,8 @@ TEST_F(Picture, AnEarlierPictureIsReplacedWholeAndAFolderThatIsNotThereIsAnError
 
     const Outcome r = Run({"--info", "--picture", Path("no-folder/box.png"), Path("box.obj")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, Path("box.obj") + ": the picture could not be written to " + Path("no-folder/box.png") + ".\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("box.obj") + ": the picture could not be written to " +
+                         Path("no-folder/box.png") + ".\n");
 }
 
 TEST_F(Picture, UsageErrors) {

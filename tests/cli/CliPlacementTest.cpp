@@ -97,8 +97,8 @@ TEST_F(Placement, EachSourceOfABatchByItsOwnExtents) {
 TEST_F(Placement, ANegativeFactorWarnsThatItTurnsTheModelInsideOut) {
     WriteFile(Path("m.obj"), kModel);
     const std::string warning =
-        "zivore-cli: warning: the scale factor is negative, which turns the model inside out (its normals and faces "
-        "point inwards); --mirror mirrors a model and keeps them right\n";
+        "zivore-cli: warning: the scale factor is negative, which turns the model inside out; --mirror is the way to "
+        "mirror one\n";
     for (const std::vector<std::string>& scale :
          {std::vector<std::string>{"--reduce", "--scale", "-2.54"}, std::vector<std::string>{"--scale", "-1"}}) {
         std::vector<std::string> args = scale;
@@ -120,7 +120,8 @@ TEST_F(Placement, MovesRefuseASourceThatCannotBeReadTwice) {
 #else
     fs::create_symlink("/dev/null", Path("null.obj"));
     const std::string refused =
-        "The source is read twice to centre, ground or fit the model, and a pipe, a device or standard input "
+        "zivore-cli: " + Path("null.obj") +
+        ": The source is read twice to centre, ground or fit the model, and a pipe, a device or standard input "
         "cannot be.\n";
     for (const char* option : {"--centre", "--ground", "--fit=x=1"}) {
         const Outcome r = Run({option, Path("null.obj"), Path("out.obj")});
@@ -142,8 +143,8 @@ TEST_F(Placement, MovesRefuseStandardInput) {
     const Outcome r = Run({"--centre", "-", Path("out.obj")}, fromFile);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "The source is read twice to centre, ground or fit the model, and a pipe, a device or standard input "
-              "cannot be.\n");
+              "zivore-cli: -: The source is read twice to centre, ground or fit the model, and a pipe, a device or "
+              "standard input cannot be.\n");
     EXPECT_FALSE(fs::exists(Path("out.obj")));
     ASSERT_EQ(Run({"--up", "z:y", "-", Path("out.obj")}, fromFile).status, 0);
     EXPECT_EQ(Body(ReadFile(Path("out.obj"))), "v 1 3 -2\nv 3 7 -4\nvn 0 0 -1\nvt 0.5 0.5\nf 1 2 3\n");

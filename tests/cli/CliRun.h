@@ -63,6 +63,8 @@ struct Outcome {
 struct RunSetup {
     // Standard error is a pseudo-terminal (raw, so bytes arrive unchanged).
     bool stderrTerminal = false;
+    // Standard output is a pseudo-terminal whose bytes go to Outcome::out.
+    bool stdoutTerminal = false;
     // Standard output is a pipe whose reader has already gone.
     bool stdoutReaderGone = false;
     // Standard output is a pipe that the test reads into Outcome::out.
@@ -208,6 +210,8 @@ protected:
                                          O_RDONLY, 0);
 
         int pipeEnds[2] = {-1, -1};
+        int outMaster = -1;
+        int outSlave = -1;
         if (setup.stdoutReaderGone) {
             EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
             close(pipeEnds[0]);
@@ -216,28 +220,20 @@ protected:
             EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
             fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
             posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        } else if (setup.stdoutTerminal) {
+            outMaster = OpenRawTerminal(outSlave);
+            posix_spawn_file_actions_adddup2(&actions, outSlave, 1);
         } else if (!setup.stdoutAppendTo.empty()) {
             posix_spawn_file_actions_addopen(&actions, 1, setup.stdoutAppendTo.c_str(), O_WRONLY | O_APPEND, 0);
         } else {
             posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        const int reader = setup.stdoutPipe ? pipeEnds[0] : -1;
+        const int reader = setup.stdoutPipe ? pipeEnds[0] : outMaster;
 
         int master = -1;
         int slave = -1;
         if (setup.stderrTerminal) {
-            master = posix_openpt(O_RDWR | O_NOCTTY);
-            EXPECT_GE(master, 0);
-            EXPECT_EQ(grantpt(master), 0);
-            EXPECT_EQ(unlockpt(master), 0);
-            fcntl(master, F_SETFD, FD_CLOEXEC);
-            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-            slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            EXPECT_GE(slave, 0);
-            termios mode{};
-            tcgetattr(slave, &mode);
-            cfmakeraw(&mode);
-            tcsetattr(slave, TCSANOW, &mode);
+            master = OpenRawTerminal(slave);
             posix_spawn_file_actions_adddup2(&actions, slave, 2);
         } else {
             posix_spawn_file_actions_addopen(&actions, 2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -272,6 +268,7 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         if (pipeEnds[1] >= 0) close(pipeEnds[1]);
         if (slave >= 0) close(slave);
+        if (outSlave >= 0) close(outSlave);
         EXPECT_EQ(spawned, 0);
         if (spawned != 0) {
             if (reader >= 0) close(reader);
@@ -310,7 +307,7 @@ protected:
         }
         if (helper.joinable()) helper.join();
         outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        if (!setup.stdoutReaderGone && !setup.stdoutPipe && setup.stdoutAppendTo.empty()) {
+        if (!setup.stdoutReaderGone && !setup.stdoutPipe && !setup.stdoutTerminal && setup.stdoutAppendTo.empty()) {
             outcome.out = ReadFile(outName);
         }
         if (!setup.stderrTerminal) outcome.err = ReadFile(errName);
@@ -437,6 +434,24 @@ private:
         return block;
     }
 #else
+    // A pseudo-terminal in raw mode, so bytes arrive unchanged: its master,
+    // non-blocking, and in `slave` the end the program gets.
+    static int OpenRawTerminal(int& slave) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(slave, 0);
+        termios mode{};
+        tcgetattr(slave, &mode);
+        cfmakeraw(&mode);
+        tcsetattr(slave, TCSANOW, &mode);
+        return master;
+    }
+
     static void Drain(int fd, std::string& into) {
         char buffer[4096];
         for (;;) {

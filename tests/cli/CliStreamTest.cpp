@@ -123,7 +123,9 @@ TEST_F(Streams, ProgressIsClearedBeforeAnError) {
     EXPECT_EQ(r.status, 2);
     const ProgressLines progress = SplitProgress(r.terminal);
     EXPECT_FALSE(progress.lines.empty()) << r.terminal;
-    EXPECT_EQ(progress.after, "\r\033[K'e' is not a valid floating point value.\n");
+    // 9 MiB of 8-byte lines, then the bad one.
+    EXPECT_EQ(progress.after, "\r\033[Kzivore-cli: " + Path("big.obj") + ":" + std::to_string((9 * kMiB) / 8 + 1) +
+                                  ":5: 'e' is not a valid floating point value.\n");
 }
 
 // Below 8 MiB there is no progress line, and in a batch the line names its source.

@@ -109,7 +109,7 @@ TEST_F(Target, DashAsDestinationWritesStandardOutput) {
     r = Run({Path("bad.obj"), "-"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(Body(r.out), "v 100 200 300\nv ");
-    EXPECT_EQ(r.err, "Floating point overflow.\n");
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("bad.obj") + ":2:3: Floating point overflow.\n");
 }
 
 // - as the source: standard input is read, whatever it is, with no .obj
@@ -138,7 +138,14 @@ TEST_F(Target, DashAsSourceReadsStandardInput) {
     input.stdinFrom = Path("same.obj");
     r = Run({"-", Path("same.obj")}, input);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "I/O error 32.\n");
+#ifdef _WIN32
+    // Standard input has no name there to compare with the destination's.
+    EXPECT_EQ(r.err,
+              "zivore-cli: -: I/O error 32 (the source or the destination is held by another program, or the source "
+              "changed while it was read).\n");
+#else
+    EXPECT_EQ(r.err, "zivore-cli: -: I/O error 32 (the destination is the source).\n");
+#endif
     EXPECT_EQ(ReadFile(Path("same.obj")), kModel);
 }
 

@@ -70,16 +70,20 @@ TEST_F(Cli, NoticesGiveStatusOne) {
 TEST_F(Cli, ErrorsGiveStatusTwoWithTheErrorBoxText) {
     WriteFile(Path("model.obj"), "v 1 2 3\nv 4 5 red\n");
     WriteFile(Path("good.obj"), "v 1\n");
+    // Every error line names the program and the source; one about a
+    // number of the source its line and column too, and the word there.
+    const std::string good = "zivore-cli: " + Path("good.obj") + ": ";
     const struct {
         std::vector<std::string> args;
-        const char* err;
+        std::string err;
     } cases[] = {
-        {{"--scale", "abc", Path("good.obj"), Path("o.obj")}, "'abc' is not a valid floating point value.\n"},
-        {{"--scale", "", Path("good.obj"), Path("o.obj")}, "'' is not a valid floating point value.\n"},
-        {{"--scale", "1e39", Path("good.obj"), Path("o.obj")}, "Floating point overflow.\n"},
-        {{Path("good.obj"), Path("no/folder/o.obj")}, "Invalid filename.\n"},
-        {{Path("good.obj"), Path("good.obj")}, "I/O error 32.\n"},
-        {{Path("model.obj"), Path("o.obj")}, "'e' is not a valid floating point value.\n"},
+        {{"--scale", "abc", Path("good.obj"), Path("o.obj")}, good + "'abc' is not a valid floating point value.\n"},
+        {{"--scale", "", Path("good.obj"), Path("o.obj")}, good + "'' is not a valid floating point value.\n"},
+        {{"--scale", "1e39", Path("good.obj"), Path("o.obj")}, good + "Floating point overflow.\n"},
+        {{Path("good.obj"), Path("no/folder/o.obj")}, good + "Invalid filename (no folder '" + Path("no") + "').\n"},
+        {{Path("good.obj"), Path("good.obj")}, good + "I/O error 32 (the destination is the source).\n"},
+        {{Path("model.obj"), Path("o.obj")},
+         "zivore-cli: " + Path("model.obj") + ":2:7: 'red' is not a valid floating point value.\n"},
     };
     for (const auto& c : cases) {
         const Outcome r = Run(c.args);
@@ -109,8 +113,9 @@ TEST_F(Cli, Usage) {
     };
     for (const auto& args : bad) {
         const Outcome r = Run(args);
+        // One line that says what is wrong, and where to read more.
         EXPECT_EQ(r.status, 64);
-        EXPECT_NE(r.err.find("Usage: zivore-cli"), std::string::npos);
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("zivore-cli: [^\n]+\nTry 'zivore-cli --help'\\.\n"))) << r.err;
         EXPECT_EQ(r.out, "");
     }
     const Outcome help = Run({"--help"});
@@ -128,8 +133,10 @@ TEST_F(Cli, Usage) {
 // for more threads than are used, however many digits the count has.
 TEST_F(Cli, Threads) {
     std::string model;
+    int lines = 0;
     for (int i = 0; model.size() < (6u << 20); ++i) {
         model += "v " + std::to_string(i) + ".25 -" + std::to_string(i % 977) + " 0.1\nf 1 2 3\n";
+        lines += 2;
     }
     WriteFile(Path("m.obj"), model);
     WriteFile(Path("broken.obj"), model + "v 1 2 e\n");
@@ -152,7 +159,9 @@ TEST_F(Cli, Threads) {
         args[args.size() - 2] = Path("broken.obj");
         const Outcome failed = Run(args);
         EXPECT_EQ(failed.status, 2) << options.back();
-        EXPECT_EQ(failed.err, "'e' is not a valid floating point value.\n") << options.back();
+        EXPECT_EQ(failed.err, "zivore-cli: " + Path("broken.obj") + ":" + std::to_string(lines + 1) +
+                                  ":7: 'e' is not a valid floating point value.\n")
+            << options.back();
     }
     for (const char* bad : {"0", "-1", "+2", "", "abc", "1.5", "2x", " 2", "00000000000000000000000"}) {
         const Outcome r = Run({"--threads", bad, Path("m.obj"), Path("bad.obj")});
@@ -205,7 +214,7 @@ TEST_F(Cli, ZeroFactorWarns) {
     // A scale that is no number gets its error, and no warning.
     const Outcome bad = Run({"--scale", "zero", Path("m.obj"), Path("out.obj")});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "'zero' is not a valid floating point value.\n");
+    EXPECT_EQ(bad.err, "zivore-cli: " + Path("m.obj") + ": 'zero' is not a valid floating point value.\n");
 }
 
 TEST_F(Cli, OperandsAfterDoubleDashAreNames) {
@@ -220,7 +229,7 @@ TEST_F(Cli, OperandsAfterDoubleDashAreNames) {
 
 TEST_F(Cli, NoProgressOrBellWhenNotATerminal) {
     std::string big;
-    while (big.size() < (9u << 20)) big += "f 1 2 3\n";
+    while (big.size() < (9u << 20)) big += "v 1 2 3\n";
     WriteFile(Path("big.obj"), big);
     const Outcome r = Run({Path("big.obj"), Path("out.obj")});
     EXPECT_EQ(r.status, 0);

@@ -203,7 +203,7 @@ TEST_F(Tree, InPlaceReplacesEachSourceOrLeavesItAsItWas) {
         const Outcome r = Run(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, Path("m/a.obj") + ": Conversion Complete\n" + Path("m/c.obj") + ": Conversion Complete\n");
-        EXPECT_EQ(r.err, Path("m/bad.obj") + ": Floating point overflow.\n");
+        EXPECT_EQ(r.err, "zivore-cli: " + Path("m/bad.obj") + ":20002:3: Floating point overflow.\n");
         EXPECT_EQ(Body(ReadFile(Path("m/a.obj"))), "v 100 200 300\n");
         EXPECT_EQ(ReadFile(Path("m/bad.obj")), failing);
         EXPECT_EQ(Body(ReadFile(Path("m/c.obj"))), "v 400 500 600\n");
@@ -248,7 +248,8 @@ TEST_F(Tree, InPlaceKeepsModesAndRefusesPipes) {
     ASSERT_EQ(mkfifo(Path("pipe.obj").c_str(), 0600), 0);
     r = Run({"--in-place", Path("pipe.obj")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "--in-place replaces regular files only, not a device or pipe.\n");
+    EXPECT_EQ(r.err,
+              "zivore-cli: " + Path("pipe.obj") + ": --in-place replaces regular files only, not a device or pipe.\n");
     ASSERT_EQ(stat(Path("pipe.obj").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"pipe.obj", "private.obj"}));

@@ -103,7 +103,7 @@ TEST_F(Units, UsageErrors) {
         const Outcome r = Run(args);
         EXPECT_EQ(r.status, 64) << c.message;
         EXPECT_EQ(r.err.rfind("zivore-cli: " + c.message, 0), 0u) << r.err;
-        EXPECT_NE(r.err.find("Usage: zivore-cli"), std::string::npos);
+        EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Try 'zivore-cli --help'.\n") << r.err;
         EXPECT_FALSE(fs::exists(Path("out.obj")));
     }
     // The help lists every unit with its size.

@@ -127,17 +127,21 @@ TEST_F(WindowsCommandLine, NamesBeyondAsciiShowWhole) {
     WriteFile(At(cafe), "v 1\n");
     WriteFile(At(model), "v 2\n");
     WriteFile(At(broken), "v 1e39\n");
-    const std::vector<std::string> args = {"--output-dir", Arg("out"), Arg(cafe), Arg(model), Arg(broken)};
-    const std::string notices = Arg(cafe) + ": Conversion Complete\n" + Arg(model) + ": Conversion Complete\n";
-    const std::string error = Arg(broken) + ": Floating point overflow.\n";
+    // Names relative to the current folder, so that each line fits the
+    // console's width and is read back as one.
+    const std::vector<std::string> args = {"--output-dir", "out", cafe, model, broken};
+    const std::string notices = cafe + ": Conversion Complete\n" + model + ": Conversion Complete\n";
+    const std::string error = "zivore-cli: " + broken + ":1:3: Floating point overflow.\n";
 
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
     RunSetup console;
     console.console = true;
     const Outcome shown = Run(args, console);
+    const Outcome redirected = Run(args);
+    fs::current_path(previous);
     EXPECT_EQ(shown.status, 2);
     EXPECT_EQ(shown.out, notices + error);
-
-    const Outcome redirected = Run(args);
     EXPECT_EQ(redirected.status, 2);
     EXPECT_EQ(redirected.out, notices);
     EXPECT_EQ(redirected.err, error);

@@ -87,8 +87,8 @@ check_documents() {
 }
 
 # Checks the files of an installation under ROOT (a prefix, or the root of an
-# unpacked package with PREFIX usr): the programs, the manual pages, the bash
-# completion, the licence files and, with the desktop program, its desktop
+# unpacked package with PREFIX usr): the programs, the manual pages, the bash,
+# zsh and fish completions, the licence files and, with the desktop program, its desktop
 # entry, AppStream metadata and icons, and that these name each other and the
 # installed programs. Uses ZIVORE_BINDIR, ZIVORE_MANDIR, ZIVORE_DATADIR,
 # ZIVORE_WITH_UI, ZIVORE_APP_ID and ZIVORE_ICON_UNAVAILABLE.
@@ -105,6 +105,21 @@ check_installed_tree() {
     else
         bash -n "$completion" || fail "the bash completion is no valid bash"
         grep -q '^ *complete -F [^ ]* zivore-cli$' "$completion" || fail "the bash completion does not complete zivore-cli"
+    fi
+    local zsh_completion=$data/zsh/vendor-completions/_zivore-cli
+    if [ ! -f "$zsh_completion" ]; then
+        fail "the zsh completion $ZIVORE_DATADIR/zsh/vendor-completions/_zivore-cli is missing"
+    else
+        [ "$(head -n 1 "$zsh_completion")" = "#compdef zivore-cli" ] || fail "the zsh completion does not complete zivore-cli"
+        if command -v zsh >/dev/null 2>&1; then
+            zsh -n "$zsh_completion" || fail "the zsh completion is no valid zsh"
+        fi
+    fi
+    local fish_completion=$data/fish/vendor_completions.d/zivore-cli.fish
+    if [ ! -f "$fish_completion" ]; then
+        fail "the fish completion $ZIVORE_DATADIR/fish/vendor_completions.d/zivore-cli.fish is missing"
+    elif command -v fish >/dev/null 2>&1; then
+        fish --no-execute "$fish_completion" || fail "the fish completion is no valid fish"
     fi
     check_documents "$data"
 

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "Errors.h"
 #include "run/LineRule.h"
 
 namespace zivore {
@@ -160,6 +162,52 @@ TEST(LineScanner, ACoordinateThatFailsIsLeftCollected) {
         EXPECT_TRUE(collecting);
         EXPECT_EQ(text, "1.2.3");
         EXPECT_EQ(sink.out, "v [0v1] [1v2]\nv [0v3] ");
+    }
+}
+
+// A sink whose coordinate step fails for "1.2.3" as the number steps do.
+struct FailingSink {
+    static constexpr bool kActsOnNormals = false;
+    void Copy(const std::uint8_t* /*data*/, std::size_t /*size*/) {}
+    void Coordinate(std::string_view text, int /*axis*/, LineKind /*kind*/) {
+        if (text == "1.2.3") throw EConvertError("'1.2.3' is not a valid floating point value");
+    }
+    void LineStarts(LineKind /*kind*/) {}
+};
+
+// The engine error of a coordinate carries the offset of its first byte
+// from the first byte scanned, in pieces of any size: whole in a piece,
+// across pieces, and taken at the end of the body.
+TEST(LineScanner, AFailingCoordinateCarriesItsOffset) {
+    const struct {
+        std::string_view body;
+        std::uint64_t offset;
+    } cases[] = {
+        {"v 1 2\nv 3 1.2.3 4\n", 10},
+        {"v 1.2.3", 2},
+        {"f 1\r\nvt 1 2\rv 0 0 1.2.3", 18},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece = 1; piece <= c.body.size(); ++piece) {
+            SCOPED_TRACE(testing::Message() << '"' << c.body << "\" in pieces of " << piece);
+            FailingSink sink;
+            bool collecting = false;
+            std::string text;
+            LineScanner<FailingSink> scanner(sink, collecting, text);
+            std::optional<SourcePlace> place;
+            try {
+                for (std::size_t at = 0; at < c.body.size(); at += piece) {
+                    const std::string_view part = c.body.substr(at, piece);
+                    scanner.Scan(Bytes(part), Bytes(part) + part.size());
+                }
+                scanner.Finish();
+            } catch (const EConvertError& e) {
+                place = e.Place();
+            }
+            ASSERT_TRUE(place.has_value());
+            EXPECT_EQ(place->offset, c.offset);
+            EXPECT_EQ(place->line, 0u);
+        }
     }
 }
 

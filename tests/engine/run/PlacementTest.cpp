@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -335,6 +336,45 @@ TEST(Placement, TheLineRuleHandsTheCoordinatesTogetherFromPiecesOfAnySize) {
         }
         scanner.Finish();
         ASSERT_EQ(sink.out, expected) << "pieces of " << piece;
+    }
+}
+
+// The error of a coordinate taken with its line has the place of that
+// coordinate, whichever slot it goes to, whole or in pieces.
+TEST(Placement, AnErrorTakesThePlaceOfItsCoordinate) {
+    const PlacementPlan plan = PlanPlacement({.turn = UpTurn::ZToY, .mirror = kX, .scales = false}, nullptr, Real6{});
+    Real6 scratch;
+    const PlaceStep step(plan, Real6{}, scratch);
+    const struct {
+        std::string_view body;
+        std::uint64_t offset;
+    } cases[] = {
+        {"v 1 2 3\nv 4  5 6.6.6 # c\n", 15},
+        {"v 1.2.3 2 3\n", 2},
+        {"f 1 2\nvn 0 1e9999 0\n", 11},
+        {"v 1 2 3\rv 1 x2 1e39", 15},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece = 1; piece <= c.body.size(); ++piece) {
+            SCOPED_TRACE(testing::Message() << '"' << c.body << "\" in pieces of " << piece);
+            TurningSink sink{step, {}};
+            bool collecting = false;
+            std::string text;
+            LineScanner<TurningSink> scanner(sink, collecting, text);
+            std::optional<SourcePlace> place;
+            try {
+                for (std::size_t at = 0; at < c.body.size(); at += piece) {
+                    const std::string_view part = c.body.substr(at, piece);
+                    scanner.Scan(reinterpret_cast<const std::uint8_t*>(part.data()),
+                                 reinterpret_cast<const std::uint8_t*>(part.data()) + part.size());
+                }
+                scanner.Finish();
+            } catch (const Exception& e) {
+                place = e.Place();
+            }
+            ASSERT_TRUE(place.has_value());
+            EXPECT_EQ(place->offset, c.offset);
+        }
     }
 }
 

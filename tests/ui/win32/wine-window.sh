@@ -32,13 +32,13 @@ inside=0
 while [ $# -gt 0 ]; do
     case $1 in
     --inside) inside=1 ;;
-    --check) check=$2; shift ;;
+    --check) check=${2-}; shift ;;
     --wine) wine=$2; shift ;;
     --prefix) prefix=$2; shift ;;
     --window) window=$2; shift ;;
     --cli) cli=$2; shift ;;
     --layout) layout=$2; shift ;;
-    --qt) qt=$2; shift ;;
+    --qt) qt=${2-}; [ $# -gt 1 ] && shift ;;
     *) fail "unknown argument $1" ;;
     esac
     shift

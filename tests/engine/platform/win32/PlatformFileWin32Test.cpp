@@ -861,7 +861,8 @@ TEST_F(Win32Files, CliTakesAndPrintsNamesWithAccents) {
 
     // A name the system refuses is an error, not some other file.
     EXPECT_EQ(RunCli({source.wstring(), (root_ / L"a<b.obj").wstring()}, out), 2);
-    EXPECT_EQ(ReadFile(out), "I/O error 123.\n");
+    EXPECT_EQ(ReadFile(out), "zivore-cli: " + Utf8(source) +
+                                 ": I/O error 123 (the name holds a character that no file name may hold).\n");
 }
 
 // A destination another program has open cannot be replaced: the run fails
@@ -874,7 +875,7 @@ TEST_F(Win32Files, CliReportsARefusedReplacementAndKeepsTheDestination) {
     const fs::path out = root_ / "cli-out.txt";
     EXPECT_EQ(RunCli({(root_ / "in.obj").wstring(), (root_ / "out.obj").wstring()}, out), 2);
     CloseHandle(watcher);
-    EXPECT_EQ(ReadFile(out), "File access denied.\n");
+    EXPECT_EQ(ReadFile(out), "zivore-cli: " + Utf8(root_ / "in.obj") + ": File access denied.\n");
     EXPECT_EQ(ReadFile(root_ / "out.obj"), Content300());
     EXPECT_TRUE(TemporaryFiles(root_).empty());
 }
