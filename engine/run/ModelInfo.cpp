@@ -222,6 +222,9 @@ void ReadPart(FileSystem& files,
     std::string text;
     LineScanner<RangeSink> scanner(sink, collecting, text);
     ColumnScan scan(scanner, columnLimit);
+    // The source's offset of the first byte scanned, to which the places of
+    // the scanner's errors are relative.
+    std::uint64_t base = from;
     try {
         int code = 0;
         std::size_t got = ReadFully(files, handle, from, block.data(), static_cast<std::size_t>(to - from), code);
@@ -240,6 +243,7 @@ void ReadPart(FileSystem& files,
         }
         if (data == nullptr && ctrlZ == nullptr && code != 0) throw EInOutError(code);
         if (data != nullptr) {
+            base = from + static_cast<std::uint64_t>(data - block.data());
             scan.Scan(data, end);
             if (ctrlZ == nullptr && code != 0) throw EInOutError(code);
             // The part's last line, read on to its end.
@@ -265,6 +269,9 @@ void ReadPart(FileSystem& files,
         scanner.Finish();
         sink.TellVertex();
         part.info = sink.Info();
+    } catch (Exception& e) {
+        e.ShiftPlace(base);
+        part.error = std::current_exception();
     } catch (...) {
         part.error = std::current_exception();
     }

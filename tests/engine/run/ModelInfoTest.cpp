@@ -444,7 +444,7 @@ protected:
         try {
             return Describe(ReadVertexRanges(record, factor, scratch, columnLimit));
         } catch (const Exception& e) {
-            return e.Message();
+            return Described(e);
         }
     }
     std::string Parts(const std::string& name,
@@ -456,8 +456,12 @@ protected:
         try {
             return Describe(ReadSourceRanges(files_, Path(name), factor, scratch, columnLimit, threads, partSize));
         } catch (const Exception& e) {
-            return e.Message();
+            return Described(e);
         }
+    }
+    // An error's message, and its place in the source when it has one.
+    static std::string Described(const Exception& e) {
+        return e.Message() + (e.Place() ? " at " + std::to_string(e.Place()->offset) : std::string());
     }
     static std::string Describe(const ModelInfo& info) {
         std::string text = std::to_string(info.vertexLines);
@@ -492,7 +496,8 @@ TEST_F(SourceRanges, InPartsOfEverySizeAsThroughTheRecord) {
             }
         }
     }
-    EXPECT_EQ(Whole("bad.obj", factor), "'2.3.4' is not a valid floating point value");
+    EXPECT_EQ(Whole("bad.obj", factor),
+              "'2.3.4' is not a valid floating point value at " + std::to_string(lineStart + 4));
     // A line past the column limit, after a bad number or before one.
     const std::string longLine = "# " + std::string(30, '-') + "\n";
     WriteFile(Path("long.obj"), model.substr(0, lineStart) + longLine + model.substr(lineStart));
@@ -518,7 +523,8 @@ TEST_F(SourceRanges, InPartsOfEverySizeAsThroughTheRecord) {
     EXPECT_EQ(Whole("edge-end.obj", factor, 25).substr(0, 1), "1");
     EXPECT_EQ(Whole("long.obj", factor, 25), "Integer overflow");
     EXPECT_EQ(Whole("long-bad.obj", factor, 25), "Integer overflow");
-    EXPECT_EQ(Whole("bad-long.obj", factor, 25), "'2.3.4' is not a valid floating point value");
+    EXPECT_EQ(Whole("bad-long.obj", factor, 25),
+              "'2.3.4' is not a valid floating point value at " + std::to_string(lineStart + 4));
 }
 
 }  // namespace
