@@ -142,6 +142,23 @@ std::string InfoJson(const std::string& source, const ModelInfo& info) {
                           ExtentText(axis.scaledMin, axis.scaledMax)) +
                 "}}";
     }
+    if (info.placed) {
+        // The destination's axes as the turn, the mirror and the moves leave them.
+        json += ", \"placed\": {";
+        for (std::size_t j = 0; j < info.placedAxes.size(); ++j) {
+            const AxisExtent& extent = info.placedAxes[j];
+            json += j > 0 ? ", \"" : "\"";
+            json += kAxisNames[j];
+            json += "\": ";
+            if (extent.count == 0) {
+                json += "null";
+                continue;
+            }
+            json += JsonRange(ValueText(extent.min), ValueText(extent.max), ExtentText(extent.min, extent.max)) +
+                    ", \"centre\": " + JsonNumber(CentreText(extent.min, extent.max)) + '}';
+        }
+        json += '}';
+    }
     return json + '}';
 }
 

@@ -166,6 +166,15 @@ TEST_F(Placement, InfoShowsThePlacedAxesAndTheFitsFactor) {
                          "  x placed    -5    5     10     0\n"
                          "  y placed    0     20    20     10\n"
                          "  z placed    -5    5     10     0\n");
+    const Outcome json =
+        Run({"--info", "--json", "--up", "z:y", "--fit", "y=20", "--centre", "xz", "--ground", Path("m.obj")});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"factor\": 5.00000000000000E+0000"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"placed\": {\"x\": {\"min\": -5, \"max\": 5, \"size\": 10, \"centre\": 0}, "
+                            "\"y\": {\"min\": 0, \"max\": 20, \"size\": 20, \"centre\": 10}, "
+                            "\"z\": {\"min\": -5, \"max\": 5, \"size\": 10, \"centre\": 0}}}"),
+              std::string::npos)
+        << json.out;
     // What the conversion writes lies on those extents.
     ASSERT_EQ(
         Run({"--up", "z:y", "--fit", "y=20", "--centre", "xz", "--ground", Path("m.obj"), Path("out.obj")}).status, 0);
