@@ -9,6 +9,7 @@
 #include "PlatformConsole.h"
 #include "PlatformFiles.h"
 #include "files/ErrorCodes.h"
+#include "number/DecimalText.h"
 #include "run/SourcePlace.h"
 
 namespace zivore::cli {
@@ -80,7 +81,7 @@ ErrorReport ReportError(const std::exception_ptr& error,
             if (LocatePlace(sourceRecord, *place) && !place->word.empty() && EndsWith(message, kNotANumber)) {
                 // The word as the file holds it, such as "+inf" where the
                 // number read stopped after its "+".
-                message = "'" + place->word + std::string(kNotANumber);
+                message = "'" + QuoteNumberText(place->word) + std::string(kNotANumber);
             }
             report.line = place->line;
             report.column = place->column;

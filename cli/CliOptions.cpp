@@ -167,7 +167,7 @@ unsigned ParseThreads(const std::string& text) {
         error = std::errc{};
     }
     if (text.empty() || error != std::errc{} || stop != end || value == 0) {
-        throw UsageError{"--threads needs a whole number of 1 or more, not '" + text + "'"};
+        throw UsageError{"--threads needs a whole number of 1 or more, not '" + QuoteNumberText(text) + "'"};
     }
     return value;
 }

@@ -1,7 +1,7 @@
 // ParseNumber on arbitrary text, under both decimal marks.
 //
-// A text that is no number must raise EConvertError quoting the text, and
-// nothing else. For an accepted text:
+// A text that is no number must raise EConvertError quoting the text (cut
+// when long), and nothing else. For an accepted text:
 // - a second parse gives the same bits;
 // - FormatGeneral stays within kMaxGeneralText bytes (the buffer is exactly
 //   that long, so the address sanitizer sees any byte beyond it), and both of
@@ -32,7 +32,7 @@ bool Parses(std::string_view text, char mark, Extended& value) {
         value = ParseNumber(text, mark);
         return true;
     } catch (const EConvertError& error) {
-        Check(error.Message() == "'" + std::string(text) + "' is not a valid floating point value",
+        Check(error.Message() == "'" + QuoteNumberText(text) + "' is not a valid floating point value",
               "the message does not quote the text");
         return false;
     }

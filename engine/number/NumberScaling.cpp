@@ -469,6 +469,20 @@ ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
     return FormatHeldInGeneral(value, out);
 }
 
+// Stages 3 to 5 of ScaleNumber, from the number held as a Real6.
+ZIVORE_ALWAYS_INLINE std::size_t ScaleHeld(Held held, Real6 factor, Real6& scratch, char* out) {
+    const Held product = Real6Product(held, HeldOfBits(real6::BitsOf(factor)));
+    if (Overflowed(product)) [[unlikely]] {
+        RaiseProductOverflow(held, scratch);
+    }
+    scratch = real6::FromBits(BitsOfHeld(product));
+    if (product.significand == 0) {
+        out[0] = '0';
+        return 1;
+    }
+    return FormatReal6(product, out);
+}
+
 }  // namespace
 
 Real6 FactorFromValue(std::string_view text, char decimalMark) { return ToReal6(ParseNumber(text, decimalMark)); }
@@ -485,16 +499,11 @@ Real6 FactorFromReciprocal(std::string_view text, char decimalMark) {
 std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch, char* out) {
     Held held;
     if (!HeldFast(numberText, held)) held = HeldOfText(numberText);
-    const Held product = Real6Product(held, HeldOfBits(real6::BitsOf(factor)));
-    if (Overflowed(product)) [[unlikely]] {
-        RaiseProductOverflow(held, scratch);
-    }
-    scratch = real6::FromBits(BitsOfHeld(product));
-    if (product.significand == 0) {
-        out[0] = '0';
-        return 1;
-    }
-    return FormatReal6(product, out);
+    return ScaleHeld(held, factor, scratch, out);
+}
+
+std::size_t ScaleNumber(const NumberReader& number, Real6 factor, Real6& scratch, char* out) {
+    return ScaleHeld(HeldOfBits(real6::BitsOf(ToReal6(number.Value()))), factor, scratch, out);
 }
 
 std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch) {

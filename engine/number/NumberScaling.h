@@ -23,6 +23,9 @@ Real6 FactorFromReciprocal(std::string_view text, char decimalMark);
 // the product). Writes into out (kMaxGeneralText bytes) and returns the length.
 std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch, char* out);
 std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch);
+// The same for a number text given to a reader with the full stop as its
+// mark, as if the whole text were given.
+std::size_t ScaleNumber(const NumberReader& number, Real6 factor, Real6& scratch, char* out);
 
 // The steps of ScaleNumber one by one, for the runs that turn and move the
 // coordinates: the number text as the six-byte value it reads to,

@@ -198,9 +198,11 @@ public:
         }
     }
 
-    void Coordinate(std::string_view text, int axis, LineKind kind) {
+    // A number's text, or a NumberReader that read it.
+    template <class Number>
+    void Coordinate(const Number& number, int axis, LineKind kind) {
         char out[kMaxGeneralText];
-        dest_.PutText(std::string_view(out, step_(text, axis, kind, out)));
+        dest_.PutText(std::string_view(out, step_(number, axis, kind, out)));
     }
 
     void LineStarts(LineKind kind) {

@@ -185,9 +185,11 @@ public:
     BufferSink(OutputBuffer& out, const Step& step) : out_(out), step_(step) {}
 
     void Copy(const std::uint8_t* data, std::size_t size) { out_.Append(data, size); }
-    void Coordinate(std::string_view text, int axis, LineKind kind) {
+    // A number's text, or a NumberReader that read it.
+    template <class Number>
+    void Coordinate(const Number& number, int axis, LineKind kind) {
         char* const into = reinterpret_cast<char*>(out_.Room(kMaxGeneralText));
-        out_.Grew(step_(text, axis, kind, into));
+        out_.Grew(step_(number, axis, kind, into));
     }
     void LineStarts(LineKind kind) {
         if (kind == LineKind::Vertex) ++vertexLines_;

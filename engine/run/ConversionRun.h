@@ -92,6 +92,9 @@ public:
     TextFileRecord SourceFile;
     TextFileRecord DestFile;
     bool Collecting = false;
+    // The number being collected, or the one whose step failed, as error
+    // messages quote it (QuoteNumberText): whole up to 50 characters, its
+    // ends beyond, so that it stays small however long the number is.
     std::string NumberText;
     Real6 Factor;
     // ScaleNumber's working value: the last number parsed or product made.

@@ -19,12 +19,16 @@
 // A sink gets the bytes to copy and the coordinates:
 //   void Copy(const std::uint8_t* data, std::size_t size);
 //   void Coordinate(std::string_view text, int axis, LineKind kind);
+//   void Coordinate(const NumberReader& number, int axis, LineKind kind);
 //   void LineStarts(LineKind kind);   // after the line's kind is known
 //   static constexpr bool kActsOnNormals; // normal lines' coordinates too
-// Normal lines are copied unless the sink acts on them; face lines are
-// copied unless the sink reverses them (below). An engine error that a
-// coordinate raises carries the offset of the coordinate's first byte from
-// the first byte scanned.
+// A coordinate comes as its text, except one that went on from one piece
+// into the next and grew longer than kQuotedWhole characters: that one was
+// read as it came, by a NumberReader with the full stop as its mark, so that
+// its memory stays bounded whatever its length. Normal lines are copied
+// unless the sink acts on them; face lines are copied unless the sink
+// reverses them (below). An engine error that a coordinate raises carries
+// the offset of the coordinate's first byte from the first byte scanned.
 //
 // A sink that turns coordinates (static constexpr bool kWholeLines = true)
 // gets a line's coordinates together instead, with the bytes between them,
@@ -43,6 +47,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Errors.h"
 #include "number/DecimalText.h"
@@ -201,9 +206,11 @@ inline const std::uint8_t* FindLastLineEnd(const std::uint8_t* from, const std::
 
 // Scans a body given in pieces of any size, one after another, as if it came
 // whole: a line, a line's first bytes or a number may go on from one piece
-// into the next. The number being collected across pieces is kept in the
-// caller's `collecting` and `text`, which are also left holding the number
-// whose coordinate step raised an error.
+// into the next. Whether a number is being collected across pieces is kept
+// in the caller's `collecting`, and its text so far in `text` as error
+// messages quote it (QuoteNumberText: whole up to kQuotedWhole characters,
+// cut beyond); both are also left holding the number whose coordinate step
+// raised an error.
 template <class Sink>
 class LineScanner {
 public:
@@ -482,7 +489,7 @@ private:
             if (collecting_) {
                 // A number that began in the bytes before.
                 const std::uint8_t* const after = SkipNumberChars(p, end);
-                text_.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(after - p));
+                Collect(p, after);
                 p = after;
                 if (p == end) return p;
                 TakeCollected();
@@ -497,7 +504,8 @@ private:
                     // It may go on in the next bytes.
                     collecting_ = true;
                     numberStart_ = OffsetOf(p);
-                    text_.assign(number);
+                    text_.clear();
+                    Collect(p, after);
                     return end;
                 }
                 Take(number);
@@ -522,26 +530,49 @@ private:
             sink_.Coordinate(number, axis_, kind_);
         } catch (Exception& e) {
             collecting_ = true;
-            text_.assign(number);
+            text_ = QuoteNumberText(number);
             numberStart_ = OffsetOf(reinterpret_cast<const std::uint8_t*>(number.data()));
             MarkPlace(e);
             throw;
         } catch (...) {
             collecting_ = true;
-            text_.assign(number);
+            text_ = QuoteNumberText(number);
             throw;
         }
         NextAxis();
     }
 
+    // Adds the next characters of the number being collected: to its text
+    // while that is short enough to be quoted whole, then to the reader,
+    // from its first character on, and the text keeps its quote.
+    void Collect(const std::uint8_t* from, const std::uint8_t* to) {
+        const std::string_view piece(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
+        if (!reading_) {
+            if (text_.size() + piece.size() <= kQuotedWhole) {
+                text_.append(piece);
+                return;
+            }
+            reader_ = NumberReader('.');
+            reader_.Add(text_);
+            reading_ = true;
+        }
+        reader_.Add(piece);
+        reader_.Quote(text_);
+    }
+
     void TakeCollected() {
         try {
-            sink_.Coordinate(text_, axis_, kind_);
+            if (reading_) {
+                sink_.Coordinate(std::as_const(reader_), axis_, kind_);
+            } else {
+                sink_.Coordinate(std::string_view(text_), axis_, kind_);
+            }
         } catch (Exception& e) {
             MarkPlace(e);
             throw;
         }
         collecting_ = false;
+        reading_ = false;
         text_.clear();
         NextAxis();
     }
@@ -645,6 +676,10 @@ private:
     Sink& sink_;
     bool& collecting_;
     std::string& text_;
+    // The number being collected is read by reader_ (it grew too long to be
+    // kept whole in text_).
+    bool reading_ = false;
+    NumberReader reader_;
     Phase phase_ = Phase::LineStart;
     LineKind kind_ = LineKind::Other;
     int axis_ = 0;

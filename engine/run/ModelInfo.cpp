@@ -39,6 +39,11 @@ std::int64_t OrderOf(Real6 value) {
     return real6::IsNegativeBits(bits) ? -key : key;
 }
 
+// The six-byte value of a coordinate, from its text (by the scaling's own
+// reading) or from the reader that read it.
+Real6 HeldOf(std::string_view text) { return ReadNumber(text); }
+Real6 HeldOf(const NumberReader& number) { return ToReal6(number.Value()); }
+
 // The sink of the line rule that takes the coordinates into the ranges and
 // copies nothing.
 class RangeSink {
@@ -67,9 +72,10 @@ public:
     // value is scaled at once, as the run would scale it: a number whose
     // scaled value overflows is always one of those, so the error comes at
     // the number where the run would raise it.
-    void Coordinate(std::string_view text, int axis, LineKind kind) {
+    template <class Number>
+    void Coordinate(const Number& number, int axis, LineKind kind) {
         AxisRange& range = info_.axes[static_cast<std::size_t>(axis)];
-        const Real6 held = ReadNumber(text);
+        const Real6 held = HeldOf(number);
         if (vertices_) {
             point_.value[static_cast<std::size_t>(axis)] = held;
             point_.given = static_cast<std::uint8_t>(point_.given | (1u << axis));
@@ -81,7 +87,7 @@ public:
         const bool above = first || order > OrderOf(range.max);
         if (!below && !above) return;
         char printed[kMaxGeneralText];
-        step_(text, axis, kind, printed);
+        step_(number, axis, kind, printed);
         const Real6 scaled = scratch_;
         if (below) range.min = held;
         if (above) range.max = held;

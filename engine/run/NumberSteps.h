@@ -28,6 +28,9 @@ public:
     std::size_t operator()(std::string_view text, int /*axis*/, LineKind /*kind*/, char* out) const {
         return ScaleNumber(text, factor_, *scratch_, out);
     }
+    std::size_t operator()(const NumberReader& number, int /*axis*/, LineKind /*kind*/, char* out) const {
+        return ScaleNumber(number, factor_, *scratch_, out);
+    }
 
 private:
     Real6 factor_;

@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,6 +59,8 @@ struct Outcome {
     // What the pseudo-terminal on standard error received, with RunRunSetup::stderrTerminal.
     std::string terminal;
     bool timedOut = false;
+    // The program's largest resident memory in KiB, where the system tells it (POSIX); -1 otherwise.
+    long peakKiB = -1;
 };
 
 struct RunSetup {
@@ -263,6 +266,10 @@ protected:
         sigemptyset(&none);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        // The program shares this process's memory until it starts, and
+        // its peak memory starts from this process's: down to what this
+        // process holds now, where Linux can.
+        std::ofstream("/proc/self/clear_refs") << "5";
         const int spawned = posix_spawn(&pid, ZIVORE_CLI, &actions, &attributes, argv.data(), envp.data());
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
@@ -289,13 +296,15 @@ protected:
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            ended = waitpid(pid, &wstatus, WNOHANG) == pid;
+            rusage usage{};
+            ended = wait4(pid, &wstatus, WNOHANG, &usage) == pid;
             if (!ended && std::chrono::steady_clock::now() > deadline) {
                 kill(pid, SIGKILL);
-                waitpid(pid, &wstatus, 0);
+                wait4(pid, &wstatus, 0, &usage);
                 outcome.timedOut = true;
                 ended = true;
             }
+            if (ended) outcome.peakKiB = usage.ru_maxrss;
         }
         if (master >= 0) {
             Drain(master, outcome.terminal);

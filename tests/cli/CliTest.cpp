@@ -1,6 +1,8 @@
 // Runs the zivore-cli binary on fixtures and checks what a user sees:
 // standard output, standard error, the exit status and the files.
 
+#include <cstddef>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -70,6 +72,10 @@ TEST_F(Cli, NoticesGiveStatusOne) {
 TEST_F(Cli, ErrorsGiveStatusTwoWithTheErrorBoxText) {
     WriteFile(Path("model.obj"), "v 1 2 3\nv 4 5 red\n");
     WriteFile(Path("good.obj"), "v 1\n");
+    // A word of 60 characters, quoted by its first 40 and its last 10.
+    const std::string word = "1.2." + std::string(56, '3');
+    const std::string quoted = word.substr(0, 40) + "\xE2\x80\xA6" + word.substr(50);
+    WriteFile(Path("long.obj"), "v 1 2 " + word + "\n");
     // Every error line names the program and the source; one about a
     // number of the source its line and column too, and the word there.
     const std::string good = "zivore-cli: " + Path("good.obj") + ": ";
@@ -84,6 +90,10 @@ TEST_F(Cli, ErrorsGiveStatusTwoWithTheErrorBoxText) {
         {{Path("good.obj"), Path("good.obj")}, good + "I/O error 32 (the destination is the source).\n"},
         {{Path("model.obj"), Path("o.obj")},
          "zivore-cli: " + Path("model.obj") + ":2:7: 'red' is not a valid floating point value.\n"},
+        {{"--scale", word, Path("good.obj"), Path("o.obj")},
+         good + "'" + quoted + "' is not a valid floating point value.\n"},
+        {{Path("long.obj"), Path("o.obj")},
+         "zivore-cli: " + Path("long.obj") + ":1:7: '" + quoted + "' is not a valid floating point value.\n"},
     };
     for (const auto& c : cases) {
         const Outcome r = Run(c.args);
@@ -94,6 +104,72 @@ TEST_F(Cli, ErrorsGiveStatusTwoWithTheErrorBoxText) {
     // A failed run leaves the destination as it was: here, absent.
     EXPECT_FALSE(fs::exists(Path("o.obj")));
     EXPECT_EQ(ReadFile(Path("good.obj")), "v 1\n");
+}
+
+// Writes head, `count` times `piece`, then tail, without holding the whole
+// in memory (which the programs started after it would count as theirs).
+void WriteRepeated(const fs::path& path,
+                   const std::string& head,
+                   const std::string& piece,
+                   std::size_t count,
+                   const std::string& tail) {
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+    for (std::size_t i = 0; i < count; ++i) out << piece;
+    out << tail;
+}
+
+// A number of fifty million digits takes no more memory than ordinary lines
+// of the same size, on one thread, on several and in --info, and reads as
+// its text: fifty million zeros after the mark are 0, and a number beyond
+// every value is quoted by its first 40 characters and its last 10.
+TEST_F(Cli, NumbersOfAnyLengthTakeNoMoreMemoryThanOrdinaryLines) {
+    const std::string zeros(1000, '0');
+    const std::size_t times = 50'000;
+    WriteRepeated(Path("zeros.obj"), "v 0.", zeros, times, "1 2 3\n");
+    WriteRepeated(Path("digits.obj"), "v 2 1", zeros, times, " 3\n");
+    WriteRepeated(Path("ordinary.obj"), "", "v 1 2 3\n", zeros.size() * times / 8, "");
+    const std::string quoted = "'1" + std::string(39, '0') + "\xE2\x80\xA6" + std::string(10, '0') + "'";
+    const std::string error = quoted + " is not a valid floating point value.\n";
+    const std::string info =
+        "  x           0     0     0      0\n"
+        "  x scaled    0     0     0      0\n"
+        "  y           2     2     0      2\n";
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--threads", "1"}, {"--threads", "4"}, {"--info"}}) {
+        SCOPED_TRACE(options.back());
+        const bool isInfo = options.back() == "--info";
+        auto run = [&](const char* source) {
+            std::vector<std::string> args = options;
+            args.push_back(Path(source));
+            if (!isInfo) args.push_back(Path("out.obj"));
+            fs::remove(Path("out.obj"));
+            return Run(args);
+        };
+        const Outcome ordinary = run("ordinary.obj");
+        ASSERT_EQ(ordinary.status, 0) << ordinary.err;
+
+        const Outcome read = run("zeros.obj");
+        EXPECT_EQ(read.status, 0) << read.err.substr(0, 200);
+        if (isInfo) {
+            EXPECT_NE(read.out.find(info), std::string::npos) << read.out;
+        } else {
+            EXPECT_EQ(read.out, "Conversion Complete\n");
+            EXPECT_EQ(Body(ReadFile(Path("out.obj"))), "v 0 200 300\n");
+        }
+
+        const Outcome failed = run("digits.obj");
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_EQ(failed.err.substr(0, 200), "zivore-cli: " + Path("digits.obj") + ":1:5: " + error);
+        EXPECT_FALSE(fs::exists(Path("out.obj")));
+
+        for (const Outcome* outcome : {&read, &failed}) {
+            if (outcome->peakKiB >= 0) {
+                EXPECT_LT(outcome->peakKiB, ordinary.peakKiB + 4096)
+                    << "KiB, against " << ordinary.peakKiB << " KiB for ordinary lines";
+            }
+        }
+    }
 }
 
 TEST_F(Cli, Usage) {
@@ -171,6 +247,12 @@ TEST_F(Cli, Threads) {
             << r.err;
         EXPECT_FALSE(fs::exists(Path("bad.obj")));
     }
+    // A long count is quoted by its ends, as numbers are.
+    const Outcome longCount = Run({"--threads", "2" + std::string(100, '0') + "x", Path("m.obj"), Path("bad.obj")});
+    EXPECT_EQ(longCount.status, 64);
+    EXPECT_NE(longCount.err.find("not '2" + std::string(39, '0') + "\xE2\x80\xA6" + std::string(9, '0') + "x'\n"),
+              std::string::npos)
+        << longCount.err;
     EXPECT_EQ(Run({Path("m.obj"), Path("bad.obj"), "--threads"}).status, 64);
 }
 

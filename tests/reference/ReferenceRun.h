@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "Errors.h"
+#include "number/DecimalText.h"
 #include "number/NumberScaling.h"
 #include "number/Real6.h"
 #include "run/ConversionRun.h"
@@ -41,9 +42,21 @@ public:
     Body(ConversionState& state, const RunCallbacks& callbacks)
         : state_(state), source_(state.SourceFile), dest_(state.DestFile), callbacks_(callbacks) {}
 
+    // The state's NumberText holds the number being collected as error
+    // messages quote it; the whole text is kept here.
     void Run() {
         state_.Collecting = false;
         state_.NumberText.clear();
+        try {
+            Lines();
+        } catch (...) {
+            state_.NumberText = QuoteNumberText(number_);
+            throw;
+        }
+    }
+
+private:
+    void Lines() {
         while (!source_.AtEnd()) {
             const std::uint8_t c = ReadChar();
             if (column_ == 1 && c == 'v') {
@@ -52,7 +65,7 @@ public:
                 const std::uint8_t next = ReadChar();
                 dest_.PutChar(next);
                 if (next != ' ') continue;
-                state_.NumberText.clear();
+                number_.clear();
                 if (!VertexLine()) return;
             } else {
                 dest_.PutChar(c);
@@ -60,7 +73,6 @@ public:
         }
     }
 
-private:
     bool VertexLine() {
         int numbers = 0;
         for (;;) {
@@ -71,7 +83,7 @@ private:
             const std::uint8_t c = ReadChar();
             if (numbers < 3 && (IsNumberChar(c) || (c == 'E' && state_.Collecting))) {
                 state_.Collecting = true;
-                state_.NumberText.push_back(static_cast<char>(c));
+                number_.push_back(static_cast<char>(c));
                 continue;
             }
             if (state_.Collecting) {
@@ -94,15 +106,16 @@ private:
     }
 
     void EmitNumber() {
-        dest_.PutText(ScaleNumber(state_.NumberText, state_.Factor, state_.Scratch));
+        dest_.PutText(ScaleNumber(number_, state_.Factor, state_.Scratch));
         state_.Collecting = false;
-        state_.NumberText.clear();
+        number_.clear();
     }
 
     ConversionState& state_;
     TextFileRecord& source_;
     TextFileRecord& dest_;
     const RunCallbacks& callbacks_;
+    std::string number_;
     std::int32_t column_ = 0;
     std::uint64_t bytesRead_ = 0;
 };

@@ -245,11 +245,62 @@ int FinalName(const std::string& name, std::string& final, DescriptorLink& descr
     return ErrorCodeFromErrno(ELOOP);
 }
 
-// True when the folder of `final` hands new files a default access list.
-bool FolderHasDefaultAccessList(const std::string& final) {
+// The attributes that hold a file's access control list and a folder's
+// default one, which the folder's new files get.
+constexpr const char* kAccessList = "system.posix_acl_access";
+constexpr const char* kDefaultList = "system.posix_acl_default";
+
+// A list as those attributes hold it: a 4-byte version, then entries of a
+// 2-byte tag, 2 bytes of permissions and a 4-byte id, all little-endian.
+constexpr std::size_t kListHeader = 4;
+constexpr std::size_t kListEntry = 8;
+constexpr unsigned kOwnerEntry = 0x01;
+constexpr unsigned kOwningGroupEntry = 0x04;
+constexpr unsigned kMaskEntry = 0x10;
+constexpr unsigned kOthersEntry = 0x20;
+
+unsigned ListField(const std::string& list, std::size_t at) {
+    return static_cast<unsigned char>(list[at]) |
+           (static_cast<unsigned>(static_cast<unsigned char>(list[at + 1])) << 8);
+}
+
+// The access control list, as kAccessList holds it, that a file made with
+// the mode 0666 in the folder of `final` gets from the folder's default
+// list: that list, with the entries of the owner, of the group class (the
+// mask, or the owning group in a list without a mask) and of others cut
+// down to the mode's bits, which then are the file's permission bits; the
+// umask plays no part. Empty when the folder has no default list, or the
+// list cannot be read (the umask then gives the bits).
+std::string InheritedAccessList(const std::string& final) {
     const std::size_t slash = final.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : final.substr(0, slash);
-    return ::getxattr(folder.c_str(), "system.posix_acl_default", nullptr, 0) > 0;
+    std::string list;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = ::getxattr(folder.c_str(), kDefaultList, nullptr, 0);
+        if (size <= 0) return {};
+        list.resize(static_cast<std::size_t>(size));
+        const ssize_t read = ::getxattr(folder.c_str(), kDefaultList, list.data(), list.size());
+        if (read >= 0) {
+            list.resize(static_cast<std::size_t>(read));
+            break;
+        }
+        list.clear();
+        if (errno != ERANGE) return {};  // else the list grew in between: again
+    }
+    if (list.size() < kListHeader || (list.size() - kListHeader) % kListEntry != 0) return {};
+    bool masked = false;
+    for (std::size_t at = kListHeader; at < list.size(); at += kListEntry)
+        masked = masked || ListField(list, at) == kMaskEntry;
+    constexpr unsigned kModeBits = 06;  // of 0666, for each class
+    for (std::size_t at = kListHeader; at < list.size(); at += kListEntry) {
+        const unsigned tag = ListField(list, at);
+        if (tag == kOwnerEntry || tag == kOthersEntry || tag == kMaskEntry || (tag == kOwningGroupEntry && !masked)) {
+            const unsigned permissions = ListField(list, at + 2) & (kModeBits | ~07u);
+            list[at + 2] = static_cast<char>(permissions & 0xFF);
+            list[at + 3] = static_cast<char>(permissions >> 8);
+        }
+    }
+    return list;
 }
 
 // The process's umask, read from /proc without changing it; where /proc does
@@ -326,6 +377,9 @@ struct OpenFile {
     // destination takes when it is complete; until then it is private.
     mode_t keptMode = 0;
     bool keepsMode = false;
+    // Or the access control list (with the bits that follow from it) that a
+    // new destination takes then, in a folder with a default list.
+    std::string inheritedList;
     // The identity of the held destination, which the sharing rule also covers.
     dev_t heldDevice = 0;
     ino_t heldInode = 0;
@@ -455,6 +509,10 @@ int CloseFile(OpenFile& file) {
             code = file.block.FailedWrite();
         }
         if (code == 0 && file.keepsMode && ::fchmod(file.fd, file.keptMode) != 0) {
+            code = ErrorCodeFromErrno(errno);
+        }
+        if (code == 0 && !file.inheritedList.empty() &&
+            ::fsetxattr(file.fd, kAccessList, file.inheritedList.data(), file.inheritedList.size(), 0) != 0) {
             code = ErrorCodeFromErrno(errno);
         }
         if (code == 0 && file.heldFd >= 0) {
@@ -866,8 +924,9 @@ private:
     // existing destination (`existing`, held open in file.heldFd) hands its
     // owner on to it, and its permission bits once it is complete: until
     // then only the owner may open it, so that no one reads the new contents
-    // of a private file while they are written. A new one gets the usual
-    // bits at once; the finished file has them too. An existing destination
+    // of a private file while they are written. A new one is private too,
+    // and takes the bits (and, in a folder with a default access list, the
+    // access list) that a file made there gets. An existing destination
     // whose owner and group the temporary file cannot take (another user
     // runs the program), or whose extended attributes (its access control
     // list among them) it cannot take, is written in place instead, as a
@@ -881,16 +940,23 @@ private:
                    const struct stat* existing,
                    FileHandle& handle) {
         int fd = -1;
-        // A new file in a folder with a default access list takes its bits
-        // from that list and the mode asked for; only there is the temporary
-        // file made with the usual bits at once.
-        const bool inherits = existing == nullptr && FolderHasDefaultAccessList(final);
-        const mode_t mode = inherits ? 0666 : 0600;
-        if (const int code = CreateTemporaryBeside(final, mode, file->folderFd, file->temporary, fd); code != 0) {
+        if (const int code = CreateTemporaryBeside(final, 0600, file->folderFd, file->temporary, fd); code != 0) {
             if (file->heldFd >= 0) {
                 CloseDescriptor(file->heldFd);
             }
             return code;
+        }
+        if (existing == nullptr) {
+            file->inheritedList = InheritedAccessList(final);
+            // The temporary file got an access list of its own from the
+            // folder's default one, its named entries kept: they go, and
+            // it stays private.
+            if (!file->inheritedList.empty() &&
+                ((::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA) || ::fchmod(fd, 0600) != 0)) {
+                const int code = ErrorCodeFromErrno(errno);
+                DropTemporary(fd, file->folderFd, file->temporary);
+                return code;
+            }
         }
         if (existing != nullptr) {
             if (!TakeOwner(fd, *existing) || !CopyAttributes(file->heldFd, fd)) {
@@ -902,7 +968,7 @@ private:
             }
             file->keptMode = existing->st_mode & 07777;
             file->keepsMode = true;
-        } else if (!inherits) {
+        } else if (file->inheritedList.empty()) {
             // The bits a new file gets from the process's umask.
             file->keptMode = 0666 & ~CurrentUmask();
             file->keepsMode = true;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "Errors.h"
+#include "number/DecimalText.h"
 #include "run/LineRule.h"
 
 namespace zivore {
@@ -49,6 +50,10 @@ struct RecordingSink {
         out += kind == LineKind::Vertex ? 'v' : kind == LineKind::Normal ? 'n' : '?';
         out.append(text);
         out += ']';
+    }
+    // A long number read as it came: its quote, marked.
+    void Coordinate(const NumberReader& number, int axis, LineKind kind) {
+        Coordinate(std::string_view("read " + number.Quoted()), axis, kind);
     }
     void LineStarts(LineKind kind) { lines += kind == LineKind::Vertex ? 'v' : 'n'; }
 
@@ -165,6 +170,62 @@ TEST(LineScanner, ACoordinateThatFailsIsLeftCollected) {
     }
 }
 
+// Writes the value of each coordinate (or the message of its error), and
+// counts those that came read.
+struct ValueSink {
+    static constexpr bool kActsOnNormals = false;
+
+    void Copy(const std::uint8_t* /*data*/, std::size_t /*size*/) {}
+    void Coordinate(std::string_view text, int /*axis*/, LineKind /*kind*/) { Write(ParseNumber(text, '.')); }
+    void Coordinate(const NumberReader& number, int /*axis*/, LineKind /*kind*/) {
+        ++read;
+        Write(number.Value());
+    }
+    void LineStarts(LineKind /*kind*/) {}
+    void Write(Extended value) { values += FormatGeneral(value, '.') + ' '; }
+
+    std::string values;
+    int read = 0;
+};
+
+// A number that goes on from one piece into the next and passes
+// kQuotedWhole characters is read as it comes, to the same value, and the
+// text collected is its quote, also when it is no number.
+TEST(LineScanner, ALongNumberInPiecesIsReadToTheValueOfItsText) {
+    const std::string zeros(70, '0');
+    const std::string bad = "1." + zeros + "2.5";
+    const std::string body = "v 0." + zeros + "1 -2" + zeros + "e-70 3" + zeros + "\nv 1 " + bad + " 2\n";
+    // 1e-71, -2 and 3e70: the accumulator keeps them exact.
+    const std::string values = "1E-71 -2 3E70 1 ";
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{49}, std::size_t{50}, std::size_t{51},
+                                    std::size_t{80}, body.size()}) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+        ValueSink sink;
+        bool collecting = false;
+        std::string text;
+        LineScanner<ValueSink> scanner(sink, collecting, text);
+        try {
+            for (std::size_t at = 0; at < body.size(); at += piece) {
+                const std::string_view part = std::string_view(body).substr(at, piece);
+                scanner.Scan(Bytes(part), Bytes(part) + part.size());
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const EConvertError& error) {
+            EXPECT_EQ(error.Message(), "'" + QuoteNumberText(bad) + "' is not a valid floating point value");
+        }
+        EXPECT_EQ(sink.values, values);
+        EXPECT_TRUE(collecting);
+        EXPECT_EQ(text, QuoteNumberText(bad));
+        // Pieces shorter than a number leave most numbers to the reader.
+        if (piece <= 50) {
+            EXPECT_GE(sink.read, 3);
+        }
+        if (piece == body.size()) {
+            EXPECT_EQ(sink.read, 0);
+        }
+    }
+}
+
 // A sink whose coordinate step fails for "1.2.3" as the number steps do.
 struct FailingSink {
     static constexpr bool kActsOnNormals = false;
@@ -172,6 +233,7 @@ struct FailingSink {
     void Coordinate(std::string_view text, int /*axis*/, LineKind /*kind*/) {
         if (text == "1.2.3") throw EConvertError("'1.2.3' is not a valid floating point value");
     }
+    void Coordinate(const NumberReader& /*number*/, int /*axis*/, LineKind /*kind*/) {}
     void LineStarts(LineKind /*kind*/) {}
 };
 

@@ -126,6 +126,9 @@ private slots:
         QTest::newRow("every bad keystroke shows the error")
             << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "xy", true}} << true
             << QStringList{NotANumber("x"), NotANumber("xy")};
+        QTest::newRow("a long text is quoted by its ends")
+            << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "0." + QString(60, '0') + "x", true}} << false
+            << QStringList{NotANumber("0." + QString(38, '0') + QChar(0x2026) + QString(9, '0') + "x")};
         QTest::newRow("scale cleared with both names: error, stays enabled")
             << Steps{{"FromFile", "a"}, {"ToFile", "b"}, {"ScaleFactor", "", true}} << true
             << QStringList{NotANumber("")};

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -587,6 +588,113 @@ TEST_F(FolderTest, DestinationKeepsItsExtendedAttributesAndAccessList) {
         fs::remove(name);
     }
     if (folder != Path("attributes")) fs::remove_all(folder);
+}
+
+// An access control list from its entries (tag, permissions, id), as
+// AccessList gives one.
+struct ListEntry {
+    unsigned tag;
+    unsigned permissions;
+    std::uint32_t id = 0xFFFFFFFF;
+};
+
+std::string ListOf(const std::vector<ListEntry>& entries) {
+    std::string value;
+    const auto add = [&value](std::uint32_t word, unsigned bytes) {
+        for (unsigned i = 0; i < bytes; ++i) value.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
+    };
+    add(2, 4);
+    for (const ListEntry& entry : entries) {
+        add(entry.tag, 2);
+        add(entry.permissions, 2);
+        add(entry.id, 4);
+    }
+    return value;
+}
+
+// What getfacl shows of a file's access list (numeric ids, no header); ""
+// where getfacl is not installed.
+std::string GetfaclOf(const std::string& name) {
+    std::string shown;
+    if (std::FILE* pipe = ::popen(("getfacl -cn '" + name + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) shown.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return shown;
+}
+
+// A new destination in a folder with a default access list is private while
+// it is written (0600, no access list of its own), and then gets exactly
+// what a file that touch makes there gets: the default list as its access
+// list, its owner's, group class's and others' entries cut down to 0666,
+// and the permission bits that follow from that, whatever the umask.
+TEST_F(FolderTest, NewDestinationInAFolderWithADefaultAccessListGetsWhatANewFileThereGets) {
+    constexpr unsigned kOwner = 0x01, kUser = 0x02, kGroup = 0x04, kNamedGroup = 0x08, kMask = 0x10, kOthers = 0x20;
+    constexpr std::uint32_t kDaemon = 1;
+    std::string folder = Path("listed");
+    fs::create_directory(folder);
+    const std::string probe = ListOf({{kOwner, 7}, {kGroup, 5}, {kOthers, 5}});
+    if (::setxattr(folder.c_str(), "system.posix_acl_default", probe.data(), probe.size(), 0) != 0) {
+        // The build folder's file system may take them.
+        char pattern[] = "zivore-lists-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = (fs::current_path() / pattern).string();
+        if (::setxattr(folder.c_str(), "system.posix_acl_default", probe.data(), probe.size(), 0) != 0) {
+            fs::remove_all(folder);
+            GTEST_SKIP() << "neither the temporary folder's nor the build folder's file system takes access lists";
+        }
+    }
+    const struct {
+        const char* what;
+        std::vector<ListEntry> list;
+        mode_t mode;  // that of the new file
+    } cases[] = {
+        {"a named user and a mask", {{kOwner, 7}, {kUser, 7, kDaemon}, {kGroup, 5}, {kMask, 7}, {kOthers, 5}}, 0664},
+        {"owner, group and others alone", {{kOwner, 7}, {kGroup, 5}, {kOthers, 5}}, 0644},
+        {"a named group under a narrow mask",
+         {{kOwner, 6}, {kGroup, 7}, {kNamedGroup, 6, kDaemon}, {kMask, 4}, {kOthers, 0}},
+         0640},
+        {"others with every right, the owner with none", {{kOwner, 0}, {kGroup, 7}, {kOthers, 7}}, 0066},
+    };
+    const std::string made = folder + "/new.obj";
+    const std::string touched = folder + "/touched.obj";
+    for (const auto& c : cases) {
+        const std::string list = ListOf(c.list);
+        ASSERT_EQ(::setxattr(folder.c_str(), "system.posix_acl_default", list.data(), list.size(), 0), 0) << c.what;
+        for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", umask " << std::oct << mask);
+            const mode_t previous = ::umask(mask);
+            FileHandle handle = kNoFile;
+            ASSERT_EQ(files.OpenForWriting(made, handle), 0);
+            ASSERT_EQ(WriteText(files, handle, std::string(3 << 20, 'n')), 0);
+            const std::vector<std::string> temporaries = TemporaryFiles(folder);
+            ASSERT_EQ(temporaries.size(), 1u);
+            const std::string temporary = folder + "/" + temporaries[0];
+            struct stat info {};
+            ASSERT_EQ(::stat(temporary.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << "the temporary file is open to others";
+            EXPECT_EQ(Attributes(temporary).count("system.posix_acl_access"), 0u)
+                << "the temporary file has an access list";
+            ASSERT_EQ(files.Close(handle), 0);
+            ASSERT_EQ(std::system(("touch '" + touched + "'").c_str()), 0);
+            ::umask(previous);
+            struct stat touchedInfo {};
+            ASSERT_EQ(::stat(made.c_str(), &info), 0);
+            ASSERT_EQ(::stat(touched.c_str(), &touchedInfo), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.mode);
+            EXPECT_EQ(touchedInfo.st_mode & 07777, c.mode);
+            EXPECT_EQ(info.st_uid, touchedInfo.st_uid);
+            EXPECT_EQ(info.st_gid, touchedInfo.st_gid);
+            EXPECT_EQ(Attributes(made), Attributes(touched));
+            EXPECT_EQ(GetfaclOf(made), GetfaclOf(touched));
+            EXPECT_EQ(ReadFile(made), std::string(3 << 20, 'n'));
+            fs::remove(made);
+            fs::remove(touched);
+        }
+    }
+    ::removexattr(folder.c_str(), "system.posix_acl_default");
+    if (folder != Path("listed")) fs::remove_all(folder);
 }
 
 TEST_F(FolderTest, DestinationNameAsLongAsTheSystemAllowsIsWritten) {
