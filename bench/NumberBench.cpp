@@ -1,6 +1,12 @@
 // Microbenchmarks of the number path: ScaleNumber (parse, two Real6 roundings,
 // one multiplication, print), and its two ends ParseNumber and FormatGeneral,
-// on typical vertex numbers.
+// on typical vertex numbers; and the numbers of whole models in file order,
+// alone and with the line rule's scan and copying around them (BM_ModelNumbers,
+// BM_ModelLines): the per-number cost of a conversion on one thread.
+//
+// The models are the throughput benchmark's (bench/make-models) when
+// ZIVORE_BENCH_DATA names their folder, their first 16 MiB; otherwise a
+// vertex-only model made here in their style.
 //
 // Every benchmark also reports "allocs": heap allocations per number, counted
 // by the replacement operator new below. The hot path must keep it at 0.
@@ -12,8 +18,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <new>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +32,7 @@
 #include "number/DecimalText.h"
 #include "number/NumberScaling.h"
 #include "number/Real6.h"
+#include "run/LineRule.h"
 
 namespace {
 
@@ -215,5 +227,163 @@ void BM_Real6Product(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Real6Product);
+
+// The first kModelBytes of a model, cut after a line end.
+constexpr std::size_t kModelBytes = std::size_t{16} << 20;
+
+// A vertex-only model as bench/make-models writes one: six decimals,
+// normally distributed, a few points near an axis.
+std::string MadeVertexModel() {
+    std::mt19937_64 random(20240229);
+    std::normal_distribution<double> x(0.0, 100.0 / 3), y(0.0, 180.0 / 3), z(0.0, 40.0 / 3);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0), nearAxis(-0.001, 0.001);
+    const auto coordinate = [&](std::normal_distribution<double>& d) {
+        char text[32];
+        const double value = uniform(random) < 0.02 ? nearAxis(random) : d(random);
+        std::snprintf(text, sizeof text, "%.6f", value);
+        return std::string(text);
+    };
+    std::string model;
+    while (model.size() < kModelBytes) {
+        model += "v " + coordinate(x) + ' ' + coordinate(y) + ' ' + coordinate(z) + '\n';
+    }
+    return model;
+}
+
+// What the benchmarks read for the model `name`: its file, or the made model.
+std::map<std::string, std::string> gModelLabels;
+
+// The model `name` of ZIVORE_BENCH_DATA (its first kModelBytes, whole lines),
+// or the made vertex model when there is no such folder or file.
+const std::string& Model(const std::string& name) {
+    static std::map<std::string, std::string> models;
+    auto found = models.find(name);
+    if (found != models.end()) return found->second;
+    std::string model;
+    gModelLabels[name] = name;
+    if (const char* folder = std::getenv("ZIVORE_BENCH_DATA")) {
+        std::ifstream file(std::string(folder) + "/" + name, std::ios::binary);
+        model.resize(kModelBytes);
+        file.read(model.data(), static_cast<std::streamsize>(model.size()));
+        model.resize(static_cast<std::size_t>(file.gcount()));
+        const std::size_t end = model.find_last_of('\n');
+        model.resize(end == std::string::npos ? 0 : end + 1);
+    }
+    if (model.empty()) {
+        model = MadeVertexModel();
+        gModelLabels[name] = "made vertex model";
+    }
+    return models.emplace(name, std::move(model)).first->second;
+}
+
+// A sink of the line rule that writes the conversion into one buffer, as the
+// chunked run's does, and can keep the coordinates' texts instead.
+class BenchSink {
+public:
+    static constexpr bool kActsOnNormals = false;
+
+    BenchSink(Real6 factor, std::size_t room) : factor_(factor), out_(room + zivore::kMaxGeneralText) {}
+
+    void Copy(const std::uint8_t* data, std::size_t size) {
+        std::memcpy(out_.data() + size_, data, size);
+        size_ += size;
+    }
+    void Coordinate(std::string_view text, int /*axis*/, zivore::LineKind /*kind*/) {
+        if (texts_ != nullptr) {
+            texts_->emplace_back(text);
+            return;
+        }
+        size_ += zivore::ScaleNumber(text, factor_, scratch_, out_.data() + size_);
+    }
+    void Coordinate(const zivore::NumberReader& number, int /*axis*/, zivore::LineKind /*kind*/) {
+        size_ += zivore::ScaleNumber(number, factor_, scratch_, out_.data() + size_);
+    }
+    void LineStarts(zivore::LineKind /*kind*/) {}
+
+    void KeepTexts(std::vector<std::string>& texts) { texts_ = &texts; }
+    void Restart() { size_ = 0; }
+    std::size_t Size() const { return size_; }
+
+private:
+    Real6 factor_;
+    Real6 scratch_;
+    std::vector<char> out_;
+    std::size_t size_ = 0;
+    std::vector<std::string>* texts_ = nullptr;
+};
+
+const char* const kModelNames[] = {"vertices.obj", "mesh.obj", "exporters.obj"};
+
+// The coordinates of a model in file order, as the line rule hands them on.
+const std::vector<std::string>& ModelCoordinates(const std::string& name) {
+    static std::map<std::string, std::vector<std::string>> lists;
+    auto found = lists.find(name);
+    if (found != lists.end()) return found->second;
+    std::vector<std::string> texts;
+    const std::string& model = Model(name);
+    BenchSink sink(Real6{}, model.size());
+    sink.KeepTexts(texts);
+    bool collecting = false;
+    std::string text;
+    zivore::LineScanner<BenchSink> scanner(sink, collecting, text);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(model.data());
+    scanner.Scan(data, data + model.size());
+    scanner.Finish();
+    return lists.emplace(name, std::move(texts)).first->second;
+}
+
+// ScaleNumber alone over a model's coordinates in file order.
+void BM_ModelNumbers(benchmark::State& state) {
+    const std::string name = kModelNames[state.range(0)];
+    const std::vector<std::string>& texts = ModelCoordinates(name);
+    const Real6 factor = FactorOf(static_cast<int>(state.range(1)));
+    Real6 scratch;
+    std::vector<char> out(texts.size() * 24 + zivore::kMaxGeneralText);
+    const std::size_t before = gAllocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        std::size_t size = 0;
+        for (const std::string& text : texts) size += zivore::ScaleNumber(text, factor, scratch, out.data() + size);
+        benchmark::DoNotOptimize(size);
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocs"] = benchmark::Counter(
+        static_cast<double>(gAllocations.load(std::memory_order_relaxed) - before) / static_cast<double>(texts.size()),
+        benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+    state.SetLabel(gModelLabels[name] + (state.range(1) == 0 ? " x100" : " x1/100") + ", " +
+                   std::to_string(texts.size()) + " numbers");
+}
+BENCHMARK(BM_ModelNumbers)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The line rule over a whole model: the scan, the copying and the numbers,
+// as a conversion does them (without the file layer). Items are numbers, so
+// that the time per item compares with BM_ModelNumbers'.
+void BM_ModelLines(benchmark::State& state) {
+    const std::string name = kModelNames[state.range(0)];
+    const std::string& model = Model(name);
+    const std::size_t numbers = ModelCoordinates(name).size();
+    BenchSink sink(FactorOf(static_cast<int>(state.range(1))), model.size() * 2);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(model.data());
+    const std::size_t before = gAllocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        sink.Restart();
+        bool collecting = false;
+        std::string text;
+        zivore::LineScanner<BenchSink> scanner(sink, collecting, text);
+        scanner.Scan(data, data + model.size());
+        scanner.Finish();
+        benchmark::DoNotOptimize(sink.Size());
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocs"] = benchmark::Counter(
+        static_cast<double>(gAllocations.load(std::memory_order_relaxed) - before) / static_cast<double>(numbers),
+        benchmark::Counter::kAvgIterations);
+    state.counters["MB/s"] =
+        benchmark::Counter(static_cast<double>(model.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(numbers));
+    state.SetLabel(gModelLabels[name] + (state.range(1) == 0 ? " x100" : " x1/100") + ", " +
+                   std::to_string(model.size() >> 20) + " MiB");
+}
+BENCHMARK(BM_ModelLines)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

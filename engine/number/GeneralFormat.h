@@ -113,17 +113,16 @@ ZIVORE_ALWAYS_INLINE Fifteen FifteenOfScaled(std::uint64_t d, int& exponent) {
     // ties to even. That rounding changes the 15 digits only where it goes up
     // across a multiple of 1000, which is where d + 5000 ends in 9995 or more
     // (d / 10 then ends in 499.5 or more, its integer part is odd, and a tie
-    // goes up too): keeping 15 of those 18 digits is keeping 15 of d + 5.
-    // Each case has a branch of its own, so that only its own groups are
-    // worked out, by divisions by constants (multiplications): working out
-    // both and selecting one doubles the divisions, and a unit selected at
-    // run time makes them true divisions; either costs more than the branch,
-    // even where its direction is as good as random.
-    if (d >= kTenTo18) {
-        ++exponent;
-        return GroupsOfKept<10'000>(d + 5 + 5'000, exponent);
-    }
-    return GroupsOfKept<1'000>(d + 500, exponent);
+    // goes up too): keeping 15 of those 18 digits is keeping 15 of d + 5,
+    // floor((d + 5 + 5000) / 10^4), which is floor((floor((d + 5) / 10) + 500)
+    // / 1000). So 19 digits become 18 by one division by ten first, selected
+    // without a branch, and one set of divisions by constants follows: whether
+    // the estimate n was one short depends on the value's leading digits, as
+    // good as random in a file, and a branch on it is mispredicted often.
+    const bool nineteen = d >= kTenTo18;
+    const std::uint64_t eighteen = nineteen ? (d + 5) / 10 : d;
+    exponent += nineteen ? 1 : 0;
+    return GroupsOfKept<1'000>(eighteen + 500, exponent);
 }
 
 // Two four-digit numbers, each below 10^4 in one 32-bit lane of x (the first

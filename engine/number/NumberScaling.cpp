@@ -375,8 +375,9 @@ ZIVORE_RARE Held Real6ProductInSteps(Held a, Held b) {
 // Real6ProductInSteps, where the rounding to 64 bits is left out whenever it
 // cannot change the rounding to 40: adding one to the 64 bits changes that
 // only where they end in 0x7FFFFF (a carry into the first bit cut off), and
-// those few products take the steps.
-Held Real6Product(Held a, Held b) {
+// those few products take the steps. Inlined into the scaling of a number,
+// whose call it would otherwise add.
+ZIVORE_ALWAYS_INLINE Held Real6Product(Held a, Held b) {
     if (a.significand == 0 || b.significand == 0) return {};  // a zero factor: +0, six zero bytes
     int e = a.exponent + b.exponent;
     // The 64 leading bits of the product (its low word is not needed here).

@@ -300,6 +300,14 @@ TEST(FifteenOfScaled, GroupsAgreeWithTheKeptDigits) {
         values.push_back(100'000'000'000'000'000u + random.Next() % 900'000'000'000'000'000u);
         values.push_back(general::kTenTo18 + random.Next() % (9 * general::kTenTo18));
     }
+    // 19 digits around the points where the 16th digit rounds up, and where
+    // the tenth taken first is a tie (an odd or even tenth before it).
+    for (int i = 0; i < 20'000; ++i) {
+        const std::uint64_t base = general::kTenTo18 + (random.Next() % (9 * general::kTenTo18 / 10'000)) * 10'000;
+        for (const std::uint64_t tail : {4'994u, 4'995u, 4'996u, 4'999u, 5'000u, 5'004u, 5'005u, 9'995u, 9'999u}) {
+            values.push_back(base + tail);
+        }
+    }
     for (const std::uint64_t d : values) {
         int exponent = 3;
         const general::Fifteen groups = general::FifteenOfScaled(d, exponent);
