@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "number/DecimalText.h"
+#include "number/ExactDecimal.h"
 #include "number/NumberScaling.h"
 #include "number/Real6.h"
 #include "run/LineRule.h"
@@ -91,6 +92,28 @@ void BM_ScaleNumber(benchmark::State& state) {
     state.SetLabel(std::string(kNumberNames[state.range(0)]) + (state.range(1) == 0 ? " x100" : " x1/100"));
 }
 BENCHMARK(BM_ScaleNumber)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
+// The exact decimal mode's step on the same numbers: Enlarge 100 (the point
+// moves), Enlarge 2.54 (a multiplication) and Reduce 2.54 (a division).
+void BM_ScaleDecimal(benchmark::State& state) {
+    const std::string_view text = kNumbers[state.range(0)];
+    const int which = static_cast<int>(state.range(1));
+    const zivore::DecimalFactor factor = zivore::ChosenDecimalFactor(which == 0 ? "100" : "2.54", which != 2,
+                                                                     which == 2, '.', 15, zivore::DecimalFactor{});
+    char out[zivore::kMaxDecimalText];
+    const std::size_t before = gAllocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        std::string_view input = text;
+        benchmark::DoNotOptimize(input);
+        const std::size_t length = zivore::ScaleDecimal(input, factor, out);
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    ReportAllocations(state, before);
+    constexpr const char* kFactorNames[] = {" x100", " x2.54", " /2.54"};
+    state.SetLabel(std::string(kNumberNames[state.range(0)]) + kFactorNames[which]);
+}
+BENCHMARK(BM_ScaleDecimal)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}});
 
 // The four numbers in turn, as they come on a vertex line.
 void BM_ScaleNumberMix(benchmark::State& state) {

@@ -10,6 +10,8 @@
 #include "Errors.h"
 #include "PlatformConsole.h"
 #include "PlatformFiles.h"
+#include "number/ExactDecimal.h"
+#include "number/NumberScaling.h"
 #include "platform/PlatformLocale.h"
 
 namespace zivore::cli {
@@ -77,6 +79,8 @@ int Converter::Convert(const Job& job) {
 
     RunInputs inputs{job.source, job.destination, scaling_.scaleText, !scaling_.reduce, scaling_.reduce};
     inputs.placement = scaling_.placement;
+    inputs.decimal = scaling_.decimal;
+    inputs.digits = scaling_.digits;
     inputs.sourceAsIs = job.sourceAsIs;
     inputs.destinationAsIs = job.destinationAsIs;
     int status = kCompleted;
@@ -99,7 +103,8 @@ int Converter::Convert(const Job& job) {
 
 int Converter::Describe(const std::string& source) {
     source_ = &source;
-    const InfoInputs inputs{source, scaling_.scaleText, !scaling_.reduce, scaling_.reduce, scaling_.placement};
+    InfoInputs inputs{source, scaling_.scaleText, !scaling_.reduce, scaling_.reduce, scaling_.decimal, scaling_.digits};
+    inputs.placement = scaling_.placement;
     jsonNotice_.clear();
     jsonError_ = ErrorReport{};
     int status = kCompleted;
@@ -107,8 +112,15 @@ int Converter::Describe(const std::string& source) {
     try {
         VertexObserver vertices;
         if (picture_) {
-            vertices = picture_->Observer(ChosenFactor(scaling_.scaleText, !scaling_.reduce, scaling_.reduce,
-                                                       state_.locale.decimalMark, state_.Factor));
+            // The exact mode's factor is drawn as near as a Real6 holds it.
+            vertices = picture_->Observer(
+                scaling_.decimal
+                    ? FactorFromValue(FormatDecimalFactor(ChosenDecimalFactor(
+                                          scaling_.scaleText, !scaling_.reduce, scaling_.reduce,
+                                          state_.locale.decimalMark, scaling_.digits, state_.DecimalScale)),
+                                      '.')
+                    : ChosenFactor(scaling_.scaleText, !scaling_.reduce, scaling_.reduce, state_.locale.decimalMark,
+                                   state_.Factor));
         }
         const RunOutcome outcome = ReadModelInfo(
             state_, inputs, info,

@@ -34,7 +34,7 @@ std::string InfoReport(const std::string& source, const ModelInfo& info) {
     constexpr std::size_t kLabel = 14;
     // Between the columns, each as wide as its longest text.
     constexpr std::size_t kGap = 3;
-    std::string factor = FormatFactor(FromReal6(info.factor));
+    std::string factor = FactorText(info);
     if (factor.front() == ' ') factor.erase(0, 1);
     std::string report = ShownName(source) + ": " + GroupedCount(info.vertexLines) +
                          (info.vertexLines == 1 ? " vertex" : " vertices") + ", scale factor " + factor + '\n';
@@ -42,6 +42,9 @@ std::string InfoReport(const std::string& source, const ModelInfo& info) {
     using Row = std::array<std::string, 5>;
     std::vector<Row> rows{{"", "min", "max", "size", "centre"}};
     auto values = [&](const std::string& label, Real6 min, Real6 max) {
+        rows.push_back({label, ValueText(min), ValueText(max), ExtentText(min, max), CentreText(min, max)});
+    };
+    auto exact = [&](const std::string& label, const DecimalValue& min, const DecimalValue& max) {
         rows.push_back({label, ValueText(min), ValueText(max), ExtentText(min, max), CentreText(min, max)});
     };
     auto none = [&](const std::string& label) { rows.push_back({label, "-", "-", "-", "-"}); };
@@ -54,8 +57,12 @@ std::string InfoReport(const std::string& source, const ModelInfo& info) {
             none(name + " scaled");
             continue;
         }
-        values(name, axis.min, axis.max);
-        values(name + " scaled", axis.scaledMin, axis.scaledMax);
+        exact(name, axis.fileMin, axis.fileMax);
+        if (info.decimal) {
+            exact(name + " scaled", axis.decimalMin, axis.decimalMax);
+        } else {
+            values(name + " scaled", axis.scaledMin, axis.scaledMax);
+        }
     }
     if (info.placed) {
         // The destination's axes, as the turn, the mirror and the moves leave them.
@@ -125,7 +132,7 @@ std::string JsonRange(const std::string& min, const std::string& max, const std:
 
 std::string InfoJson(const std::string& source, const ModelInfo& info) {
     std::string json = "{\"source\": " + JsonString(source) + ", \"vertices\": " + std::to_string(info.vertexLines) +
-                       ", \"factor\": " + JsonNumber(FormatFactor(FromReal6(info.factor)));
+                       ", \"factor\": " + JsonNumber(FactorText(info));
     constexpr const char* kAxisNames[] = {"x", "y", "z"};
     for (std::size_t i = 0; i < info.axes.size(); ++i) {
         const AxisRange& axis = info.axes[i];
@@ -136,10 +143,13 @@ std::string InfoJson(const std::string& source, const ModelInfo& info) {
             json += "null";
             continue;
         }
-        json += JsonRange(ValueText(axis.min), ValueText(axis.max), ExtentText(axis.min, axis.max));
+        // The values as the file writes them, and as the mode's conversion would.
+        json += JsonRange(ValueText(axis.fileMin), ValueText(axis.fileMax), ExtentText(axis.fileMin, axis.fileMax));
         json += ", \"scaled\": " +
-                JsonRange(ValueText(axis.scaledMin), ValueText(axis.scaledMax),
-                          ExtentText(axis.scaledMin, axis.scaledMax)) +
+                (info.decimal ? JsonRange(ValueText(axis.decimalMin), ValueText(axis.decimalMax),
+                                          ExtentText(axis.decimalMin, axis.decimalMax))
+                              : JsonRange(ValueText(axis.scaledMin), ValueText(axis.scaledMax),
+                                          ExtentText(axis.scaledMin, axis.scaledMax))) +
                 "}}";
     }
     if (info.placed) {

@@ -13,6 +13,7 @@
 #include "Errors.h"
 #include "PlatformConsole.h"
 #include "number/DecimalText.h"
+#include "number/ExactDecimal.h"
 #include "run/ConversionRun.h"
 
 namespace zivore::cli {
@@ -24,7 +25,8 @@ constexpr std::string_view kUsageHead =
     "       zivore-cli [MODE] [--threads N] --output-dir DIR SOURCE...\n"
     "       zivore-cli [MODE] [--threads N] --in-place [--backup SUFFIX] SOURCE...\n"
     "       zivore-cli --info [MODE] [--picture FILE] SOURCE...\n"
-    "where MODE is [--enlarge | --reduce] [--scale VALUE] or --from UNIT --to UNIT.\n"
+    "where MODE is [--enlarge | --reduce] [--scale VALUE] or --from UNIT --to UNIT,\n"
+    "each optionally with --decimal [--digits N].\n"
     "\n"
     "Writes a copy of each SOURCE .obj file with every x, y and z number of its\n"
     "vertex lines multiplied by the scale value (--enlarge, the default) or by\n"
@@ -57,6 +59,12 @@ constexpr std::string_view kUsageHead =
     "                        vertex lines and the smallest and largest x, y and\n"
     "                        z, their extent and centre, before and after scaling\n"
     "                        (and as the options below leave them)\n"
+    "      --decimal         exact decimal numbers: each number is read as the\n"
+    "                        decimal value it spells, multiplied or divided by\n"
+    "                        the exact scale value and rounded once, half to\n"
+    "                        even, to 15 significant digits\n"
+    "      --digits N        with --decimal, round to N significant digits\n"
+    "                        (1 to 34) instead of 15\n"
     "      --json            with --info: one JSON document for all sources\n"
     "  -q, --quiet           show no notice of a completed conversion and no\n"
     "                        progress; warnings and errors still show\n"
@@ -81,6 +89,15 @@ constexpr std::string_view kUsageHead =
     "Units:\n";
 
 constexpr std::string_view kUsageTail =
+    "\n"
+    "By default the numbers pass through the six-byte real of the files written\n"
+    "before, whose last digits show its binary rounding; --decimal writes the\n"
+    "numbers a person would. With --from m --to cm, the line \"v 2.027 1.22 -15.61\"\n"
+    "becomes \"v 202.699999999721 121.999999999884 -1561\" by default and\n"
+    "\"v 202.7 122 -1561\" with --decimal. The same texts are numbers in both\n"
+    "modes, and the same ones are refused; --decimal keeps results from 1E-4951\n"
+    "up to below 1E4933, and writes them in the same layout, without trailing\n"
+    "zeros.\n"
     "\n"
     "With several sources, each notice line starts with the source's name, and\n"
     "with --info it always does; a name with a control character, such as a\n"
@@ -227,6 +244,17 @@ void ParseFit(const std::string& text, Placement& placement) {
     placement.fitLength = length;
 }
 
+int ParseDigits(const std::string& text) {
+    int value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end || value < 1 || value > kMostDecimalDigits) {
+        throw UsageError{"--digits needs a whole number from 1 to " + std::to_string(kMostDecimalDigits) + ", not '" +
+                         text + "'"};
+    }
+    return value;
+}
+
 // The batch options: what each needs and excludes, and standard input as
 // the one source of a SOURCE DESTINATION run.
 void CheckBatchCombination(const Options& options) {
@@ -257,6 +285,7 @@ std::string ParsePicture(const std::string& file) {
 }
 
 void CheckCombination(const Options& options) {
+    if (options.digits && !options.decimal) throw UsageError{"--digits needs --decimal"};
     if ((options.from == nullptr) != (options.to == nullptr)) {
         throw UsageError{options.from != nullptr ? "--from needs --to" : "--to needs --from"};
     }
@@ -265,6 +294,9 @@ void CheckCombination(const Options& options) {
     }
     if (options.placement.fitAxis >= 0 && (options.modeGiven || options.scale || options.from != nullptr)) {
         throw UsageError{"--fit chooses the scale; leave out --enlarge, --reduce, --scale, --from and --to"};
+    }
+    if (options.decimal && options.placement.Active()) {
+        throw UsageError{"--decimal does not go with --up, --mirror, --centre, --ground or --fit"};
     }
     if (options.json && !options.info) throw UsageError{"--json goes with --info"};
     CheckBatchCombination(options);
@@ -399,6 +431,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             options.placement.ground = true;
         } else if (name == "--fit") {
             ParseFit(value(), options.placement);
+        } else if (name == "--decimal") {
+            noValue();
+            options.decimal = true;
+        } else if (name == "--digits") {
+            options.digits = ParseDigits(value());
         } else if (name == "--json") {
             noValue();
             options.json = true;
@@ -439,16 +476,18 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 }
 
 Scaling ChooseScaling(const Options& options, char decimalMark) {
+    const int digits = options.digits.value_or(kDefaultDecimalDigits);
     Placement placement = options.placement;
     // --fit chooses the factor once the extents are read.
-    if (placement.fitAxis >= 0) return Scaling{false, "1", placement};
+    if (placement.fitAxis >= 0) return Scaling{false, "1", options.decimal, digits, placement};
     if (placement.Active() && !options.modeGiven && !options.scale && options.from == nullptr) {
         // Only turned, mirrored or moved: nothing is scaled.
         placement.scales = false;
-        return Scaling{false, "1", placement};
+        return Scaling{false, "1", options.decimal, digits, placement};
     }
     if (options.from == nullptr) {
-        return Scaling{options.reduce, LocaleNumber(options.scale.value_or("100"), decimalMark), placement};
+        return Scaling{options.reduce, LocaleNumber(options.scale.value_or("100"), decimalMark), options.decimal,
+                       digits, placement};
     }
     // Every pair of presets has an exact direction (their sizes' odd factors
     // other than 5 nest), so this only fails for a preset added without one.
@@ -462,7 +501,7 @@ Scaling ChooseScaling(const Options& options, char decimalMark) {
     for (char& c : text) {
         if (c == '.') c = decimalMark;
     }
-    return Scaling{chosen->reduce, text, placement};
+    return Scaling{chosen->reduce, text, options.decimal, digits, placement};
 }
 
 }  // namespace zivore::cli

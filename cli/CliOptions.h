@@ -28,6 +28,9 @@ struct Options {
     bool info = false;
     // --up, --mirror, --centre, --ground and --fit (scales is set by ChooseScaling).
     Placement placement{};
+    // The exact decimal mode, and its significant digits when given.
+    bool decimal = false;
+    std::optional<int> digits;
     bool json = false;
     bool quiet = false;
     bool bell = false;
@@ -69,6 +72,8 @@ std::optional<Options> ParseArguments(int argc, char** argv);
 struct Scaling {
     bool reduce = false;
     std::string scaleText = "100";
+    bool decimal = false;
+    int digits = 15;
     // What the runs do beyond the scaling; without a scale option it does
     // not scale (the factor 1, texts kept), and --fit chooses the factor.
     Placement placement{};

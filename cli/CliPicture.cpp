@@ -65,7 +65,7 @@ void PictureMaker::Write(const std::string& source, const ModelInfo& info) {
         throw std::runtime_error("no picture was drawn: the model has no vertex line");
     }
     picture::Picture& picture = views_->picture;
-    std::string factor = FormatFactor(FromReal6(info.factor));
+    std::string factor = FactorText(info);
     if (!factor.empty() && factor.front() == ' ') factor.erase(0, 1);
     picture.caption = std::filesystem::path(source).filename().string() + ": " + GroupedCount(info.vertexLines) +
                       (info.vertexLines == 1 ? " vertex" : " vertices") + ", scale factor " + factor;
@@ -77,9 +77,12 @@ void PictureMaker::Write(const std::string& source, const ModelInfo& info) {
         }
         for (std::size_t i = 0; i < info.axes.size(); ++i) {
             const AxisRange& axis = info.axes[i];
-            views.sizeTexts[i] = axis.count == 0 ? "-"
-                                 : scaled        ? ExtentText(axis.scaledMin, axis.scaledMax)
-                                                 : ExtentText(axis.min, axis.max);
+            // The exact mode holds its values as decimals.
+            views.sizeTexts[i] = axis.count == 0          ? "-"
+                                 : scaled && info.decimal ? ExtentText(axis.decimalMin, axis.decimalMax)
+                                 : scaled                 ? ExtentText(axis.scaledMin, axis.scaledMax)
+                                 : info.decimal           ? ExtentText(axis.fileMin, axis.fileMax)
+                                                          : ExtentText(axis.min, axis.max);
         }
     };
     describe(picture.source, "Source", from_, false);

@@ -27,6 +27,7 @@
 #include "CliOptions.h"
 #include "CliPicture.h"
 #include "PlatformConsole.h"
+#include "number/ExactDecimal.h"
 #include "number/Real6.h"
 #include "number/RunDate.h"
 #include "platform/PlatformLocale.h"
@@ -48,11 +49,23 @@ void Warn(const std::string& text) { cli::Write(stderr, "zivore-cli: warning: " 
 // the runs' error to report.
 void WarnOfFactor(const cli::Scaling& scaling, char decimalMark) {
     try {
-        const zivore::Real6 factor =
-            zivore::ChosenFactor(scaling.scaleText, !scaling.reduce, scaling.reduce, decimalMark, zivore::Real6{});
-        if (factor == zivore::Real6{}) {
+        bool zero = false;
+        bool negative = false;
+        if (scaling.decimal) {
+            const zivore::DecimalFactor factor =
+                zivore::ChosenDecimalFactor(scaling.scaleText, !scaling.reduce, scaling.reduce, decimalMark,
+                                            scaling.digits, zivore::DecimalFactor{});
+            zero = factor.zero;
+            negative = !factor.zero && factor.negative;
+        } else {
+            const zivore::Real6 factor =
+                zivore::ChosenFactor(scaling.scaleText, !scaling.reduce, scaling.reduce, decimalMark, zivore::Real6{});
+            zero = factor == zivore::Real6{};
+            negative = !zero && zivore::real6::IsNegativeBits(zivore::real6::BitsOf(factor));
+        }
+        if (zero) {
             Warn("the scale factor is 0, so every x, y and z becomes 0");
-        } else if (zivore::real6::IsNegativeBits(zivore::real6::BitsOf(factor))) {
+        } else if (negative) {
             Warn("the scale factor is negative, which turns the model inside out; --mirror is the way to mirror one");
         }
     } catch (...) {

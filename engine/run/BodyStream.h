@@ -14,6 +14,7 @@
 #include "number/DecimalText.h"
 #include "run/ConversionRun.h"
 #include "run/LineRule.h"
+#include "run/NumberSteps.h"
 #include "run/SourcePlace.h"
 
 namespace zivore {
@@ -198,10 +199,14 @@ public:
         }
     }
 
+    // The pieces of a number read as it comes, for a step that reads them too.
+    void NumberBegins() { step_.NumberBegins(); }
+    void NumberGoesOn(std::string_view piece) { step_.NumberGoesOn(piece); }
+
     // A number's text, or a NumberReader that read it.
     template <class Number>
     void Coordinate(const Number& number, int axis, LineKind kind) {
-        char out[kMaxGeneralText];
+        char out[kMaxStepText];
         dest_.PutText(std::string_view(out, step_(number, axis, kind, out)));
     }
 

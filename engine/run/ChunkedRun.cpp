@@ -145,6 +145,8 @@ std::unique_ptr<ConversionState> LocalState(const ConversionState& run, MemoryFi
     auto local = std::make_unique<ConversionState>(files, run.locale);
     local->Factor = run.Factor;
     local->placement = run.placement;
+    local->decimal = run.decimal;
+    local->DecimalScale = run.DecimalScale;
     local->columnLimit = run.columnLimit;
     local->threads = 1;
     return local;
@@ -185,10 +187,14 @@ public:
     BufferSink(OutputBuffer& out, const Step& step) : out_(out), step_(step) {}
 
     void Copy(const std::uint8_t* data, std::size_t size) { out_.Append(data, size); }
+    // The pieces of a number read as it comes, for a step that reads them too.
+    void NumberBegins() { step_.NumberBegins(); }
+    void NumberGoesOn(std::string_view piece) { step_.NumberGoesOn(piece); }
+
     // A number's text, or a NumberReader that read it.
     template <class Number>
     void Coordinate(const Number& number, int axis, LineKind kind) {
-        char* const into = reinterpret_cast<char*>(out_.Room(kMaxGeneralText));
+        char* const into = reinterpret_cast<char*>(out_.Room(kMaxStepText));
         out_.Grew(step_(number, axis, kind, into));
     }
     void LineStarts(LineKind kind) {

@@ -64,7 +64,7 @@ RunOutcome ConvertOpenSource(ConversionState& state, const RunInputs& inputs, co
     dest.PutText(kHeaderStart);
     dest.PutText(FormatRunDate(state.today(), state.locale.monthNames));
     dest.PutText(kHeaderMiddle);
-    dest.PutText(FormatFactor(FromReal6(state.Factor)));
+    dest.PutText(FactorText(state));
     dest.PutLineEnd();
 
     if (!ConvertBodyInChunks(state, callbacks)) ConvertBody(state, callbacks);
@@ -102,9 +102,24 @@ void PlaceByExtents(ConversionState& state, const RunInputs& inputs) {
 
 }  // namespace
 
+std::string FactorText(const ConversionState& state) {
+    return state.decimal ? FormatDecimalFactor(state.DecimalScale) : FormatFactor(FromReal6(state.Factor));
+}
+
 RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks) {
-    state.Factor =
-        ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
+    if (inputs.decimal) {
+        state.DecimalScale = ChosenDecimalFactor(inputs.scaleText, inputs.enlarge, inputs.reduce,
+                                                 state.locale.decimalMark, inputs.digits, state.DecimalScale);
+    } else {
+        state.Factor =
+            ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
+    }
+    state.decimal = inputs.decimal;
+    // The exact decimal mode does not turn, mirror or move: refused before
+    // anything is read or written.
+    if (inputs.decimal && inputs.placement.Active()) {
+        throw Exception("The exact decimal mode does not turn, mirror, centre, ground or fit a model");
+    }
     state.placement = PlanPlacement(inputs.placement, nullptr, state.Factor);
 
     state.SourceFile.BindName(inputs.sourceName);

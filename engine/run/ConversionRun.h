@@ -11,6 +11,7 @@
 
 #include "files/FileSystem.h"
 #include "files/TextFileRecord.h"
+#include "number/ExactDecimal.h"
 #include "number/NumberScaling.h"
 #include "number/Real6.h"
 #include "number/RunDate.h"
@@ -46,6 +47,9 @@ struct RunInputs {
     std::string scaleText;
     bool enlarge = true;
     bool reduce = false;
+    // The exact decimal mode and its significant digits (1 to 34).
+    bool decimal = false;
+    int digits = kDefaultDecimalDigits;
     // For the command line's streams and special files: a source taken as it
     // is (standard input, or a copy the caller made), without the checks that
     // it exists and ends in .obj, and a destination name used as it is,
@@ -102,6 +106,10 @@ public:
     // What the run's number step does beyond the scaling, worked out by the
     // run from its inputs' placement; inactive for a plain scaling.
     PlacementPlan placement;
+    // The exact decimal mode of the last run, and its factor, which also
+    // keeps its value from one run to the next; Factor is left alone then.
+    bool decimal = false;
+    DecimalFactor DecimalScale;
 
     LocaleSettings locale;
     // Today's date for the header; tests fix it.
@@ -143,6 +151,9 @@ private:
 // changed meanwhile; after an error the records stay as they were and the
 // next run's BindName closes them.
 RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const RunCallbacks& callbacks);
+
+// The header's text of the factor of the state's mode.
+std::string FactorText(const ConversionState& state);
 
 // For a handler of an error of a run or a read of the source: raises
 // EInOutError 32 instead when `source` is still open and changed meanwhile;

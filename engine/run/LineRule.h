@@ -204,6 +204,16 @@ inline const std::uint8_t* FindLastLineEnd(const std::uint8_t* from, const std::
     return nullptr;
 }
 
+// A sink that also takes the pieces of a number read as it comes, before
+// the NumberReader that read it:
+//   void NumberBegins();
+//   void NumberGoesOn(std::string_view piece);
+template <class Sink>
+concept ReadsLongNumbers = requires(Sink& sink, std::string_view piece) {
+    sink.NumberBegins();
+    sink.NumberGoesOn(piece);
+};
+
 // Scans a body given in pieces of any size, one after another, as if it came
 // whole: a line, a line's first bytes or a number may go on from one piece
 // into the next. Whether a number is being collected across pieces is kept
@@ -554,9 +564,14 @@ private:
             }
             reader_ = NumberReader('.');
             reader_.Add(text_);
+            if constexpr (ReadsLongNumbers<Sink>) {
+                sink_.NumberBegins();
+                sink_.NumberGoesOn(text_);
+            }
             reading_ = true;
         }
         reader_.Add(piece);
+        if constexpr (ReadsLongNumbers<Sink>) sink_.NumberGoesOn(piece);
         reader_.Quote(text_);
     }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "files/TextFileRecord.h"
+#include "number/ExactDecimal.h"
 #include "number/Real6.h"
 #include "run/ConversionRun.h"
 #include "run/Placement.h"
@@ -32,6 +33,14 @@ struct AxisRange {
     // With a negative factor these are the scaled max and min.
     Real6 scaledMin;
     Real6 scaledMax;
+    // The smallest and the largest value as the file writes it: the exact
+    // value of its text (rounded to 34 digits where it has more).
+    DecimalValue fileMin;
+    DecimalValue fileMax;
+    // In the exact decimal mode, the smallest and the largest scaled value
+    // as the destination holds it; the Real6 fields are unset then.
+    DecimalValue decimalMin;
+    DecimalValue decimalMax;
 };
 
 // One vertex line's x, y and z as the file holds them (ToReal6 of the text),
@@ -50,6 +59,9 @@ struct ModelInfo {
     std::uint64_t bodyEnd = 0;
     std::uint64_t sourceSize = 0;
     Real6 factor;
+    // The exact decimal mode and its factor, instead of `factor`.
+    bool decimal = false;
+    DecimalFactor decimalFactor;
     std::array<AxisRange, 3> axes{};
     // With a placement: the extents of the destination's x, y and z as the
     // conversion writes them, after the turn, the mirror and the moves.
@@ -63,6 +75,12 @@ struct ModelInfo {
 ModelInfo ReadVertexRanges(TextFileRecord& source,
                            Real6 factor,
                            Real6& scratch,
+                           std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max(),
+                           const VertexObserver& vertices = {});
+// The same in the exact decimal mode, scaling by `factor`; `vertices` is
+// told the values that a Real6 holds (an axis beyond its range is not given).
+ModelInfo ReadVertexRanges(TextFileRecord& source,
+                           const DecimalFactor& factor,
                            std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max(),
                            const VertexObserver& vertices = {});
 
@@ -87,6 +105,8 @@ struct InfoInputs {
     std::string scaleText;
     bool enlarge = true;
     bool reduce = false;
+    bool decimal = false;
+    int digits = kDefaultDecimalDigits;
     Placement placement{};
 };
 
@@ -112,5 +132,13 @@ std::string ValueText(Real6 value);
 std::string ExtentText(Real6 min, Real6 max);
 // (min + max) / 2, computed and printed alike.
 std::string CentreText(Real6 min, Real6 max);
+// (min + max) / 2 of exact values, exact, rounded to 34 digits where it has more.
+std::string CentreText(const DecimalValue& min, const DecimalValue& max);
+// An exact value in the general layout, with all its digits.
+std::string ValueText(const DecimalValue& value);
+// max - min, exact, rounded to 34 digits where it has more.
+std::string ExtentText(const DecimalValue& min, const DecimalValue& max);
+// The factor of the report's head: as the header of the mode's run prints it.
+std::string FactorText(const ModelInfo& info);
 
 }  // namespace zivore

@@ -36,6 +36,8 @@ TEST_F(Placement, UsageErrors) {
         {{"--fit", "y=180", "--from", "m", "--to", "cm"},
          "--fit chooses the scale; leave out --enlarge, --reduce, --scale, --from and --to"},
         {{"--ground=y"}, "--ground takes no value"},
+        {{"--decimal", "--up", "z:y"}, "--decimal does not go with --up, --mirror, --centre, --ground or --fit"},
+        {{"--centre", "--decimal"}, "--decimal does not go with --up, --mirror, --centre, --ground or --fit"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;

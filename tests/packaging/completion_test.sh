@@ -78,8 +78,8 @@ expect "zivore-cli --sc" --scale
 expect "zivore-cli --t" --threads --to
 expect "zivore-cli --enlarge --r" --recursive
 expect "zivore-cli -r -" -s --scale -o --output-dir --threads --from --to --info --json --picture \
-    --recursive --follow-links --in-place --backup --no-materials --force -q --quiet --bell --up --mirror --centre \
-    --center --ground --fit -h --help -V --version --
+    --recursive --follow-links --in-place --backup --no-materials --force --decimal --digits -q --quiet --bell --up \
+    --mirror --centre --center --ground --fit -h --help -V --version --
 # A backup's suffix is the user's own; the sources after it are files.
 expect "zivore-cli --in-place --backup "
 

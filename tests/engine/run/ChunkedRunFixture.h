@@ -127,9 +127,10 @@ protected:
                 EXPECT_EQ(total, source.size());
                 result.progress.push_back(done);
             };
-            RunInputs inputs{Path("in.obj"), Path("out.obj"), scale_, true, false};
-            inputs.placement = placement_;
             try {
+                RunInputs inputs = inputs_;
+                inputs.sourceName = Path("in.obj");
+                inputs.destinationName = Path("out.obj");
                 result.completed = RunConversion(state, inputs, callbacks) == RunOutcome::Completed;
             } catch (const Exception& e) {
                 result.error = e.Message();
@@ -195,9 +196,8 @@ protected:
 
     fs::path dir_;
     ObservedFiles files_;
-    // The scale value (Enlarge) and the placement of the runs.
-    std::string scale_ = "100";
-    Placement placement_{};
+    // The mode and scale of the runs (the names are the fixture's).
+    RunInputs inputs_{"", "", "100", true, false};
 };
 
 // A model of about `size` bytes with every kind of line and line end, and

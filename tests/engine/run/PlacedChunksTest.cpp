@@ -43,8 +43,8 @@ TEST_F(PlacedChunks, SameBytesAsOneThread) {
     const std::string model = ModelWithFaces(12 * kChunk, 7);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        scale_ = c.scale;
-        placement_ = c.placement;
+        inputs_.scaleText = c.scale;
+        inputs_.placement = c.placement;
         const Result plain = ExpectSameAsOneThread(model, 0, std::nullopt, {false});
         EXPECT_TRUE(plain.completed) << plain.error;
     }
@@ -58,8 +58,8 @@ TEST_F(PlacedChunks, FaceLinesLongerThanAChunkAreReversedWhole) {
     const std::string lines = "v 1 2 3\nf" + corners + "\n";
     std::string model;
     while (model.size() < 8 * kChunk) model += lines;
-    scale_ = "1";
-    placement_ = {.mirror = {true, false, false}, .scales = false};
+    inputs_.scaleText = "1";
+    inputs_.placement = {.mirror = {true, false, false}, .scales = false};
     const Result plain = ExpectSameAsOneThread(model, 0, ChunkCount{0, model.size() / kChunk + 1}, {false});
     ASSERT_TRUE(plain.completed) << plain.error;
     std::string expected = plain.destination.substr(0, plain.destination.find('\n') + 1);
@@ -71,8 +71,8 @@ TEST_F(PlacedChunks, FaceLinesLongerThanAChunkAreReversedWhole) {
 // its first error in file order, a Ctrl-Z that ends the source, a failed
 // read, all as the plain stream has them.
 TEST_F(PlacedChunks, TheFirstPassEndsAsThePlainStreamDoes) {
-    scale_ = "100";
-    placement_ = {.centre = {true, true, true}, .ground = true};
+    inputs_.scaleText = "100";
+    inputs_.placement = {.centre = {true, true, true}, .ground = true};
     const std::string model = ModelWithFaces(10 * kChunk, 3);
     for (const std::size_t at : {std::size_t{0}, kChunk - 3, 3 * kChunk, 3 * kChunk + 1, 7 * kChunk + 100}) {
         SCOPED_TRACE(at);
@@ -101,8 +101,8 @@ TEST_F(PlacedChunks, TheFirstPassEndsAsThePlainStreamDoes) {
 // The column limit holds in the first pass as in the conversion: the byte
 // past it is the error, after any bad number before it, on every way.
 TEST_F(PlacedChunks, TheFirstPassKeepsTheColumnLimit) {
-    scale_ = "100";
-    placement_ = {.centre = {true, true, true}};
+    inputs_.scaleText = "100";
+    inputs_.placement = {.centre = {true, true, true}};
     const std::string model = ModelWithFaces(8 * kChunk, 11);
     const std::string longLine = "# " + std::string(3 * kChunk, 'x') + "\n";
     for (const std::size_t at : {std::size_t{100}, 2 * kChunk + 5, 6 * kChunk}) {
