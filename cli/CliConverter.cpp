@@ -112,15 +112,7 @@ int Converter::Describe(const std::string& source) {
     try {
         VertexObserver vertices;
         if (picture_) {
-            // The exact mode's factor is drawn as near as a Real6 holds it.
-            vertices = picture_->Observer(
-                scaling_.decimal
-                    ? FactorFromValue(FormatDecimalFactor(ChosenDecimalFactor(
-                                          scaling_.scaleText, !scaling_.reduce, scaling_.reduce,
-                                          state_.locale.decimalMark, scaling_.digits, state_.DecimalScale)),
-                                      '.')
-                    : ChosenFactor(scaling_.scaleText, !scaling_.reduce, scaling_.reduce, state_.locale.decimalMark,
-                                   state_.Factor));
+            vertices = picture_->Observer(scaling_.placement);
         }
         const RunOutcome outcome = ReadModelInfo(
             state_, inputs, info,
