@@ -201,9 +201,10 @@ void Place(ModelInfo& info, const Placement& placement) {
 
 }  // namespace
 
-ModelInfo ReadVertexRanges(
-    TextFileRecord& source, Real6 factor, Real6& scratch, std::int32_t columnLimit, const VertexObserver& vertices) {
-    RangeSink sink(factor, scratch, vertices);
+namespace {
+
+// The ranges of a body read through the record into `sink`, one mode's.
+ModelInfo ScanRanges(TextFileRecord& source, RangeSink& sink, std::int32_t columnLimit) {
     bool collecting = false;
     std::string text;
     RecordScan<RangeSink> scan(source, sink, collecting, text, columnLimit);
@@ -213,6 +214,14 @@ ModelInfo ReadVertexRanges(
     info.bodyEnd = scan.BodyEnd();
     info.sourceSize = source.FileSize();
     return info;
+}
+
+}  // namespace
+
+ModelInfo ReadVertexRanges(
+    TextFileRecord& source, Real6 factor, Real6& scratch, std::int32_t columnLimit, const VertexObserver& vertices) {
+    RangeSink sink(factor, scratch, vertices);
+    return ScanRanges(source, sink, columnLimit);
 }
 
 namespace {
@@ -486,15 +495,7 @@ ModelInfo ReadVertexRanges(TextFileRecord& source,
                            std::int32_t columnLimit,
                            const VertexObserver& vertices) {
     RangeSink sink(factor, vertices);
-    bool collecting = false;
-    std::string text;
-    RecordScan<RangeSink> scan(source, sink, collecting, text, columnLimit);
-    scan.Run();
-    sink.TellVertex();
-    ModelInfo info = sink.Info();
-    info.bodyEnd = scan.BodyEnd();
-    info.sourceSize = source.FileSize();
-    return info;
+    return ScanRanges(source, sink, columnLimit);
 }
 
 RunOutcome ReadModelInfo(ConversionState& state,

@@ -731,14 +731,7 @@ private:
             CloseDescriptor(fd);
             return code;
         }
-        auto file = std::make_unique<OpenFile>();
-        file->fd = fd;
-        file->device = info.st_dev;
-        file->inode = info.st_ino;
-        file->regular = S_ISREG(info.st_mode);
-        file->kind = KindOfMode(info.st_mode);
-        file->size = info.st_size;
-        file->modified = info.st_mtim;
+        auto file = OpenFileOf(fd, info);
         if (file->regular) {
             if (const int code = CheckSharing(fd, info, false); code != 0) {
                 CloseDescriptor(fd);
@@ -747,6 +740,19 @@ private:
         }
         Keep(std::move(file), handle);
         return 0;
+    }
+
+    // The table entry of an opened descriptor, from its status.
+    static std::unique_ptr<OpenFile> OpenFileOf(int fd, const struct stat& info) {
+        auto file = std::make_unique<OpenFile>();
+        file->fd = fd;
+        file->device = info.st_dev;
+        file->inode = info.st_ino;
+        file->regular = S_ISREG(info.st_mode);
+        file->kind = KindOfMode(info.st_mode);
+        file->size = info.st_size;
+        file->modified = info.st_mtim;
+        return file;
     }
 
     // A source reached through a link to one of this process's descriptors
@@ -775,14 +781,7 @@ private:
             CloseDescriptor(fd);
             return code;
         }
-        auto file = std::make_unique<OpenFile>();
-        file->fd = fd;
-        file->device = info.st_dev;
-        file->inode = info.st_ino;
-        file->regular = S_ISREG(info.st_mode);
-        file->kind = KindOfMode(info.st_mode);
-        file->size = info.st_size;
-        file->modified = info.st_mtim;
+        auto file = OpenFileOf(fd, info);
         file->streamed = true;
         Keep(std::move(file), handle);
         return 0;
