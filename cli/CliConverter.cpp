@@ -78,6 +78,7 @@ int Converter::Convert(const Job& job) {
     }
 
     RunInputs inputs{job.source, job.destination, scaling_.scaleText, !scaling_.reduce, scaling_.reduce};
+    inputs.placement = scaling_.placement;
     inputs.decimal = scaling_.decimal;
     inputs.digits = scaling_.digits;
     inputs.sourceAsIs = job.sourceAsIs;
@@ -102,8 +103,8 @@ int Converter::Convert(const Job& job) {
 
 int Converter::Describe(const std::string& source) {
     source_ = &source;
-    const InfoInputs inputs{source,          scaling_.scaleText, !scaling_.reduce,
-                            scaling_.reduce, scaling_.decimal,   scaling_.digits};
+    InfoInputs inputs{source, scaling_.scaleText, !scaling_.reduce, scaling_.reduce, scaling_.decimal, scaling_.digits};
+    inputs.placement = scaling_.placement;
     jsonNotice_.clear();
     jsonError_ = ErrorReport{};
     int status = kCompleted;
@@ -111,15 +112,7 @@ int Converter::Describe(const std::string& source) {
     try {
         VertexObserver vertices;
         if (picture_) {
-            // The exact mode's factor is drawn as near as a Real6 holds it.
-            vertices = picture_->Observer(
-                scaling_.decimal
-                    ? FactorFromValue(FormatDecimalFactor(ChosenDecimalFactor(
-                                          scaling_.scaleText, !scaling_.reduce, scaling_.reduce,
-                                          state_.locale.decimalMark, scaling_.digits, state_.DecimalScale)),
-                                      '.')
-                    : ChosenFactor(scaling_.scaleText, !scaling_.reduce, scaling_.reduce, state_.locale.decimalMark,
-                                   state_.Factor));
+            vertices = picture_->Observer(scaling_.placement);
         }
         const RunOutcome outcome = ReadModelInfo(
             state_, inputs, info,

@@ -1,7 +1,10 @@
 #include "CliInfo.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "CliNames.h"
 #include "number/NumberScaling.h"
@@ -29,33 +32,58 @@ std::string GroupedCount(std::uint64_t count) {
 
 std::string InfoReport(const std::string& source, const ModelInfo& info) {
     constexpr std::size_t kLabel = 14;
-    constexpr std::size_t kColumn = 23;
+    // Between the columns, each as wide as its longest text.
+    constexpr std::size_t kGap = 3;
     std::string factor = FactorText(info);
     if (factor.front() == ' ') factor.erase(0, 1);
     std::string report = ShownName(source) + ": " + GroupedCount(info.vertexLines) +
                          (info.vertexLines == 1 ? " vertex" : " vertices") + ", scale factor " + factor + '\n';
     if (info.vertexLines == 0) return report;
-    auto row = [&](const std::string& label, const std::string& min, const std::string& max, const std::string& size) {
-        report += Padded("  " + label, kLabel) + Padded(min, kColumn) + Padded(max, kColumn) + size + '\n';
+    using Row = std::array<std::string, 5>;
+    std::vector<Row> rows{{"", "min", "max", "size", "centre"}};
+    auto values = [&](const std::string& label, Real6 min, Real6 max) {
+        rows.push_back({label, ValueText(min), ValueText(max), ExtentText(min, max), CentreText(min, max)});
     };
-    row("", "min", "max", "size");
+    auto exact = [&](const std::string& label, const DecimalValue& min, const DecimalValue& max) {
+        rows.push_back({label, ValueText(min), ValueText(max), ExtentText(min, max), CentreText(min, max)});
+    };
+    auto none = [&](const std::string& label) { rows.push_back({label, "-", "-", "-", "-"}); };
     constexpr const char* kAxisNames[] = {"x", "y", "z"};
     for (std::size_t i = 0; i < info.axes.size(); ++i) {
         const AxisRange& axis = info.axes[i];
         const std::string name = kAxisNames[i];
         if (axis.count == 0) {
-            row(name, "-", "-", "-");
-            row(name + " scaled", "-", "-", "-");
+            none(name);
+            none(name + " scaled");
             continue;
         }
-        row(name, ValueText(axis.fileMin), ValueText(axis.fileMax), ExtentText(axis.fileMin, axis.fileMax));
+        exact(name, axis.fileMin, axis.fileMax);
         if (info.decimal) {
-            row(name + " scaled", ValueText(axis.decimalMin), ValueText(axis.decimalMax),
-                ExtentText(axis.decimalMin, axis.decimalMax));
+            exact(name + " scaled", axis.decimalMin, axis.decimalMax);
         } else {
-            row(name + " scaled", ValueText(axis.scaledMin), ValueText(axis.scaledMax),
-                ExtentText(axis.scaledMin, axis.scaledMax));
+            values(name + " scaled", axis.scaledMin, axis.scaledMax);
         }
+    }
+    if (info.placed) {
+        // The destination's axes, as the turn, the mirror and the moves leave them.
+        for (std::size_t j = 0; j < info.placedAxes.size(); ++j) {
+            const AxisExtent& extent = info.placedAxes[j];
+            const std::string label = std::string(kAxisNames[j]) + " placed";
+            if (extent.count == 0) {
+                none(label);
+            } else {
+                values(label, extent.min, extent.max);
+            }
+        }
+    }
+    std::array<std::size_t, 5> widths{kLabel, 0, 0, 0, 0};
+    for (const Row& row : rows) {
+        for (std::size_t c = 1; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size() + kGap);
+    }
+    for (const Row& row : rows) {
+        std::string line = Padded("  " + row[0], widths[0]);
+        for (std::size_t c = 1; c + 1 < row.size(); ++c) line += Padded(row[c], widths[c]);
+        report += line + row.back() + '\n';
     }
     return report;
 }
@@ -123,6 +151,23 @@ std::string InfoJson(const std::string& source, const ModelInfo& info) {
                               : JsonRange(ValueText(axis.scaledMin), ValueText(axis.scaledMax),
                                           ExtentText(axis.scaledMin, axis.scaledMax))) +
                 "}}";
+    }
+    if (info.placed) {
+        // The destination's axes as the turn, the mirror and the moves leave them.
+        json += ", \"placed\": {";
+        for (std::size_t j = 0; j < info.placedAxes.size(); ++j) {
+            const AxisExtent& extent = info.placedAxes[j];
+            json += j > 0 ? ", \"" : "\"";
+            json += kAxisNames[j];
+            json += "\": ";
+            if (extent.count == 0) {
+                json += "null";
+                continue;
+            }
+            json += JsonRange(ValueText(extent.min), ValueText(extent.max), ExtentText(extent.min, extent.max)) +
+                    ", \"centre\": " + JsonNumber(CentreText(extent.min, extent.max)) + '}';
+        }
+        json += '}';
     }
     return json + '}';
 }

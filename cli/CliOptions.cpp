@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "CliPicture.h"
+#include "Errors.h"
 #include "PlatformConsole.h"
 #include "number/DecimalText.h"
 #include "number/ExactDecimal.h"
@@ -55,7 +57,8 @@ constexpr std::string_view kUsageHead =
     "                        (default: one per processor core)\n"
     "      --info            write nothing; show for each SOURCE its number of\n"
     "                        vertex lines and the smallest and largest x, y and\n"
-    "                        z, and their extent, before and after scaling\n"
+    "                        z, their extent and centre, before and after scaling\n"
+    "                        (and as the options below leave them)\n"
     "      --decimal         exact decimal numbers: each number is read as the\n"
     "                        decimal value it spells, multiplied or divided by\n"
     "                        the exact scale value and rounded once, half to\n"
@@ -70,6 +73,16 @@ constexpr std::string_view kUsageHead =
     "                        size before and after scaling, front and side,\n"
     "                        with a person 1.75 m tall beside it when --from and\n"
     "                        --to give the units, into FILE (.png or .svg)\n"
+    "      --up z:y          turn a Z-up model Y-up: the new y is the old z, the\n"
+    "                        new z the old y negated; --up y:z turns it back\n"
+    "      --mirror AXIS     negate x, y or z, and reverse the corners of every\n"
+    "                        face so that the faces still face outwards\n"
+    "      --centre [AXES]   move the middle of the model's extent to 0 on each\n"
+    "                        axis of AXES (x, y and z; default all three); also\n"
+    "                        --center\n"
+    "      --ground          move the model so that its smallest y is 0\n"
+    "      --fit AXIS=LENGTH scale so that the extent along AXIS becomes LENGTH\n"
+    "                        (--fit y=180); not with the scale options\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -95,6 +108,12 @@ constexpr std::string_view kUsageTail =
     "or scaled its line and column: model.obj:12:7: '1.2.3' is not a valid\n"
     "floating point value. With SOURCE_DATE_EPOCH set to a number of seconds,\n"
     "the header's date is that day (UTC).\n"
+    "\n"
+    "The order is fixed: scale, turn, mirror, then centre and ground. Normals\n"
+    "are turned and mirrored, never scaled or moved. Without a scale option,\n"
+    "these options scale nothing, and coordinates that are only turned or\n"
+    "mirrored keep their digits. --centre, --ground and --fit read the source\n"
+    "twice, so it must be a regular file read by its name.\n"
     "\n"
     "A model written into another folder takes along the .mtl files its mtllib\n"
     "lines name and the textures they name (relative paths only), unchanged and\n"
@@ -170,6 +189,61 @@ unsigned ParseThreads(const std::string& text) {
     return value;
 }
 
+// "x", "y" or "z" as its axis, or -1.
+int AxisOf(std::string_view name) {
+    if (name == "x") return 0;
+    if (name == "y") return 1;
+    if (name == "z") return 2;
+    return -1;
+}
+
+// A set of axes: one or more of x, y and z, each once.
+bool ParseAxes(std::string_view text, std::array<bool, 3>& axes) {
+    std::array<bool, 3> found{};
+    if (text.empty()) return false;
+    for (const char c : text) {
+        const int axis = AxisOf(std::string_view(&c, 1));
+        if (axis < 0 || found[static_cast<std::size_t>(axis)]) return false;
+        found[static_cast<std::size_t>(axis)] = true;
+    }
+    axes = found;
+    return true;
+}
+
+UpTurn ParseUp(const std::string& text) {
+    if (text == "z:y") return UpTurn::ZToY;
+    if (text == "y:z") return UpTurn::YToZ;
+    throw UsageError{"--up takes z:y (Z-up to Y-up) or y:z (Y-up to Z-up), not '" + text + "'"};
+}
+
+int ParseMirror(const std::string& text) {
+    const int axis = AxisOf(text);
+    if (axis < 0) throw UsageError{"--mirror takes x, y or z, not '" + text + "'"};
+    return axis;
+}
+
+// AXIS=LENGTH, LENGTH a number above 0 with the full stop as its mark, in
+// every locale, as numbers in files are.
+void ParseFit(const std::string& text, Placement& placement) {
+    const std::string problem = "--fit takes AXIS=LENGTH, such as y=180, with a length above 0, not '" + text + "'";
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) throw UsageError{problem};
+    const int axis = AxisOf(std::string_view(text).substr(0, eq));
+    const std::string length = text.substr(eq + 1);
+    bool positive = false;
+    if (!length.empty() && length.find_first_not_of("0123456789.eE+-") == std::string::npos) {
+        try {
+            const Extended value = ParseNumber(length, '.');
+            positive = !IsZero(value) && !IsNegative(value);
+        } catch (const EConvertError&) {
+            positive = false;
+        }
+    }
+    if (axis < 0 || !positive) throw UsageError{problem};
+    placement.fitAxis = axis;
+    placement.fitLength = length;
+}
+
 int ParseDigits(const std::string& text) {
     int value = 0;
     const char* const end = text.data() + text.size();
@@ -217,6 +291,12 @@ void CheckCombination(const Options& options) {
     }
     if (options.from != nullptr && (options.modeGiven || options.scale)) {
         throw UsageError{"--from and --to choose the mode and the scale; leave out --enlarge, --reduce and --scale"};
+    }
+    if (options.placement.fitAxis >= 0 && (options.modeGiven || options.scale || options.from != nullptr)) {
+        throw UsageError{"--fit chooses the scale; leave out --enlarge, --reduce, --scale, --from and --to"};
+    }
+    if (options.decimal && options.placement.Active()) {
+        throw UsageError{"--decimal does not go with --up, --mirror, --centre, --ground or --fit"};
     }
     if (options.json && !options.info) throw UsageError{"--json goes with --info"};
     CheckBatchCombination(options);
@@ -330,6 +410,27 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         } else if (name == "--info") {
             noValue();
             options.info = true;
+        } else if (name == "--up") {
+            options.placement.turn = ParseUp(value());
+        } else if (name == "--mirror") {
+            options.placement.mirror = {};
+            options.placement.mirror[static_cast<std::size_t>(ParseMirror(value()))] = true;
+        } else if (name == "--centre" || name == "--center") {
+            // AXES is optional: --centre=AXES, or a next argument of x, y and z alone.
+            std::array<bool, 3> axes{true, true, true};
+            if (inlineValue) {
+                if (!ParseAxes(*inlineValue, axes)) {
+                    throw UsageError{std::string(name) + " takes axes of x, y and z, not '" + *inlineValue + "'"};
+                }
+            } else if (i + 1 < argc && ParseAxes(argv[i + 1], axes)) {
+                ++i;
+            }
+            options.placement.centre = axes;
+        } else if (name == "--ground") {
+            noValue();
+            options.placement.ground = true;
+        } else if (name == "--fit") {
+            ParseFit(value(), options.placement);
         } else if (name == "--decimal") {
             noValue();
             options.decimal = true;
@@ -376,9 +477,17 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 
 Scaling ChooseScaling(const Options& options, char decimalMark) {
     const int digits = options.digits.value_or(kDefaultDecimalDigits);
+    Placement placement = options.placement;
+    // --fit chooses the factor once the extents are read.
+    if (placement.fitAxis >= 0) return Scaling{false, "1", options.decimal, digits, placement};
+    if (placement.Active() && !options.modeGiven && !options.scale && options.from == nullptr) {
+        // Only turned, mirrored or moved: nothing is scaled.
+        placement.scales = false;
+        return Scaling{false, "1", options.decimal, digits, placement};
+    }
     if (options.from == nullptr) {
         return Scaling{options.reduce, LocaleNumber(options.scale.value_or("100"), decimalMark), options.decimal,
-                       digits};
+                       digits, placement};
     }
     // Every pair of presets has an exact direction (their sizes' odd factors
     // other than 5 nest), so this only fails for a preset added without one.
@@ -392,7 +501,7 @@ Scaling ChooseScaling(const Options& options, char decimalMark) {
     for (char& c : text) {
         if (c == '.') c = decimalMark;
     }
-    return Scaling{chosen->reduce, text, options.decimal, digits};
+    return Scaling{chosen->reduce, text, options.decimal, digits, placement};
 }
 
 }  // namespace zivore::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "UnitScale.h"
+#include "run/Placement.h"
 
 namespace zivore::cli {
 
@@ -25,6 +26,8 @@ struct Options {
     std::optional<std::string> outputDir;
     std::optional<unsigned> threads;
     bool info = false;
+    // --up, --mirror, --centre, --ground and --fit (scales is set by ChooseScaling).
+    Placement placement{};
     // The exact decimal mode, and its significant digits when given.
     bool decimal = false;
     std::optional<int> digits;
@@ -71,6 +74,9 @@ struct Scaling {
     std::string scaleText = "100";
     bool decimal = false;
     int digits = 15;
+    // What the runs do beyond the scaling; without a scale option it does
+    // not scale (the factor 1, texts kept), and --fit chooses the factor.
+    Placement placement{};
 };
 
 // Throws UsageError for units that no exact scale value relates.

@@ -38,23 +38,33 @@ bool DrawsPictures() { return true; }
 
 struct PictureMaker::Views {
     picture::Picture picture;
-    double factor = 1;
+    // The destination's views are filled turned and mirrored but neither
+    // scaled nor moved: the factor of a fit and the moves are known only
+    // once the source has been read.
+    PlacementPlan turn;
 };
 
-PictureMaker::PictureMaker(std::string file, const Unit* from, const Unit* to)
-    : file_(std::move(file)), from_(from), to_(to) {}
+PictureMaker::PictureMaker(std::string file, const Unit* from, const Unit* to, Placement placement)
+    : file_(std::move(file)), from_(from), to_(to), placement_(std::move(placement)) {}
 
 PictureMaker::~PictureMaker() = default;
 
-VertexObserver PictureMaker::Observer(Real6 factor) {
+VertexObserver PictureMaker::Observer(const Placement& placement) {
     views_ = std::make_unique<Views>();
-    views_->factor = ToDouble(factor);
+    views_->turn = PlanPlacement(placement, nullptr, Real6{});
     return [views = views_.get()](const VertexPoint& point) {
         std::array<double, 3> value{};
         for (std::size_t i = 0; i < value.size(); ++i) value[i] = ToDouble(point.value[i]);
         views->picture.source.Add(value, point.given);
-        for (double& v : value) v *= views->factor;
-        views->picture.destination.Add(value, point.given);
+        const PlacementPlan& turn = views->turn;
+        std::array<double, 3> turned{};
+        unsigned given = 0;
+        for (std::size_t j = 0; j < turned.size(); ++j) {
+            const auto from = static_cast<std::size_t>(turn.source[j]);
+            turned[j] = turn.negate[j] ? -value[from] : value[from];
+            if ((point.given >> from) & 1u) given |= 1u << j;
+        }
+        views->picture.destination.Add(turned, given);
     };
 }
 
@@ -87,6 +97,30 @@ void PictureMaker::Write(const std::string& source, const ModelInfo& info) {
     };
     describe(picture.source, "Source", from_, false);
     describe(picture.destination, "Destination", to_, true);
+
+    // The destination as the conversion writes it: scaled (by the fit's
+    // factor where it fits), then moved.
+    double scale = 1;
+    if (info.decimal) {
+        scale = ToDouble(FactorFromValue(FormatDecimalFactor(info.decimalFactor), '.'));
+    } else if (!(placement_.Active() && !placement_.scales)) {
+        scale = ToDouble(info.factor);
+    }
+    std::array<double, 3> offset{};
+    if (info.placed) {
+        const PlacementPlan plan = PlanPlacement(placement_, &info, info.factor);
+        for (std::size_t j = 0; j < offset.size(); ++j) {
+            if (plan.moved[j]) offset[j] = ToDouble(ToReal6(plan.offset[j]));
+        }
+        for (std::size_t j = 0; j < info.placedAxes.size(); ++j) {
+            const AxisExtent& axis = info.placedAxes[j];
+            picture.destination.sizeTexts[j] = axis.count == 0 ? "-" : ExtentText(axis.min, axis.max);
+        }
+    }
+    picture.destination.front.Finish();
+    picture.destination.side.Finish();
+    picture.destination.front.Transform(scale, offset[0], offset[1]);
+    picture.destination.side.Transform(scale, offset[2], offset[1]);
     const std::string bytes = picture::DrawPicture(picture, format);
 
     // Written beside its place and renamed into it, so that a picture that
@@ -118,12 +152,12 @@ bool DrawsPictures() { return false; }
 
 struct PictureMaker::Views {};
 
-PictureMaker::PictureMaker(std::string file, const Unit* from, const Unit* to)
-    : file_(std::move(file)), from_(from), to_(to) {}
+PictureMaker::PictureMaker(std::string file, const Unit* from, const Unit* to, Placement placement)
+    : file_(std::move(file)), from_(from), to_(to), placement_(std::move(placement)) {}
 
 PictureMaker::~PictureMaker() = default;
 
-VertexObserver PictureMaker::Observer(Real6 /*factor*/) { return {}; }
+VertexObserver PictureMaker::Observer(const Placement& /*placement*/) { return {}; }
 
 void PictureMaker::Write(const std::string& /*source*/, const ModelInfo& /*info*/) {
     throw std::runtime_error("this zivore-cli draws no pictures (it was built without Cairo)");

@@ -8,6 +8,7 @@
 #include "UnitScale.h"
 #include "number/Real6.h"
 #include "run/ModelInfo.h"
+#include "run/Placement.h"
 
 namespace zivore::cli {
 
@@ -17,15 +18,15 @@ bool DrawsPictures();
 class PictureMaker {
 public:
     // The picture goes to `file`; `from` and `to` are the units of the
-    // source and the destination, or nullptr when they are not known.
-    PictureMaker(std::string file, const Unit* from, const Unit* to);
+    // source and the destination, or nullptr when they are not known; the
+    // destination is drawn turned, mirrored and moved as `placement` says.
+    PictureMaker(std::string file, const Unit* from, const Unit* to, Placement placement);
     ~PictureMaker();
     PictureMaker(const PictureMaker&) = delete;
     PictureMaker& operator=(const PictureMaker&) = delete;
 
-    // The observer that takes the vertex lines of one reading of the source,
-    // scaled by `factor` for the destination's views.
-    VertexObserver Observer(Real6 factor);
+    // The observer that takes the vertex lines of one reading of the source.
+    VertexObserver Observer(const Placement& placement);
 
     // Draws the picture of the source read and writes it; raises an error
     // with its message when the source has no vertex line or the file cannot
@@ -37,6 +38,7 @@ private:
     std::string file_;
     const Unit* from_;
     const Unit* to_;
+    Placement placement_;
     std::unique_ptr<Views> views_;
 };
 

@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
         cli::Converter converter(scaling, options->threads, std::move(locale), plan.several);
         converter.SetReporting(cli::Reporting{options->quiet, options->bell, options->json});
         if (options->picture) {
-            converter.DrawPicture(std::make_unique<cli::PictureMaker>(*options->picture, options->from, options->to));
+            converter.DrawPicture(
+                std::make_unique<cli::PictureMaker>(*options->picture, options->from, options->to, scaling.placement));
         }
         status = cli::RunPlan(plan, *options, converter);
         if (options->info && options->json) cli::Write(stdout, converter.JsonDocument());

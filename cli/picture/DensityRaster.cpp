@@ -103,6 +103,34 @@ void DensityRaster::GrowV(double v) {
     }
 }
 
+void DensityRaster::Transform(double scale, double du, double dv) {
+    if (counts_.empty()) return;
+    if (scale == 0) {
+        unsigned total = 0;
+        for (const std::uint16_t count : counts_) total = std::min(total + count, unsigned{UINT16_MAX});
+        std::fill(counts_.begin(), counts_.end(), std::uint16_t{0});
+        counts_[Index(0, 0)] = static_cast<std::uint16_t>(total);
+        u_ = AxisOver(du, du);
+        v_ = AxisOver(dv, dv);
+        u_.Set(du, u_.cell);
+        v_.Set(dv, v_.cell);
+        minU_ = maxU_ = du;
+        minV_ = maxV_ = dv;
+        return;
+    }
+    const auto move = [&](Axis& axis, double& lo, double& hi, double shift) {
+        const double from = scale > 0 ? axis.lo : axis.hi;
+        axis.Set(scale * from + shift, std::fabs(scale) * axis.cell);
+        const double a = scale * lo + shift, b = scale * hi + shift;
+        lo = std::min(a, b);
+        hi = std::max(a, b);
+    };
+    move(u_, minU_, maxU_, du);
+    move(v_, minV_, maxV_, dv);
+    // Both axes turn round: cell (i, j) becomes (kCells - 1 - i, kCells - 1 - j).
+    if (scale < 0) std::reverse(counts_.begin(), counts_.end());
+}
+
 std::uint16_t DensityRaster::MostInOneCell() const {
     return counts_.empty() ? 0 : *std::max_element(counts_.begin(), counts_.end());
 }

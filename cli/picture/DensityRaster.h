@@ -51,6 +51,11 @@ public:
         }
     }
 
+    // Moves every point (u, v) to (scale * u + du, scale * v + dv), the
+    // counts with them; a negative scale turns both axes round, a zero one
+    // puts every point at (du, dv). After Finish.
+    void Transform(double scale, double du, double dv);
+
     // The largest count of one cell. After Finish.
     std::uint16_t MostInOneCell() const;
 

@@ -58,6 +58,12 @@ public:
     // True when ReadAt works for this handle: a regular file opened for
     // reading, on a layer that reads at offsets.
     virtual bool CanReadAt(FileHandle /*handle*/) { return false; }
+    // True when the source open on this handle can be opened again by its
+    // name and read from its start once more: a regular file read by name.
+    // False for pipes and devices, and for a descriptor read as a stream
+    // from where it stands (standard input), which a second read would find
+    // used up.
+    virtual bool CanReadAgain(FileHandle handle) { return KindOf(handle) == FileKind::Disk; }
     // Reads up to `size` bytes from `offset` on, without moving the position
     // that Read goes on from; `done` is the count read, 0 at the end. May run
     // on several threads at once (see the top of this file).

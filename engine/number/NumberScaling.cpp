@@ -512,6 +512,27 @@ std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratc
     return std::string(buffer, ScaleNumber(numberText, factor, scratch, buffer));
 }
 
+Real6 ReadNumber(std::string_view numberText) {
+    Held held;
+    if (!HeldFast(numberText, held)) held = HeldOfText(numberText);
+    return real6::FromBits(BitsOfHeld(held));
+}
+
+Real6 ScaleValue(Real6 value, Real6 factor) {
+    const Held product = Real6Product(HeldOfBits(real6::BitsOf(value)), HeldOfBits(real6::BitsOf(factor)));
+    if (Overflowed(product)) throw EOverflow();
+    return real6::FromBits(BitsOfHeld(product));
+}
+
+std::size_t FormatValue(Real6 value, char* out) {
+    const Held held = HeldOfBits(real6::BitsOf(value));
+    if (held.significand == 0) {
+        out[0] = '0';
+        return 1;
+    }
+    return FormatReal6(held, out);
+}
+
 std::string FormatFactor(Extended x) {
     const bool negative = IsNegative(x) && !IsZero(x);
     unsigned flags = 0;

@@ -27,6 +27,15 @@ std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratc
 // mark, as if the whole text were given.
 std::size_t ScaleNumber(const NumberReader& number, Real6 factor, Real6& scratch, char* out);
 
+// The steps of ScaleNumber one by one, for the runs that turn and move the
+// coordinates: the number text as the six-byte value it reads to,
+// ToReal6(ParseNumber(text)), with the same errors; that value times the
+// factor, rounded as ScaleNumber rounds it (EOverflow as there); a value
+// printed as ScaleNumber prints a product (kMaxGeneralText bytes into out).
+Real6 ReadNumber(std::string_view numberText);
+Real6 ScaleValue(Real6 value, Real6 factor);
+std::size_t FormatValue(Real6 value, char* out);
+
 // 23 characters: sign position, d.dddddddddddddd, "E", sign, four digits.
 std::string FormatFactor(Extended x);
 

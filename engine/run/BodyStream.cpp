@@ -1,17 +1,21 @@
 #include "run/BodyStream.h"
 
+#include <type_traits>
+
 #include "run/NumberSteps.h"
 
 namespace zivore {
 
 void ConvertBody(ConversionState& state, const RunCallbacks& callbacks) {
-    const RunStep step = NumberStepOf(state);
-    RecordSink<RunStep> sink(state.DestFile, step);
-    RecordScan<RecordSink<RunStep>> scan(state.SourceFile, sink, state.Collecting, state.NumberText, state.columnLimit,
-                                         callbacks.progress);
-    scan.Run();
-    state.vertexLines = sink.VertexLines();
-    state.bodyEnd = scan.BodyEnd();
+    WithNumberStep(state, [&](const auto& step) {
+        using Sink = RecordSink<std::decay_t<decltype(step)>>;
+        Sink sink(state.DestFile, step);
+        RecordScan<Sink> scan(state.SourceFile, sink, state.Collecting, state.NumberText, state.columnLimit,
+                              callbacks.progress);
+        scan.Run();
+        state.vertexLines = sink.VertexLines();
+        state.bodyEnd = scan.BodyEnd();
+    });
     state.sourceSize = state.SourceFile.FileSize();
 }
 

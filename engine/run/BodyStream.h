@@ -178,7 +178,8 @@ private:
 template <class Step>
 class RecordSink {
 public:
-    static constexpr bool kActsOnNormals = false;
+    static constexpr bool kWholeLines = kHandsWholeLines<Step>;
+    static constexpr bool kActsOnNormals = kWholeLines;
 
     RecordSink(TextFileRecord& dest, const Step& step) : dest_(dest), step_(step) {}
 
@@ -214,6 +215,14 @@ public:
     }
 
     std::uint64_t VertexLines() const { return vertexLines_; }
+
+    // A step that turns: the slots as it fills them.
+    void Coordinates(const HeldCoordinates& held) { PutTurned(step_, held, *this); }
+    bool ReversesFaces() const { return step_.ReversesFaces(); }
+    void PutSlot(const SlotText& slot) {
+        if (slot.minus) dest_.PutChar('-');
+        Copy(reinterpret_cast<const std::uint8_t*>(slot.digits.data()), slot.digits.size());
+    }
 
 private:
     TextFileRecord& dest_;

@@ -89,7 +89,8 @@ struct OutputFull {};
 template <class Step>
 class BufferSink {
 public:
-    static constexpr bool kActsOnNormals = false;
+    static constexpr bool kWholeLines = kHandsWholeLines<Step>;
+    static constexpr bool kActsOnNormals = kWholeLines;
 
     BufferSink(ByteBuffer& out, const Step& step, std::size_t limit) : out_(out), step_(step), limit_(limit) {}
 
@@ -112,6 +113,15 @@ public:
         if (kind == LineKind::Vertex) ++vertexLines_;
     }
 
+    // A step that turns: the slots as it fills them.
+    void Coordinates(const HeldCoordinates& held) { PutTurned(step_, held, *this); }
+    bool ReversesFaces() const { return step_.ReversesFaces(); }
+    void PutSlot(const SlotText& slot) {
+        if (slot.digits.size() + 1 > limit_ - out_.Size()) throw OutputFull{};
+        if (slot.minus) out_.Append(reinterpret_cast<const std::uint8_t*>("-"), 1);
+        out_.Append(reinterpret_cast<const std::uint8_t*>(slot.digits.data()), slot.digits.size());
+    }
+
     // The vertex lines begun so far; set back for lines whose conversion
     // is dropped.
     std::uint64_t vertexLines_ = 0;
@@ -129,7 +139,8 @@ private:
 template <class Step>
 class RecordPutSink {
 public:
-    static constexpr bool kActsOnNormals = false;
+    static constexpr bool kWholeLines = kHandsWholeLines<Step>;
+    static constexpr bool kActsOnNormals = kWholeLines;
 
     RecordPutSink(TextFileRecord& dest, const Step& step) : dest_(dest), step_(step) {}
 
@@ -156,6 +167,14 @@ public:
 
     std::uint64_t VertexLines() const { return vertexLines_; }
 
+    // A step that turns: the slots as it fills them.
+    void Coordinates(const HeldCoordinates& held) { PutTurned(step_, held, *this); }
+    bool ReversesFaces() const { return step_.ReversesFaces(); }
+    void PutSlot(const SlotText& slot) {
+        if (slot.minus) dest_.PutChar('-');
+        Copy(reinterpret_cast<const std::uint8_t*>(slot.digits.data()), slot.digits.size());
+    }
+
 private:
     TextFileRecord& dest_;
     const Step& step_;
@@ -177,6 +196,7 @@ std::optional<Real6> WrittenScratch(Real6 scratch) {
 // column limit.
 void TakeRunSettings(ConversionState& local, const ConversionState& run) {
     local.Factor = run.Factor;
+    local.placement = run.placement;
     local.decimal = run.decimal;
     local.DecimalScale = run.DecimalScale;
     local.columnLimit = run.columnLimit;
@@ -349,37 +369,40 @@ void ConvertChunkBody(Chunk& chunk, std::size_t chunkSize, ConversionState& loca
     lines.output.Reserve(std::min(limit, StorageFor(bodySize + bodySize / 2)) + kMaxStepText);
     lines.output.LimitGrowth(limit + kMaxStepText);
     local.Scratch = kUntouchedScratch;
-    const auto step = NumberStepOf(local);
-    BufferSink sink(lines.output, step, limit);
     const std::uint8_t* const data = chunk.input.Data();
     const std::uint8_t* p = data + chunk.bodyStart;
     const std::uint8_t* const end = data + chunk.bodyEnd;
-    while (p < end) {
-        const std::uint8_t* q = end;
-        if (static_cast<std::size_t>(end - p) > piece) {
-            q = FindLineEnd(p + piece - 1, end);
-            q = q < end ? q + 1 : end;
-        }
-        if (ReachesColumnLimit(p, q, local.columnLimit)) break;
-        const std::size_t outputBefore = lines.output.Size();
-        const std::uint64_t vertexLinesBefore = sink.vertexLines_;
-        const Real6 scratchBefore = local.Scratch;
-        local.Collecting = false;
-        local.NumberText.clear();
+    WithNumberStep(local, [&](const auto& step) {
+        BufferSink sink(lines.output, step, limit);
+        // Each piece ends right after a line end, where the scanner holds
+        // nothing, so one scanner takes them all.
         LineScanner<decltype(sink)> scanner(sink, local.Collecting, local.NumberText);
-        try {
-            scanner.Scan(p, q);
-            scanner.Finish();
-        } catch (...) {
-            lines.output.CutTo(outputBefore);
-            sink.vertexLines_ = vertexLinesBefore;
-            local.Scratch = scratchBefore;
-            break;
+        while (p < end) {
+            const std::uint8_t* q = end;
+            if (static_cast<std::size_t>(end - p) > piece) {
+                q = FindLineEnd(p + piece - 1, end);
+                q = q < end ? q + 1 : end;
+            }
+            if (ReachesColumnLimit(p, q, local.columnLimit)) break;
+            const std::size_t outputBefore = lines.output.Size();
+            const std::uint64_t vertexLinesBefore = sink.vertexLines_;
+            const Real6 scratchBefore = local.Scratch;
+            local.Collecting = false;
+            local.NumberText.clear();
+            try {
+                scanner.Scan(p, q);
+                scanner.Finish();
+            } catch (...) {
+                lines.output.CutTo(outputBefore);
+                sink.vertexLines_ = vertexLinesBefore;
+                local.Scratch = scratchBefore;
+                break;
+            }
+            p = q;
         }
-        p = q;
-    }
+        lines.vertexLines = sink.vertexLines_;
+    });
     lines.convertedEnd = static_cast<std::size_t>(p - data);
-    lines.vertexLines = sink.vertexLines_;
     lines.scratch = WrittenScratch(local.Scratch);
 }
 
@@ -606,11 +629,14 @@ private:
 // number being collected, Scratch) and the column limit ("Integer
 // overflow" on the byte past it), as the stream through the records
 // converts them; whatever that raises is the run's error, a number's with
-// its place in the source.
+// its place in the source. The run's number step, the placement's too,
+// holds a turned line's coordinates and a mirrored face line's corners
+// across the chunks as the stream does.
+template <class Step>
 class WriterScan {
 public:
-    explicit WriterScan(ConversionState& state)
-        : step_(NumberStepOf(state)), sink_(state.DestFile, step_), scanner_(sink_, state.Collecting, state.NumberText),
+    WriterScan(ConversionState& state, const Step& step)
+        : step_(step), sink_(state.DestFile, step_), scanner_(sink_, state.Collecting, state.NumberText),
           columnLimit_(state.columnLimit) {}
 
     void Scan(const std::uint8_t* p, const std::uint8_t* const end) {
@@ -667,7 +693,6 @@ private:
         }
     }
 
-    using Step = decltype(NumberStepOf(std::declval<ConversionState&>()));
     const Step step_;
     RecordPutSink<Step> sink_;
     LineScanner<RecordPutSink<Step>> scanner_;
@@ -689,8 +714,16 @@ public:
     // Puts every chunk up to the one that ends the source, or raises the
     // first error in file order after the bytes before it.
     void Run(ChunkSupply& supply) {
+        WithNumberStep(state_, [&](const auto& step) {
+            WriterScan scan(state_, step);
+            Run(supply, scan);
+        });
+    }
+
+private:
+    template <class Scan>
+    void Run(ChunkSupply& supply, Scan& scan) {
         const std::size_t chunkSize = state_.chunkSize;
-        WriterScan scan(state_);
         state_.vertexLines = 0;
         state_.sourceSize = total_;
         for (;;) {
@@ -721,7 +754,6 @@ public:
         }
     }
 
-private:
     ConversionState& state_;
     const RunCallbacks& callbacks_;
     const std::uint64_t total_;

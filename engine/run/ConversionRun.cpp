@@ -8,6 +8,7 @@
 #include "files/ErrorCodes.h"
 #include "run/BodyStream.h"
 #include "run/ChunkedRun.h"
+#include "run/ModelInfo.h"
 
 namespace zivore {
 namespace {
@@ -77,6 +78,28 @@ RunOutcome ConvertOpenSource(ConversionState& state, const RunInputs& inputs, co
     return RunOutcome::Completed;
 }
 
+// The first of the two passes of a run that moves the model: the source's
+// extents, read on a handle of its own while the run's record waits at the
+// start, and the plan of the moves (and the factor of a fit) from them. A
+// change of the source after the run's record opened it is found by that
+// record's checks: at its close, or (for one that changed the size) by the
+// checks of a run in chunks.
+void PlaceByExtents(ConversionState& state, const RunInputs& inputs) {
+    if (!state.Files().CanReadAgain(state.SourceFile.Handle())) {
+        throw Exception(
+            "The source is read twice to centre, ground or fit the model, and a pipe, a device or standard input "
+            "cannot be");
+    }
+    // The pass leaves the run's Scratch alone, on however many threads it reads.
+    Real6 scratch;
+    const ModelInfo extents = ReadSourceRanges(state.Files(), inputs.sourceName, state.Factor, scratch,
+                                               state.columnLimit, state.threads, state.chunkSize);
+    if (inputs.placement.fitAxis >= 0) {
+        state.Factor = FactorFromValue(FitScaleText(inputs.placement, extents), '.');
+    }
+    state.placement = PlanPlacement(inputs.placement, &extents, state.Factor);
+}
+
 }  // namespace
 
 std::string FactorText(const ConversionState& state) {
@@ -92,6 +115,12 @@ RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const 
             ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
     }
     state.decimal = inputs.decimal;
+    // The exact decimal mode does not turn, mirror or move: refused before
+    // anything is read or written.
+    if (inputs.decimal && inputs.placement.Active()) {
+        throw Exception("The exact decimal mode does not turn, mirror, centre, ground or fit a model");
+    }
+    state.placement = PlanPlacement(inputs.placement, nullptr, state.Factor);
 
     state.SourceFile.BindName(inputs.sourceName);
     if (!inputs.sourceAsIs && !SourceExists(inputs.sourceName, state.Files())) {
@@ -104,6 +133,7 @@ RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const 
     }
     state.SourceFile.OpenForReading();
     try {
+        if (inputs.placement.NeedsExtents()) PlaceByExtents(state, inputs);
         return ConvertOpenSource(state, inputs, callbacks);
     } catch (...) {
         RaiseIfSourceChanged(state.SourceFile);

@@ -17,6 +17,7 @@
 #include "number/Real6.h"
 #include "number/RunDate.h"
 #include "platform/PlatformLocale.h"
+#include "run/Placement.h"
 
 namespace zivore {
 
@@ -56,6 +57,8 @@ struct RunInputs {
     // without .obj appended (standard output, an existing device or pipe).
     bool sourceAsIs = false;
     bool destinationAsIs = false;
+    // Turns, mirrors and moves beyond the scaling (the command line's).
+    Placement placement{};
 };
 
 struct RunCallbacks {
@@ -104,6 +107,9 @@ public:
     Real6 Factor;
     // ScaleNumber's working value: the last number parsed or product made.
     Real6 Scratch;
+    // What the run's number step does beyond the scaling, worked out by the
+    // run from its inputs' placement; inactive for a plain scaling.
+    PlacementPlan placement;
     // The exact decimal mode of the last run, and its factor, which also
     // keeps its value from one run to the next; Factor is left alone then.
     bool decimal = false;
@@ -146,6 +152,11 @@ private:
     FileSystem* files_;
 };
 
+// A run whose placement moves the model reads the source twice: first its
+// extents, as ReadModelInfo reads them, through a record of its own, then
+// the conversion. A source that is no regular file is refused with an
+// Exception; one changed between the passes fails with EInOutError 32.
+//
 // Runs one conversion and tells how it ended. Raises the engine's error kinds (EConvertError,
 // EOverflow, EInOutError, EIntOverflow) and catches none, except that any
 // error after the source's open is raised as EInOutError 32 when the source

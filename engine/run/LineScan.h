@@ -120,6 +120,44 @@ inline const std::uint8_t* FindVertexLineAfterEnd(const std::uint8_t* from, cons
     return to;
 }
 
+// The start of the first line that follows a line end in [from, to) and
+// begins with "v " or "vn" (a vertex or normal line), or with "f " when
+// `faces`: the place after that line end; `to` when there is none. For the
+// scans that turn coordinates, so that the texture and other lines between
+// go by in one scan. Reads nothing outside the range; sixteen places at a
+// time where SSE2 is there.
+inline const std::uint8_t* FindTurnedLineAfterEnd(const std::uint8_t* from, const std::uint8_t* to, bool faces) {
+    const std::uint8_t* p = from;
+#if defined(__SSE2__) && !defined(ZIVORE_PORTABLE_PRIMITIVES)
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+    const __m128i v = _mm_set1_epi8('v');
+    const __m128i n = _mm_set1_epi8('n');
+    const __m128i f = _mm_set1_epi8('f');
+    // All ones when face lines count, else nothing.
+    const __m128i facesCount = _mm_set1_epi8(static_cast<char>(faces ? 0xFF : 0));
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; to - p >= 18; p += 16) {
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+        const __m128i atEnd = _mm_or_si128(_mm_cmpeq_epi8(ends, cr), _mm_cmpeq_epi8(ends, lf));
+        const __m128i blanks = _mm_cmpeq_epi8(seconds, blank);
+        const __m128i vertex =
+            _mm_and_si128(_mm_cmpeq_epi8(firsts, v), _mm_or_si128(blanks, _mm_cmpeq_epi8(seconds, n)));
+        const __m128i face = _mm_and_si128(facesCount, _mm_and_si128(_mm_cmpeq_epi8(firsts, f), blanks));
+        const int places = _mm_movemask_epi8(_mm_and_si128(atEnd, _mm_or_si128(vertex, face)));
+        if (places != 0) return p + std::countr_zero(static_cast<unsigned>(places)) + 1;
+    }
+#endif
+    for (; to - p >= 3; ++p) {
+        if (!IsLineEnd(p[0])) continue;
+        if (p[1] == 'v' && (p[2] == ' ' || p[2] == 'n')) return p + 1;
+        if (faces && p[1] == 'f' && p[2] == ' ') return p + 1;
+    }
+    return to;
+}
+
 // The first byte in [from, to) that does not go on in a number, or `to`.
 // Reads nothing outside that range. Sixteen bytes at a time where SSE2 is
 // there, so that the end of a number costs no mispredicted branch.

@@ -18,6 +18,7 @@
 #include "number/ExactDecimal.h"
 #include "number/Real6.h"
 #include "run/ConversionRun.h"
+#include "run/Placement.h"
 
 namespace zivore {
 
@@ -62,6 +63,10 @@ struct ModelInfo {
     bool decimal = false;
     DecimalFactor decimalFactor;
     std::array<AxisRange, 3> axes{};
+    // With a placement: the extents of the destination's x, y and z as the
+    // conversion writes them, after the turn, the mirror and the moves.
+    bool placed = false;
+    std::array<AxisExtent, 3> placedAxes{};
 };
 
 // Reads an open source record from where it stands to its end, scaling by
@@ -79,6 +84,22 @@ ModelInfo ReadVertexRanges(TextFileRecord& source,
                            std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max(),
                            const VertexObserver& vertices = {});
 
+// The ranges of a source file as ReadVertexRanges gives them, read by name
+// in large blocks straight from the file layer, for the first pass of a run
+// that moves the model: the same rule, numbers and errors (the column limit,
+// a failed read, Ctrl-Z as the end), without the record's small steps.
+// A source changed while it is read fails with EInOutError 32. A regular
+// file larger than `partSize` bytes, on a layer that reads at offsets, is
+// read in parts of that size by `threads` workers (0: one per processor
+// core, at most kMostWorkers), the first error in file order raised.
+ModelInfo ReadSourceRanges(FileSystem& files,
+                           const std::string& name,
+                           Real6 factor,
+                           Real6& scratch,
+                           std::int32_t columnLimit,
+                           unsigned threads,
+                           std::size_t partSize);
+
 struct InfoInputs {
     std::string sourceName;
     std::string scaleText;
@@ -86,6 +107,7 @@ struct InfoInputs {
     bool reduce = false;
     bool decimal = false;
     int digits = kDefaultDecimalDigits;
+    Placement placement{};
 };
 
 // The checks of a run (the factor from the scale text, a missing source, a
@@ -94,7 +116,9 @@ struct InfoInputs {
 // again. Raises what a run raises for the same source and scale; after an
 // error the record stays as it was, and the next BindName closes it.
 // The factor in state is left alone. `vertices`, when set, is told every
-// vertex line's values in file order.
+// vertex line's values in file order. With a placement that is active, the
+// factor is the fit's when it fits, and `info` also holds the destination's
+// extents (placed, placedAxes).
 RunOutcome ReadModelInfo(ConversionState& state,
                          const InfoInputs& inputs,
                          ModelInfo& info,
@@ -106,6 +130,10 @@ std::string ValueText(Real6 value);
 // max - min, computed in extended precision and printed as ValueText
 // prints (its magnitude may exceed what a Real6 holds).
 std::string ExtentText(Real6 min, Real6 max);
+// (min + max) / 2, computed and printed alike.
+std::string CentreText(Real6 min, Real6 max);
+// (min + max) / 2 of exact values, exact, rounded to 34 digits where it has more.
+std::string CentreText(const DecimalValue& min, const DecimalValue& max);
 // An exact value in the general layout, with all its digits.
 std::string ValueText(const DecimalValue& value);
 // max - min, exact, rounded to 34 digits where it has more.

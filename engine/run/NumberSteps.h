@@ -6,15 +6,18 @@
 // returns their count; it raises the engine's errors for a text it cannot take.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string_view>
 
+#include "Errors.h"
 #include "number/DecimalText.h"
 #include "number/ExactDecimal.h"
 #include "number/NumberScaling.h"
 #include "number/Real6.h"
 #include "run/ConversionRun.h"
 #include "run/LineRule.h"
+#include "run/Placement.h"
 
 namespace zivore {
 
@@ -104,5 +107,118 @@ private:
 };
 
 inline RunStep NumberStepOf(ConversionState& state) { return RunStep(state); }
+
+// The step of a run that turns, mirrors or moves (run/Placement.h): it takes
+// a vertex or normal line's coordinates together, as the line rule holds
+// them (HeldCoordinates), and tells what each slot of the destination gets.
+// Every coordinate of a vertex line is read (and scaled) in the order of the
+// line, so that the first bad one is the error, before any slot is written.
+class PlaceStep {
+public:
+    static constexpr bool kWholeLines = true;
+    static constexpr bool kActsOnNormals = true;
+
+    PlaceStep(const PlacementPlan& plan, Real6 factor, Real6& scratch)
+        : plan_(&plan), factor_(factor), scratch_(&scratch) {}
+
+    bool ReversesFaces() const { return plan_->reversesFaces; }
+
+    // The texts of the destination's slots for the coordinates `texts` (of
+    // which `count` are there), the computed ones written into `room`;
+    // `current` is the coordinate being taken, for the place of its error.
+    void Turn(const std::array<std::string_view, 3>& texts,
+              int count,
+              LineKind kind,
+              char (&room)[kCoordinatesPerLine][kMaxGeneralText],
+              std::array<SlotText, 3>& slots,
+              int& current) const {
+        const PlacementPlan& plan = *plan_;
+        if (kind == LineKind::Normal) {
+            if (!plan.turnsNormals) {
+                for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) slots[i] = SlotText{false, texts[i]};
+                return;
+            }
+            if (count < kCoordinatesPerLine) throw Exception(kShortNormal);
+            for (std::size_t s = 0; s < 3; ++s) {
+                current = static_cast<int>(s);
+                ReadNumber(texts[s]);
+            }
+            for (std::size_t j = 0; j < 3; ++j) {
+                slots[j] = SignedText(texts[static_cast<std::size_t>(plan.source[j])], plan.negate[j]);
+            }
+            return;
+        }
+        if (count < kCoordinatesPerLine) throw Exception(kShortVertex);
+        // The destination axis each source axis goes to.
+        std::array<std::size_t, 3> target{};
+        for (std::size_t j = 0; j < 3; ++j) target[static_cast<std::size_t>(plan.source[j])] = j;
+        std::array<Real6, 3> values{};
+        std::array<std::size_t, 3> printed{};
+        for (std::size_t s = 0; s < 3; ++s) {
+            const std::size_t j = target[s];
+            current = static_cast<int>(s);
+            if (plan.moved[j]) {
+                values[s] = ReadNumber(texts[s]);
+                if (plan.scales) values[s] = ScaleValue(values[s], factor_);
+                *scratch_ = values[s];
+            } else if (plan.scales) {
+                printed[s] = ScaleNumber(texts[s], factor_, *scratch_, room[s]);
+            } else {
+                *scratch_ = ReadNumber(texts[s]);
+            }
+        }
+        for (std::size_t j = 0; j < 3; ++j) {
+            const auto s = static_cast<std::size_t>(plan.source[j]);
+            if (plan.moved[j]) {
+                current = static_cast<int>(s);
+                const Real6 value = plan.negate[j] ? NegatedValue(values[s]) : values[s];
+                const Real6 moved = MovedValue(value, plan.offset[j]);
+                slots[j] = SlotText{false, std::string_view(room[s], FormatValue(moved, room[s]))};
+            } else if (plan.scales) {
+                slots[j] = SignedPrinted(std::string_view(room[s], printed[s]), plan.negate[j]);
+            } else {
+                slots[j] = SignedText(texts[s], plan.negate[j]);
+            }
+        }
+    }
+
+private:
+    static constexpr const char* kShortVertex =
+        "A vertex line with fewer than three coordinates cannot be turned, mirrored or moved";
+    static constexpr const char* kShortNormal =
+        "A normal line with fewer than three coordinates cannot be turned or mirrored";
+
+    static Real6 NegatedValue(Real6 value) {
+        if (value == Real6{}) return value;
+        return real6::FromBits(real6::BitsOf(value) ^ (std::uint64_t{1} << real6::kSignShift));
+    }
+
+    // A number text as it stands, or negated by its sign alone: a leading
+    // "-" goes, a leading "+" becomes "-", and any other text gets one.
+    static SlotText SignedText(std::string_view text, bool negate) {
+        if (!negate) return SlotText{false, text};
+        if (!text.empty() && text[0] == '-') return SlotText{false, text.substr(1)};
+        if (!text.empty() && text[0] == '+') return SlotText{true, text.substr(1)};
+        return SlotText{true, text};
+    }
+
+    // A printed value negated: "0" stays, as the negated value prints.
+    static SlotText SignedPrinted(std::string_view text, bool negate) {
+        if (!negate || text == "0") return SlotText{false, text};
+        return SignedText(text, true);
+    }
+
+    const PlacementPlan* plan_;
+    Real6 factor_;
+    Real6* scratch_;
+};
+
+// Calls convert(step) with the number step of a run with this state: the
+// placement's when the run has one, else the scaling.
+template <class Convert>
+decltype(auto) WithNumberStep(ConversionState& state, Convert&& convert) {
+    if (state.placement.active) return convert(PlaceStep(state.placement, state.Factor, state.Scratch));
+    return convert(NumberStepOf(state));
+}
 
 }  // namespace zivore

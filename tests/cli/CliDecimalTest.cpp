@@ -120,13 +120,13 @@ TEST_F(Decimal, InfoShowsTheValuesAsTheFileWritesThem) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, Path("m.obj") +
                          ": 2 vertices, scale factor 2.54000000000000E+0000\n"
-                         "              min                    max                    size\n"
-                         "  x           1.8                    2.027                  0.227\n"
-                         "  x scaled    4.572                  5.14858                0.57658\n"
-                         "  y           -0.25                  10                     10.25\n"
-                         "  y scaled    -0.635                 25.4                   26.035\n"
-                         "  z           -15.61                 0.45                   16.06\n"
-                         "  z scaled    -39.6494               1.143                  40.7924\n");
+                         "              min        max       size      centre\n"
+                         "  x           1.8        2.027     0.227     1.9135\n"
+                         "  x scaled    4.572      5.14858   0.57658   4.86029\n"
+                         "  y           -0.25      10        10.25     4.875\n"
+                         "  y scaled    -0.635     25.4      26.035    12.3825\n"
+                         "  z           -15.61     0.45      16.06     -7.58\n"
+                         "  z scaled    -39.6494   1.143     40.7924   -19.2532\n");
     // --json gives the same values.
     r = Run({"--info", "--json", "--decimal", "--from", "in", "--to", "cm", Path("m.obj")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -137,10 +137,12 @@ TEST_F(Decimal, InfoShowsTheValuesAsTheFileWritesThem) {
     // The default mode's rows in the file too; its scaled rows stay as they were.
     r = Run({"--info", "--from", "in", "--to", "cm", Path("m.obj")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("  x           1.8                    2.027                  0.227\n"), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("  x scaled    4.57200000000012       5.14857999999367       0.576579999993555\n"),
+    EXPECT_NE(r.out.find("  x           1.8                  2.027              0.227               1.9135\n"),
               std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find("  x scaled    4.57200000000012     5.14857999999367   0.576579999993555   4.86028999999689\n"),
+        std::string::npos)
         << r.out;
 }
 
@@ -190,8 +192,8 @@ TEST_F(Decimal, NumbersOfAnyLengthInBoundedMemory) {
         const Outcome read = run("long.obj");
         ASSERT_EQ(read.status, 0) << read.err.substr(0, 200);
         if (isInfo) {
-            EXPECT_NE(read.out.find("  x           2.027                  2.027                  0\n"
-                                    "  x scaled    5.14858                5.14858                0\n"),
+            EXPECT_NE(read.out.find("  x           2.027     2.027     0      2.027\n"
+                                    "  x scaled    5.14858   5.14858   0      5.14858\n"),
                       std::string::npos)
                 << read.out;
         } else {

@@ -1,6 +1,7 @@
 // --info: the report of each source, its notices and errors, and that it
 // writes nothing.
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,13 @@ TEST_F(Info, ReportsTheExtentsBeforeAndAfterScaling) {
                          ": stopped at a Ctrl-Z byte at offset 246; 17 bytes after it were not copied\n");
     EXPECT_EQ(r.out, Fixture("extents.obj") +
                          ": 4 vertices, scale factor -2.00000000000000E+0000\n"
-                         "              min                    max                    size\n"
-                         "  x           -2.5                   4                      6.5\n"
-                         "  x scaled    -8                     5                      13\n"
-                         "  y           -0.75                  0.5                    1.25\n"
-                         "  y scaled    -1                     1.5                    2.5\n"
-                         "  z           -8                     16                     24\n"
-                         "  z scaled    -32                    16                     48\n");
+                         "              min     max   size   centre\n"
+                         "  x           -2.5    4     6.5    0.75\n"
+                         "  x scaled    -8      5     13     -1.5\n"
+                         "  y           -0.75   0.5   1.25   -0.125\n"
+                         "  y scaled    -1      1.5   2.5    0.25\n"
+                         "  z           -8      16    24     4\n"
+                         "  z scaled    -32     16    48     -8\n");
 }
 
 TEST_F(Info, ShortLinesOneVertexAndNone) {
@@ -41,33 +42,33 @@ TEST_F(Info, ShortLinesOneVertexAndNone) {
         {"single-vertex.obj",
          {"--reduce", "--scale", "4"},
          ": 1 vertex, scale factor 2.50000000000000E-0001\n"
-         "              min                    max                    size\n"
-         "  x           1.5                    1.5                    0\n"
-         "  x scaled    0.375                  0.375                  0\n"
-         "  y           -2                     -2                     0\n"
-         "  y scaled    -0.5                   -0.5                   0\n"
-         "  z           3                      3                      0\n"
-         "  z scaled    0.75                   0.75                   0\n"},
+         "              min     max     size   centre\n"
+         "  x           1.5     1.5     0      1.5\n"
+         "  x scaled    0.375   0.375   0      0.375\n"
+         "  y           -2      -2      0      -2\n"
+         "  y scaled    -0.5    -0.5    0      -0.5\n"
+         "  z           3       3       0      3\n"
+         "  z scaled    0.75    0.75    0      0.75\n"},
         {"short-lines.obj",
          {},
          ": 3 vertices, scale factor 1.00000000000000E+0002\n"
-         "              min                    max                    size\n"
-         "  x           -1                     3                      4\n"
-         "  x scaled    -100                   300                    400\n"
-         "  y           2                      5                      3\n"
-         "  y scaled    200                    500                    300\n"
-         "  z           -                      -                      -\n"
-         "  z scaled    -                      -                      -\n"},
+         "              min    max   size   centre\n"
+         "  x           -1     3     4      1\n"
+         "  x scaled    -100   300   400    100\n"
+         "  y           2      5     3      3.5\n"
+         "  y scaled    200    500   300    350\n"
+         "  z           -      -     -      -\n"
+         "  z scaled    -      -     -      -\n"},
         {"negative-zero.obj",
          {"--scale", "-1"},
          ": 2 vertices, scale factor -1.00000000000000E+0000\n"
-         "              min                    max                    size\n"
-         "  x           0                      0                      0\n"
-         "  x scaled    0                      0                      0\n"
-         "  y           0                      0.5                    0.5\n"
-         "  y scaled    -0.5                   0                      0.5\n"
-         "  z           -1                     0                      1\n"
-         "  z scaled    0                      1                      1\n"},
+         "              min    max   size   centre\n"
+         "  x           0      0     0      0\n"
+         "  x scaled    0      0     0      0\n"
+         "  y           0      0.5   0.5    0.25\n"
+         "  y scaled    -0.5   0     0.5    -0.25\n"
+         "  z           -1     0     1      -0.5\n"
+         "  z scaled    0      1     1      0.5\n"},
         {"no-vertices.obj", {}, ": 0 vertices, scale factor 1.00000000000000E+0002\n"},
     };
     for (const auto& c : cases) {
@@ -96,15 +97,23 @@ TEST_F(Info, ScaledValuesAreThoseTheConversionWrites) {
         for (int i = 0; i < n; ++i) start = line.find(' ', start) + 1;
         return line.substr(start, line.find_first_of(" \n", start) - start);
     };
-    const std::string xScaled = "  x scaled    " + word(second, 1);
-    const std::string yScaled = "  y scaled    " + word(first, 2);
-    const std::string zScaled = "  z scaled    " + word(first, 3);
-    EXPECT_NE(r.out.find(xScaled + std::string(23 - word(second, 1).size(), ' ') + word(first, 1)), std::string::npos)
-        << r.out << body;
-    EXPECT_NE(r.out.find(yScaled + std::string(23 - word(first, 2).size(), ' ') + word(second, 2)), std::string::npos)
-        << r.out << body;
-    EXPECT_NE(r.out.find(zScaled + std::string(23 - word(first, 3).size(), ' ') + word(second, 3)), std::string::npos)
-        << r.out << body;
+    // The words of the report's row with this label.
+    auto row = [&](const std::string& label) {
+        const std::size_t at = r.out.find("  " + label + " ");
+        std::istringstream line(r.out.substr(at, r.out.find('\n', at) - at));
+        std::vector<std::string> words;
+        for (std::string w; line >> w;) words.push_back(w);
+        return words;
+    };
+    const std::vector<std::string> x = row("x scaled");
+    const std::vector<std::string> y = row("y scaled");
+    const std::vector<std::string> z = row("z scaled");
+    ASSERT_EQ(x.size(), 6u) << r.out;
+    ASSERT_EQ(y.size(), 6u) << r.out;
+    ASSERT_EQ(z.size(), 6u) << r.out;
+    EXPECT_EQ(x[2] + " " + x[3], word(second, 1) + " " + word(first, 1)) << r.out << body;
+    EXPECT_EQ(y[2] + " " + y[3], word(first, 2) + " " + word(second, 2)) << r.out << body;
+    EXPECT_EQ(z[2] + " " + z[3], word(first, 3) + " " + word(second, 3)) << r.out << body;
 }
 
 TEST_F(Info, SeveralSourcesNoticesAndErrors) {
@@ -122,9 +131,9 @@ TEST_F(Info, SeveralSourcesNoticesAndErrors) {
     EXPECT_EQ(r.err, "zivore-cli: " + bad + ":2:5: '1.2.3' is not a valid floating point value.\n");
     const std::string report = single + ": 1 vertex, scale factor 1.00000000000000E+0002\n";
     ASSERT_EQ(r.out.rfind(report, 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("  z scaled    300                    300                    0\n" + missing +
-                         ": Source File does not exist\n" + notes + ": Source File is not .obj Format\n\n" +
-                         Fixture("no-vertices.obj") + ": 0 vertices, scale factor 1.00000000000000E+0002\n"),
+    EXPECT_NE(r.out.find("  z scaled    300    300    0      300\n" + missing + ": Source File does not exist\n" +
+                         notes + ": Source File is not .obj Format\n\n" + Fixture("no-vertices.obj") +
+                         ": 0 vertices, scale factor 1.00000000000000E+0002\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(ReadFile(bad), before);
@@ -148,7 +157,8 @@ TEST_F(Info, SeveralSourcesNoticesAndErrors) {
               "zivore-cli: " + single + ":1:7: Floating point overflow.\n");
     r = Run({"--info", "--scale", "1e37", single});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("  z scaled    2.99999999999821E37    2.99999999999821E37    0\n"), std::string::npos)
+    EXPECT_NE(r.out.find("  z scaled    2.99999999999821E37    2.99999999999821E37    0      2.99999999999821E37\n"),
+              std::string::npos)
         << r.out;
 }
 
@@ -161,13 +171,13 @@ TEST_F(Info, LargeCountsAndLinesWithoutNumbers) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, Path("m.obj") +
                          ": 1,000,002 vertices, scale factor 1.00000000000000E+0002\n"
-                         "              min                    max                    size\n"
-                         "  x           7                      7                      0\n"
-                         "  x scaled    700                    700                    0\n"
-                         "  y           -                      -                      -\n"
-                         "  y scaled    -                      -                      -\n"
-                         "  z           -                      -                      -\n"
-                         "  z scaled    -                      -                      -\n");
+                         "              min   max   size   centre\n"
+                         "  x           7     7     0      7\n"
+                         "  x scaled    700   700   0      700\n"
+                         "  y           -     -     -      -\n"
+                         "  y scaled    -     -     -      -\n"
+                         "  z           -     -     -      -\n"
+                         "  z scaled    -     -     -      -\n");
     std::string thousand;
     for (int i = 0; i < 1000; ++i) thousand += "v 1 2 3\n";
     WriteFile(Path("few.obj"), thousand);

@@ -71,6 +71,18 @@ TEST_F(Picture, AnSvgIsXmlAndCarriesTheExtentsLabels) {
     EXPECT_NE(r.out.find("0.0650000000000261"), std::string::npos);
 }
 
+// The destination is drawn as the placement options write it: a Z-up box
+// turned Y-up stands as tall as it was deep.
+TEST_F(Picture, TheDestinationIsTurnedAndMovedAsTheOptionsSay) {
+    WriteFile(Path("box.obj"), kBox);
+    const Outcome r = Run({"--info", "--from", "cm", "--to", "cm", "--up", "z:y", "--centre", "xz", "--ground",
+                           "--picture", Path("box.svg"), Path("box.obj")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = ReadFile(Path("box.svg"));
+    EXPECT_NE(svg.find("Source: x 6.5 cm, y 1.25 cm, z 24 cm"), std::string::npos);
+    EXPECT_NE(svg.find("Destination: x 6.5 cm, y 24 cm, z 1.25 cm"), std::string::npos);
+}
+
 TEST_F(Picture, NoPictureWhereTheReportFailsOrTheModelHasNoVertices) {
     const struct {
         const char* name;

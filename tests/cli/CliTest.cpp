@@ -132,9 +132,9 @@ TEST_F(Cli, NumbersOfAnyLengthTakeNoMoreMemoryThanOrdinaryLines) {
     const std::string quoted = "'1" + std::string(39, '0') + "\xE2\x80\xA6" + std::string(10, '0') + "'";
     const std::string error = quoted + " is not a valid floating point value.\n";
     const std::string info =
-        "  x           0                      0                      0\n"
-        "  x scaled    0                      0                      0\n"
-        "  y           2                      2                      0\n";
+        "  x           0     0     0      0\n"
+        "  x scaled    0     0     0      0\n"
+        "  y           2     2     0      2\n";
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{"--threads", "1"}, {"--threads", "4"}, {"--info"}}) {
         SCOPED_TRACE(options.back());

@@ -89,6 +89,33 @@ TEST(DensityRaster, KeepsEveryPointAndTheExactExtentsWhereverThePointsCome) {
     }
 }
 
+// Moved, scaled or turned round afterwards, every point is still in a
+// counted cell at its new place.
+TEST(DensityRaster, TransformMovesThePointsWithTheirCounts) {
+    const struct { double scale, du, dv; } cases[] = {{2.54, 10, -3}, {-1, 0, 0}, {-0.5, 100, 7}, {1, -5, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        std::vector<std::array<double, 2>> points;
+        for (int i = 0; i < 5000; ++i) points.push_back({(i % 97) * 0.3 - 4, (i % 89) * 0.2 + 1});
+        DensityRaster raster;
+        for (const auto& [u, v] : points) raster.Add(u, v);
+        raster.Finish();
+        raster.Transform(c.scale, c.du, c.dv);
+        const std::vector<Cell> cells = CellsOf(raster);
+        std::uint64_t counted = 0;
+        for (const Cell& cell : cells) counted += cell.count;
+        EXPECT_EQ(counted, points.size());
+        for (const auto& [u0, v0] : points) {
+            const double u = c.scale * u0 + c.du, v = c.scale * v0 + c.dv;
+            const bool held = std::any_of(cells.begin(), cells.end(), [&](const Cell& cell) {
+                return u >= cell.u0 - 1e-9 && u <= cell.u1 + 1e-9 && v >= cell.v0 - 1e-9 && v <= cell.v1 + 1e-9;
+            });
+            ASSERT_TRUE(held) << u << ", " << v;
+        }
+        EXPECT_NEAR(raster.MinU(), std::min(c.scale * -4, c.scale * (96 * 0.3 - 4)) + c.du, 1e-9);
+    }
+}
+
 // However the grid grew, the points' extent keeps at least a quarter of the
 // cells along each axis: a row of points across the extent fills many.
 TEST(DensityRaster, GrowingKeepsTheResolution) {

@@ -95,6 +95,7 @@ public:
         return code;
     }
     bool CanReadAt(FileHandle handle) override { return offerReadAt && real_.CanReadAt(handle); }
+    bool CanReadAgain(FileHandle handle) override { return real_.CanReadAgain(handle); }
     int ReadAt(
         FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override {
         Observe(size);

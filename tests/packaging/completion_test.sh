@@ -78,8 +78,8 @@ expect "zivore-cli --sc" --scale
 expect "zivore-cli --t" --threads --to
 expect "zivore-cli --enlarge --r" --recursive
 expect "zivore-cli -r -" -s --scale -o --output-dir --threads --from --to --info --json --picture \
-    --recursive --follow-links --in-place --backup --no-materials --force --decimal --digits -q --quiet --bell -h \
-    --help -V --version --
+    --recursive --follow-links --in-place --backup --no-materials --force --decimal --digits -q --quiet --bell --up \
+    --mirror --centre --center --ground --fit -h --help -V --version --
 # A backup's suffix is the user's own; the sources after it are files.
 expect "zivore-cli --in-place --backup "
 
@@ -88,6 +88,10 @@ expect "zivore-cli --from " m cm mm in ft pnu pnu4
 expect "zivore-cli --to p" pnu pnu4
 expect "zivore-cli --from=c" cm
 expect "zivore-cli --from cm --to m" m mm
+# The turns and the mirrored axes.
+expect "zivore-cli --up " z:y y:z
+expect "zivore-cli --mirror " x y z
+expect "zivore-cli --fit "
 # Values of the user's choosing: no files offered.
 expect "zivore-cli --scale "
 expect "zivore-cli -s 2.54 --threads "

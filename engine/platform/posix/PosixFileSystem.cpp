@@ -608,6 +608,8 @@ public:
         return file != nullptr && file->regular && !file->writing && !file->streamed;
     }
 
+    bool CanReadAgain(FileHandle handle) override { return CanReadAt(handle); }
+
     int ReadAt(
         FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override {
         done = 0;
@@ -762,14 +764,7 @@ private:
             CloseDescriptor(fd);
             return code;
         }
-        auto file = std::make_unique<OpenFile>(blocks_);
-        file->fd = fd;
-        file->device = info.st_dev;
-        file->inode = info.st_ino;
-        file->regular = S_ISREG(info.st_mode);
-        file->kind = KindOfMode(info.st_mode);
-        file->size = info.st_size;
-        file->modified = info.st_mtim;
+        auto file = OpenFileOf(fd, info);
         if (file->regular) {
             file->block.SizeForReading(static_cast<std::uint64_t>(info.st_size));
             if (const int code = CheckSharing(fd, info, false); code != 0) {
@@ -779,6 +774,19 @@ private:
         }
         Keep(std::move(file), handle);
         return 0;
+    }
+
+    // The table entry of an opened descriptor, from its status.
+    std::unique_ptr<OpenFile> OpenFileOf(int fd, const struct stat& info) {
+        auto file = std::make_unique<OpenFile>(blocks_);
+        file->fd = fd;
+        file->device = info.st_dev;
+        file->inode = info.st_ino;
+        file->regular = S_ISREG(info.st_mode);
+        file->kind = KindOfMode(info.st_mode);
+        file->size = info.st_size;
+        file->modified = info.st_mtim;
+        return file;
     }
 
     // A source reached through a link to one of this process's descriptors
@@ -807,14 +815,7 @@ private:
             CloseDescriptor(fd);
             return code;
         }
-        auto file = std::make_unique<OpenFile>(blocks_);
-        file->fd = fd;
-        file->device = info.st_dev;
-        file->inode = info.st_ino;
-        file->regular = S_ISREG(info.st_mode);
-        file->kind = KindOfMode(info.st_mode);
-        file->size = info.st_size;
-        file->modified = info.st_mtim;
+        auto file = OpenFileOf(fd, info);
         file->streamed = true;
         Keep(std::move(file), handle);
         return 0;

@@ -142,6 +142,7 @@ public:
         const OpenFile* file = Find(handle);
         return file != nullptr && !file->writing && file->kind == FileKind::Disk && !file->streamed;
     }
+    bool CanReadAgain(FileHandle handle) override { return CanReadAt(handle); }
     int ReadAt(
         FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override;
     int Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override;

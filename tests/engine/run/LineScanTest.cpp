@@ -90,6 +90,39 @@ TEST(LineScan, VertexLineAfterALineEndWhereTheByteSearchFindsIt) {
     }
 }
 
+// The lines a scan that turns coordinates stops at ("v ", "vn" and, with
+// faces, "f " after a line end), in the same way.
+const std::uint8_t* PlainTurnedLineAfterEnd(const std::uint8_t* p, const std::uint8_t* to, bool faces) {
+    for (; to - p >= 3; ++p) {
+        if (*p != kCR && *p != kLF) continue;
+        if (p[1] == 'v' && (p[2] == ' ' || p[2] == 'n')) return p + 1;
+        if (faces && p[1] == 'f' && p[2] == ' ') return p + 1;
+    }
+    return to;
+}
+
+TEST(LineScan, TurnedLineAfterALineEndWhereTheByteSearchFindsIt) {
+    const std::string lines = "vt 1 2\nf 1/2 3/4\r\nvn 0 1 0\rg a\n# v \nvv 1\n f 2\nfo 1\nv 1 2 3\r\nv 4\rf\n";
+    for (int value = 0; value < 256; value += (value < 40 || (value > 100 && value < 130)) ? 1 : 7) {
+        for (std::size_t place = 0; place < lines.size(); ++place) {
+            std::vector<std::uint8_t> bytes(lines.begin(), lines.end());
+            bytes[place] = static_cast<std::uint8_t>(value);
+            bytes.push_back('f');  // past the range, with a blank: a face line the search must not see
+            bytes.push_back(' ');
+            for (const bool faces : {false, true}) {
+                for (std::size_t from = 0; from < 4; ++from) {
+                    for (std::size_t to = from; to <= lines.size(); ++to) {
+                        const std::uint8_t* const begin = bytes.data() + from;
+                        const std::uint8_t* const end = bytes.data() + to;
+                        ASSERT_EQ(FindTurnedLineAfterEnd(begin, end, faces), PlainTurnedLineAfterEnd(begin, end, faces))
+                            << "byte " << value << " at " << place << ", range " << from << ".." << to;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(LineScan, NumberCharacterClasses) {
     for (int value = 0; value < 256; ++value) {
         const auto c = static_cast<std::uint8_t>(value);

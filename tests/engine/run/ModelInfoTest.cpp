@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -418,6 +419,112 @@ TEST(ModelInfo, ExtentTextOfTheWholeRange) {
     const double whole = std::strtod(ExtentText(low, high).c_str(), nullptr);
     EXPECT_NEAR(whole / std::strtod(ValueText(high).c_str(), nullptr), 2.0, 1e-14);
     EXPECT_EQ(ExtentText(FactorFromValue("-0.5", '.'), FactorFromValue("0.25", '.')), "0.75");
+}
+
+}  // namespace
+}  // namespace zivore
+
+namespace zivore {
+namespace {
+
+// The ranges of a run's first pass, read in parts of every size on several
+// threads and in blocks on one, are those the record gives: lines across the
+// parts' edges, CR LF cut between two parts, a Ctrl-Z anywhere, and the
+// first bad number in file order.
+class SourceRanges : public InfoFolder {
+protected:
+    // The ranges through the record, or its error.
+    std::string Whole(const std::string& name,
+                      Real6 factor,
+                      std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max()) {
+        TextFileRecord record(files_);
+        record.BindName(Path(name));
+        record.OpenForReading();
+        Real6 scratch;
+        try {
+            return Describe(ReadVertexRanges(record, factor, scratch, columnLimit));
+        } catch (const Exception& e) {
+            return Described(e);
+        }
+    }
+    std::string Parts(const std::string& name,
+                      Real6 factor,
+                      unsigned threads,
+                      std::size_t partSize,
+                      std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max()) {
+        Real6 scratch;
+        try {
+            return Describe(ReadSourceRanges(files_, Path(name), factor, scratch, columnLimit, threads, partSize));
+        } catch (const Exception& e) {
+            return Described(e);
+        }
+    }
+    // An error's message, and its place in the source when it has one.
+    static std::string Described(const Exception& e) {
+        return e.Message() + (e.Place() ? " at " + std::to_string(e.Place()->offset) : std::string());
+    }
+    static std::string Describe(const ModelInfo& info) {
+        std::string text = std::to_string(info.vertexLines);
+        for (const AxisRange& axis : info.axes) {
+            text += " | " + std::to_string(axis.count);
+            if (axis.count == 0) continue;
+            text += " " + ValueText(axis.min) + " " + ValueText(axis.max) + " " + ValueText(axis.scaledMin) + " " +
+                    ValueText(axis.scaledMax);
+        }
+        return text;
+    }
+
+    ObservedFiles files_;
+};
+
+TEST_F(SourceRanges, InPartsOfEverySizeAsThroughTheRecord) {
+    const std::string model =
+        "# model\r\nv 1 2 3\r\nv -4.5 0.25 1e2\nvt 1 2\rv 7 -8 9 1\r\nvn 1 1 1\nv  2\t-3 0.5\nf 1 2 3\n"
+        "v 100.125 -0.001 42\r\nv\r\nv 1 2\nv -7.75 12 -13";
+    const Real6 factor = FactorFromValue("-2.54", '.');
+    WriteFile(Path("m.obj"), model);
+    const std::size_t lineStart = model.find('\n', 60) + 1;
+    WriteFile(Path("bad.obj"), model.substr(0, lineStart) + "v 1 2.3.4 5\nv 1 x\n" + model.substr(lineStart));
+    WriteFile(Path("ended.obj"), model.substr(0, 75) + "\x1a" + "v 1 2.3.4 5\n" + model.substr(75));
+    for (const char* name : {"m.obj", "bad.obj", "ended.obj"}) {
+        SCOPED_TRACE(name);
+        const std::string whole = Whole(name, factor);
+        EXPECT_EQ(Parts(name, factor, 1, 4096), whole);
+        for (std::size_t partSize = 1; partSize <= model.size() + 1; ++partSize) {
+            for (const unsigned threads : {2u, 5u}) {
+                ASSERT_EQ(Parts(name, factor, threads, partSize), whole) << partSize << " bytes, " << threads;
+            }
+        }
+    }
+    EXPECT_EQ(Whole("bad.obj", factor),
+              "'2.3.4' is not a valid floating point value at " + std::to_string(lineStart + 4));
+    // A line past the column limit, after a bad number or before one.
+    const std::string longLine = "# " + std::string(30, '-') + "\n";
+    WriteFile(Path("long.obj"), model.substr(0, lineStart) + longLine + model.substr(lineStart));
+    WriteFile(Path("bad-long.obj"), model.substr(0, lineStart) + "v 1 2.3.4 5\n" + longLine + model.substr(lineStart));
+    WriteFile(Path("long-bad.obj"), model.substr(0, lineStart) + longLine + "v 1 2.3.4 5\n" + model.substr(lineStart));
+    // Lines of just below, at and just past the limit, with and without a line end.
+    WriteFile(Path("edge-24.obj"), "v 1 2 3\n# " + std::string(22, '-') + "\nv 4 5 6\n");
+    WriteFile(Path("edge-25.obj"), "v 1 2 3\n# " + std::string(23, '-') + "\nv 4 5 6\n");
+    WriteFile(Path("edge-26.obj"), "v 1 2 3\n# " + std::string(24, '-') + "\nv 4 5 6\n");
+    WriteFile(Path("edge-end.obj"), "v 1 2 3\n# " + std::string(23, '-'));
+    for (const char* name :
+         {"long.obj", "bad-long.obj", "long-bad.obj", "edge-24.obj", "edge-25.obj", "edge-26.obj", "edge-end.obj"}) {
+        SCOPED_TRACE(name);
+        const std::string whole = Whole(name, factor, 25);
+        EXPECT_EQ(Parts(name, factor, 1, 4096, 25), whole);
+        for (std::size_t partSize = 1; partSize <= model.size() + 50; ++partSize) {
+            ASSERT_EQ(Parts(name, factor, 1, partSize, 25), whole) << partSize << " bytes, one thread";
+            ASSERT_EQ(Parts(name, factor, 3, partSize, 25), whole) << partSize << " bytes";
+        }
+    }
+    EXPECT_EQ(Whole("edge-24.obj", factor, 25).substr(0, 1), "2");
+    EXPECT_EQ(Whole("edge-25.obj", factor, 25), "Integer overflow");
+    EXPECT_EQ(Whole("edge-end.obj", factor, 25).substr(0, 1), "1");
+    EXPECT_EQ(Whole("long.obj", factor, 25), "Integer overflow");
+    EXPECT_EQ(Whole("long-bad.obj", factor, 25), "Integer overflow");
+    EXPECT_EQ(Whole("bad-long.obj", factor, 25),
+              "'2.3.4' is not a valid floating point value at " + std::to_string(lineStart + 4));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -247,6 +248,59 @@ TEST_F(SourceChangedTest, TheRangeReaderReportsAChangedSourceAs32) {
             EXPECT_EQ(code, 32);
         } else {
             EXPECT_EQ(error, "'-' is not a valid floating point value");
+        }
+    }
+}
+
+// A run that centres reads the source twice; a change after its first
+// open, before or during the first pass, is reported as 32 whether it
+// changes the size (found when the second pass starts) or only the bytes
+// and the time (found when the run closes the source), on every way.
+TEST_F(SourceChangedTest, ASourceChangedBetweenThePassesOfAMoveIs32) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets no program change a file that is open for reading without sharing writes";
+#endif
+    const std::string model = Model(3 * kChunk);
+    for (const bool sameSize : {false, true}) {
+        SCOPED_TRACE(sameSize ? "same size, new time" : "cut short");
+        for (const Way& way : kWays) {
+            SCOPED_TRACE(way.what);
+            WriteFile(Path("in.obj"), model);
+            const auto before = fs::last_write_time(Path("in.obj"));
+            int opens = 0;
+            files_.onOpen = [&] {
+                // The second open is the first pass's.
+                if (++opens != 2) return;
+                if (sameSize) {
+                    std::string changed = model;
+                    changed[2] = '7';
+                    WriteFile(Path("in.obj"), changed);
+                    fs::last_write_time(Path("in.obj"), before - std::chrono::hours(1));
+                } else {
+                    fs::resize_file(Path("in.obj"), model.size() / 2);
+                }
+            };
+            ConversionState state(files_);
+            state.today = [] { return CivilDate{2001, 3, 5}; };
+            state.threads = way.threads;
+            state.chunkedFrom = way.chunked ? 1 : std::numeric_limits<std::uint64_t>::max();
+            state.chunkSize = kChunk;
+            Placement centre;
+            centre.centre = {true, true, true};
+            int code = 0;
+            try {
+                RunInputs inputs{Path("in.obj"), Path("out.obj"), "100", true, false};
+                inputs.placement = centre;
+                RunConversion(state, inputs, RunCallbacks{});
+            } catch (const EInOutError& e) {
+                code = e.Code();
+            }
+            files_.onOpen = nullptr;
+            EXPECT_EQ(code, 32);
+            EXPECT_EQ(opens, 2);
+            state.SourceFile.BindName(Path("none.obj"));
+            state.DestFile.BindName(Path("none.obj"));
+            EXPECT_FALSE(fs::exists(Path("out.obj")));
         }
     }
 }

@@ -179,6 +179,8 @@ Window)
     [ "$(copied_box "")" = "model.obj" ] || fail "the open dialog did not open with the name chosen last"
     xdotool key Escape
     until_gone Open || fail "Escape did not close the open dialog"
+    # The window takes the focus back once the dialog is gone.
+    sleep 0.5
     xdotool key Tab space
     window_named "Save As" >/dev/null || fail "Output File opened no dialog"
     xdotool type --delay 15 "$(winpath "$work/saved")"
