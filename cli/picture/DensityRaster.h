@@ -59,6 +59,18 @@ public:
     // The largest count of one cell. After Finish.
     std::uint16_t MostInOneCell() const;
 
+    // The raster as plain numbers, and a raster made from them: how one
+    // crosses to the picture module. counts is null for a raster without
+    // points, else kCells × kCells counts, row by row. After Finish.
+    struct Grid {
+        std::uint64_t points = 0;
+        double minU = 0, maxU = 0, minV = 0, maxV = 0;
+        double uLo = 0, uCell = 0, vLo = 0, vCell = 0;
+        const std::uint16_t* counts = nullptr;
+    };
+    Grid GridOf() const;
+    static DensityRaster FromGrid(const Grid& grid);
+
 private:
     struct Axis {
         double lo = 0;
