@@ -40,9 +40,12 @@ std::string Text(const char* text) { return text == nullptr ? std::string() : st
 
 DensityRaster RasterFrom(const ZivorePictureRaster& raster) {
     if (raster.points == 0) return DensityRaster{};
-    if (raster.cells != DensityRaster::kCells || raster.counts == nullptr) {
+    if (raster.cells != DensityRaster::kCells) {
         throw std::runtime_error("the picture's raster has " + std::to_string(raster.cells) + " cells a side, not " +
                                  std::to_string(DensityRaster::kCells));
+    }
+    if (raster.counts == nullptr) {
+        throw std::runtime_error("the picture's raster of " + std::to_string(raster.points) + " points has no counts");
     }
     DensityRaster::Grid grid;
     grid.points = raster.points;
