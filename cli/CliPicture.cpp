@@ -84,12 +84,16 @@ const ZivorePictureModule& PictureModule() {
         dlclose(handle);
         throw std::runtime_error(name + " is no picture module: it has no " ZIVORE_PICTURE_MODULE_SYMBOL);
     }
-    if (module->version != ZIVORE_PICTURE_MODULE_VERSION || module->draw == nullptr) {
+    if (module->version != ZIVORE_PICTURE_MODULE_VERSION) {
         const std::string version = std::to_string(module->version);
         dlclose(handle);
         throw std::runtime_error("the picture module " + name + " is of version " + version +
                                  ", this zivore-cli needs version " + std::to_string(ZIVORE_PICTURE_MODULE_VERSION) +
                                  ": they come from different builds");
+    }
+    if (module->draw == nullptr) {
+        dlclose(handle);
+        throw std::runtime_error(name + " is no picture module: it draws nothing");
     }
     opened = module;
     return *opened;

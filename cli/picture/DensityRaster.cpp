@@ -132,7 +132,8 @@ void DensityRaster::Transform(double scale, double du, double dv) {
 }
 
 std::uint16_t DensityRaster::MostInOneCell() const {
-    return counts_.empty() ? 0 : *std::max_element(counts_.begin(), counts_.end());
+    const std::uint16_t* counts = Counts();
+    return counts == nullptr ? 0 : *std::max_element(counts, counts + static_cast<std::size_t>(kCells) * kCells);
 }
 
 DensityRaster::Grid DensityRaster::GridOf() const {
@@ -146,11 +147,11 @@ DensityRaster::Grid DensityRaster::GridOf() const {
     grid.uCell = u_.cell;
     grid.vLo = v_.lo;
     grid.vCell = v_.cell;
-    grid.counts = counts_.empty() ? nullptr : counts_.data();
+    grid.counts = Counts();
     return grid;
 }
 
-DensityRaster DensityRaster::FromGrid(const Grid& grid) {
+DensityRaster DensityRaster::Viewing(const Grid& grid) {
     DensityRaster raster;
     if (grid.points == 0 || grid.counts == nullptr) return raster;
     raster.points_ = grid.points;
@@ -160,7 +161,7 @@ DensityRaster DensityRaster::FromGrid(const Grid& grid) {
     raster.maxV_ = grid.maxV;
     raster.u_.Set(grid.uLo, grid.uCell);
     raster.v_.Set(grid.vLo, grid.vCell);
-    raster.counts_.assign(grid.counts, grid.counts + static_cast<std::size_t>(kCells) * kCells);
+    raster.viewed_ = grid.counts;
     return raster;
 }
 

@@ -58,7 +58,7 @@ DensityRaster RasterFrom(const ZivorePictureRaster& raster) {
     grid.vLo = raster.vLo;
     grid.vCell = raster.vCell;
     grid.counts = raster.counts;
-    return DensityRaster::FromGrid(grid);
+    return DensityRaster::Viewing(grid);
 }
 
 void ViewsFrom(const ZivorePictureViews& views, ModelViews& out) {

@@ -11,8 +11,9 @@ namespace zivore::picture {
 // for the caller.
 ZivorePictureRequest RequestOf(Picture& picture, PictureFormat format);
 
-// The picture a request describes, with copies of its texts and rasters.
-// Raises an error when the request is not one this side can read.
+// The picture a request describes, with copies of its texts; its rasters
+// read the request's counts where they are, which must outlive it. Raises an
+// error when the request is not one this side can read.
 Picture PictureOf(const ZivorePictureRequest& request);
 
 }  // namespace zivore::picture
