@@ -220,6 +220,8 @@ struct FinalEntry {
     bool known = false;
     bool exists = false;
     struct stat info {};
+    // Nothing has the name (ENOENT), as a new destination's.
+    bool missing = false;
 };
 
 // Follows symbolic links from `name` to the entry they end at, which need not
@@ -235,7 +237,7 @@ int FinalName(
         struct stat info {};
         const bool exists = ::lstat(final.c_str(), &info) == 0;
         if (!exists || !S_ISLNK(info.st_mode)) {
-            if (entry != nullptr) *entry = FinalEntry{true, exists, info};
+            if (entry != nullptr) *entry = FinalEntry{true, exists, info, !exists && errno == ENOENT};
             return 0;
         }
         if (IsDescriptorLink(final, descriptor)) {
@@ -838,15 +840,21 @@ private:
         if (const int code = CheckPipe(final, true, entry); code != 0) {
             return code;
         }
+        // A name that the walk just found missing is not opened in place:
+        // the open would find it missing too.
         int fd = -1;
-        do {
-            fd = ::open(final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        } while (fd < 0 && errno == EINTR);
+        int openError = ENOENT;
+        if (!entry.known || !entry.missing) {
+            do {
+                fd = ::open(final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            } while (fd < 0 && errno == EINTR);
+            openError = fd < 0 ? errno : 0;
+        }
         auto file = std::make_unique<OpenFile>(blocks_);
         file->writing = true;
         if (fd < 0) {
-            if (errno != ENOENT) {
-                return OpenErrorCode(errno, final);
+            if (openError != ENOENT) {
+                return OpenErrorCode(openError, final);
             }
             if (MissingEntryCode(final) == kPathNotFound) {
                 return kPathNotFound;
