@@ -36,8 +36,8 @@ TEST_F(Placement, UsageErrors) {
         {{"--fit", "y=180", "--from", "m", "--to", "cm"},
          "--fit chooses the scale; leave out --enlarge, --reduce, --scale, --from and --to"},
         {{"--ground=y"}, "--ground takes no value"},
-        {{"--decimal", "--up", "z:y"}, "--decimal does not go with --up, --mirror, --centre, --ground or --fit"},
-        {{"--centre", "--decimal"}, "--decimal does not go with --up, --mirror, --centre, --ground or --fit"},
+        {{"--decimal", "--fit", "y=1,5"}, "--fit takes AXIS=LENGTH, such as y=180, with a length above 0, not 'y=1,5'"},
+        {{"--fit", "y=1,5,0"}, "--fit takes AXIS=LENGTH, such as y=180, with a length above 0, not 'y=1,5,0'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
