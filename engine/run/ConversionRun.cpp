@@ -91,8 +91,12 @@ void PlaceByExtents(ConversionState& state, const RunInputs& inputs) {
             "cannot be");
     }
     if (state.decimal) {
-        const ModelInfo extents = ReadSourceRanges(state.Files(), inputs.sourceName, state.DecimalScale,
-                                                   state.columnLimit, state.threads, state.chunkSize);
+        // The extents are the values as the file writes them: the pass
+        // scales nothing, so a value that only its move keeps in range
+        // raises no overflow there.
+        const DecimalFactor one = ExactValueFactor();
+        const ModelInfo extents = ReadSourceRanges(state.Files(), inputs.sourceName, one, state.columnLimit,
+                                                   state.threads, state.chunkSize);
         if (inputs.placement.fitAxis >= 0) {
             state.DecimalScale = DecimalFitFactor(inputs.placement, extents, state.DecimalScale.digits);
         }
