@@ -95,8 +95,8 @@ void PlaceByExtents(ConversionState& state, const RunInputs& inputs) {
         // scales nothing, so a value that only its move keeps in range
         // raises no overflow there.
         const DecimalFactor one = ExactValueFactor();
-        const ModelInfo extents = ReadSourceRanges(state.Files(), inputs.sourceName, one, state.columnLimit,
-                                                   state.threads, state.chunkSize);
+        const ModelInfo extents =
+            ReadSourceRanges(state.Files(), inputs.sourceName, one, state.columnLimit, state.threads, state.chunkSize);
         if (inputs.placement.fitAxis >= 0) {
             state.DecimalScale = DecimalFitFactor(inputs.placement, extents, state.DecimalScale.digits);
         }
