@@ -722,6 +722,11 @@ bool ScaleDecimalFast(std::string_view text, const DecimalFactor& factor, Decima
     return true;
 }
 
+void CheckDecimalText(std::string_view text) {
+    ShortNumber number;
+    if (!ReadShort(text, number)) ParseNumber(text, kFileDecimalMark);
+}
+
 DecimalValue ScaleDecimalExact(std::string_view text, const DecimalFactor& factor) {
     ParseNumber(text, kFileDecimalMark);
     DecimalReader reader(factor);
@@ -1057,14 +1062,6 @@ bool HalveWide(const WideDecimal& value, WideDecimal& out) {
     }
     places[value.count] = carry;
     return WideOfPlaces(value.negative, places.data(), std::size_t{value.count} + 1, value.scale - 1, out);
-}
-
-std::string FormatWide(const WideDecimal& value) {
-    if (value.IsZero()) return "0";
-    std::string text = value.negative ? "-" : "";
-    text += DigitText(value);
-    if (value.scale != 0) text += "E" + std::to_string(value.scale);
-    return text;
 }
 
 DecimalValue ScaleWide(const WideDecimal& value, const DecimalFactor& factor) {

@@ -144,6 +144,10 @@ std::string ScaleDecimal(std::string_view text, const DecimalFactor& factor);
 // The scaled value itself, as ScaleDecimal prints it.
 DecimalValue ScaleDecimalValue(std::string_view text, const DecimalFactor& factor);
 
+// Raises what ScaleDecimal raises for a text that is no number, and
+// nothing for one that is: the check of a text kept as it is.
+void CheckDecimalText(std::string_view text);
+
 // The same value by the digit-by-digit reader alone, without the fast path
 // (which the tests hold against it).
 DecimalValue ScaleDecimalExact(std::string_view text, const DecimalFactor& factor);
@@ -203,8 +207,6 @@ WideDecimal Negated(const WideDecimal& value);
 // a WideDecimal holds.
 bool AddWide(const WideDecimal& a, const WideDecimal& b, WideDecimal& out);
 bool HalveWide(const WideDecimal& value, WideDecimal& out);
-// The value in the general layout, all its digits (tests and messages).
-std::string FormatWide(const WideDecimal& value);
 
 // The value scaled by the factor exactly and rounded once, as ScaleDecimal
 // rounds a text of the same value. Raises EOverflow beyond the range.

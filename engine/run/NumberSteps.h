@@ -189,13 +189,6 @@ public:
     static constexpr const char* kShortNormal =
         "A normal line with fewer than three coordinates cannot be turned or mirrored";
 
-private:
-    static Real6 NegatedValue(Real6 value) {
-        if (value == Real6{}) return value;
-        return real6::FromBits(real6::BitsOf(value) ^ (std::uint64_t{1} << real6::kSignShift));
-    }
-
-public:
     // A number text as it stands, or negated by its sign alone: a leading
     // "-" goes, a leading "+" becomes "-", and any other text gets one.
     static SlotText SignedText(std::string_view text, bool negate) {
@@ -212,6 +205,11 @@ public:
     }
 
 private:
+    static Real6 NegatedValue(Real6 value) {
+        if (value == Real6{}) return value;
+        return real6::FromBits(real6::BitsOf(value) ^ (std::uint64_t{1} << real6::kSignShift));
+    }
+
     const PlacementPlan* plan_;
     Real6 factor_;
     Real6* scratch_;
@@ -248,7 +246,7 @@ public:
             if (count < kCoordinatesPerLine) throw Exception(PlaceStep::kShortNormal);
             for (std::size_t s = 0; s < 3; ++s) {
                 current = static_cast<int>(s);
-                ParseNumber(texts[s], '.');
+                CheckDecimalText(texts[s]);
             }
             for (std::size_t j = 0; j < 3; ++j) {
                 slots[j] = PlaceStep::SignedText(texts[static_cast<std::size_t>(plan.source[j])], plan.negate[j]);
@@ -268,7 +266,7 @@ public:
             } else if (plan.scales) {
                 printed[s] = ScaleDecimal(texts[s], factor, room[s]);
             } else {
-                ParseNumber(texts[s], '.');
+                CheckDecimalText(texts[s]);
             }
         }
         for (std::size_t j = 0; j < 3; ++j) {

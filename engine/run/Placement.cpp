@@ -133,6 +133,7 @@ void ExactExtremes(const AxisRange& range, bool negate, int axis, WideDecimal& l
     }
 }
 
+static_assert(kMostWideDigits == 128, "the message names the bound");
 [[noreturn]] void RaiseTooLong(int axis) {
     throw Exception(std::string("The exact decimal mode cannot move the model along ") + kAxisNames[axis] +
                     ": the middle of its extent needs more than 128 significant digits");
