@@ -36,10 +36,12 @@ using namespace zivore;
 struct Plan {
     const char* scale;
     Placement placement;
+    bool decimal = false;
 };
 
 // Turns, mirrors (an odd and an even number of axes), and the moves, which
-// read the source twice; some with the scaling, some without.
+// read the source twice; some with the scaling, some without, some in the
+// exact decimal mode.
 const Plan kPlans[] = {
     {"1", {.turn = UpTurn::ZToY, .scales = false}},
     {"2.54", {.mirror = {true, false, false}}},
@@ -49,6 +51,9 @@ const Plan kPlans[] = {
     {"1", {.centre = {true, false, true}, .ground = true}},
     {"1", {.fitAxis = 1, .fitLength = "180"}},
     {"1", {.mirror = {false, true, false}, .fitAxis = 0, .fitLength = "2.5"}},
+    {"2.54", {.turn = UpTurn::YToZ, .mirror = {true, false, false}}, true},
+    {"1", {.centre = {true, true, false}, .ground = true, .scales = false}, true},
+    {"1", {.fitAxis = 2, .fitLength = "180"}, true},
 };
 constexpr std::size_t kPlanCount = sizeof(kPlans) / sizeof(kPlans[0]);
 
@@ -101,6 +106,7 @@ struct World {
     void Convert(const Plan& plan) {
         RunInputs inputs{"in.obj", "out.obj", plan.scale, true, false};
         inputs.placement = plan.placement;
+        inputs.decimal = plan.decimal;
         RunCallbacks callbacks;
         callbacks.showNotice = [this](const std::string& text) { told.push_back("notice " + text); };
         callbacks.beep = [this] { told.push_back("beep"); };

@@ -191,16 +191,20 @@ TEST_F(PlacedChunks, TheFirstPassKeepsTheColumnLimit) {
 
 // The placements that hold a line's coordinates together or its corners:
 // a turn alone, an odd mirror (faces reversed) with the scaling, a turn
-// with an even mirror (faces kept, normals turned), and a move.
+// with an even mirror (faces kept, normals turned), and a move; a mirror
+// and a move in the exact decimal mode too.
 const struct {
     const char* what;
     const char* scale;
     Placement placement;
+    bool decimal = false;
 } kHoldingPlacements[] = {
     {"--up z:y", "1", {.turn = UpTurn::ZToY, .scales = false}},
     {"--mirror x, scaled", "2.54", {.mirror = {true, false, false}}},
     {"--up y:z --mirror x,y", "1", {.turn = UpTurn::YToZ, .mirror = {true, true, false}, .scales = false}},
     {"--centre, scaled", "100", {.centre = {true, true, true}}},
+    {"--decimal --mirror z, scaled", "2.54", {.mirror = {false, false, true}}, true},
+    {"--decimal --up z:y --centre", "1", {.turn = UpTurn::ZToY, .centre = {true, true, true}, .scales = false}, true},
 };
 
 // `start`, then `unit` again and again, cut to `size` bytes.
@@ -223,6 +227,9 @@ std::string CoordinatesApart(const std::string& kind, std::size_t size) {
 const struct {
     const char* what;
     std::string (*make)(std::size_t size);
+    // Its first number has thousands of digits: the exact decimal mode
+    // refuses to move it.
+    bool longNumber = false;
 } kLongPlacedLines[] = {
     {"a face of many corners", [](std::size_t size) { return Repeated("f", " 12/34/56", size); }},
     {"a face, then a long comment",
@@ -232,7 +239,7 @@ const struct {
     {"a vertex line, then a long comment",
      [](std::size_t size) { return Repeated("v 1.5 -2.25 3e2 # ", " v 1 2 3 f 1 2 3", size); }},
     {"a vertex line, its first number longer than a chunk",
-     [](std::size_t size) { return Repeated("v -0.", "0", size - 6) + "5 2 -3"; }},
+     [](std::size_t size) { return Repeated("v -0.", "0", size - 6) + "5 2 -3"; }, true},
     {"a texture line", [](std::size_t size) { return Repeated("vt", " 0.5", size); }},
 };
 
@@ -248,6 +255,7 @@ TEST_F(PlacedChunks, LongLinesAcrossChunksOnAnyNumberOfThreads) {
     for (const auto& c : kHoldingPlacements) {
         inputs_.scaleText = c.scale;
         inputs_.placement = c.placement;
+        inputs_.decimal = c.decimal;
         for (const auto& kind : kLongPlacedLines) {
             // From an edge, or one or two bytes before it (the first bytes
             // of the line's kind in the chunk before), or half a chunk before
@@ -262,7 +270,12 @@ TEST_F(PlacedChunks, LongLinesAcrossChunksOnAnyNumberOfThreads) {
                                                     << " bytes before an edge to " << after << " after it");
                     const Result plain =
                         ExpectSameOnEveryThreadCount(WithPlacedLineAt(start, kind.make(edge + after - start) + end, k));
-                    EXPECT_TRUE(plain.completed) << plain.error;
+                    if (c.decimal && c.placement.NeedsExtents() && kind.longNumber) {
+                        EXPECT_EQ(plain.error,
+                                  "The exact sum of a coordinate and the move needs more than 128 significant digits");
+                    } else {
+                        EXPECT_TRUE(plain.completed) << plain.error;
+                    }
                 }
             }
         }
@@ -289,10 +302,12 @@ TEST_F(PlacedChunks, LinesCutRightAfterTheirFirstBytes) {
         SCOPED_TRACE(c.what);
         inputs_.scaleText = c.scale;
         inputs_.placement = c.placement;
+        inputs_.decimal = c.decimal;
         const Result plain = ExpectSameOnEveryThreadCount(source);
         EXPECT_TRUE(plain.completed) << plain.error;
     }
     // The mirror reverses the face cut after its "f" as a whole.
+    inputs_.decimal = false;
     inputs_.scaleText = "1";
     inputs_.placement = {.mirror = {false, false, true}, .scales = false};
     const Result mirrored = ExpectSameOnEveryThreadCount(source);
