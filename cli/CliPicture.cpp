@@ -5,15 +5,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "CliInfo.h"
 #include "number/NumberScaling.h"
 
 #ifdef ZIVORE_PICTURE
+#include <dlfcn.h>
+
 #include "picture/ModelPicture.h"
+#include "picture/PictureModule.h"
+#include "picture/PictureRequest.h"
 #endif
 
 namespace zivore::cli {
@@ -32,9 +38,108 @@ double ToDouble(Real6 value) {
     return real6::IsNegativeBits(bits) ? -magnitude : magnitude;
 }
 
+// The places the picture module may be, all derived from where this
+// program is (never from the working folder or the environment): beside it,
+// as in the build tree, and in the library folder as installed beside the
+// program's folder, wherever the installation was put. Without a name for
+// this program, the library folder of the prefix it was built for.
+std::vector<std::filesystem::path> ModulePlaces() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !program.is_absolute()) {
+        return {std::filesystem::path(ZIVORE_PICTURE_MODULE_INSTALLED) / ZIVORE_PICTURE_MODULE_FILE};
+    }
+    const std::filesystem::path folder = program.parent_path();
+    return {folder / ZIVORE_PICTURE_MODULE_FILE,
+            (folder / ZIVORE_PICTURE_MODULE_FROM_PROGRAM / ZIVORE_PICTURE_MODULE_FILE).lexically_normal()};
+}
+
+// The picture module of this program, opened once and kept open; raises an
+// error that says why when it cannot be.
+const ZivorePictureModule& PictureModule() {
+    static const ZivorePictureModule* opened = nullptr;
+    if (opened != nullptr) return *opened;
+    const std::vector<std::filesystem::path> places = ModulePlaces();
+    const std::filesystem::path* found = nullptr;
+    for (const std::filesystem::path& place : places) {
+        std::error_code error;
+        if (std::filesystem::exists(place, error)) {
+            found = &place;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        std::string looked;
+        for (const std::filesystem::path& place : places) looked += (looked.empty() ? "" : " nor ") + place.string();
+        throw std::runtime_error("the picture module is not installed: there is no " + looked);
+    }
+    const std::string name = found->string();
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        throw std::runtime_error("the picture module cannot be loaded: " + std::string(why != nullptr ? why : name));
+    }
+    const auto* module = static_cast<const ZivorePictureModule*>(dlsym(handle, ZIVORE_PICTURE_MODULE_SYMBOL));
+    if (module == nullptr) {
+        dlclose(handle);
+        throw std::runtime_error(name + " is no picture module: it has no " ZIVORE_PICTURE_MODULE_SYMBOL);
+    }
+    if (module->version != ZIVORE_PICTURE_MODULE_VERSION) {
+        const std::string version = std::to_string(module->version);
+        dlclose(handle);
+        throw std::runtime_error("the picture module " + name + " is of version " + version +
+                                 ", this zivore-cli needs version " + std::to_string(ZIVORE_PICTURE_MODULE_VERSION) +
+                                 ": they come from different builds");
+    }
+    if (module->draw == nullptr) {
+        dlclose(handle);
+        throw std::runtime_error(name + " is no picture module: it draws nothing");
+    }
+    opened = module;
+    return *opened;
+}
+
+// Appends the bytes the module hands over to a string; an error stays here
+// and is raised once the module has returned.
+struct Collected {
+    std::string bytes;
+    bool outOfMemory = false;
+
+    static void Take(void* closure, const char* data, std::size_t length) {
+        auto* collected = static_cast<Collected*>(closure);
+        try {
+            collected->bytes.append(data, length);
+        } catch (const std::bad_alloc&) {
+            collected->outOfMemory = true;
+        }
+    }
+};
+
+// The picture's bytes as the module draws them.
+std::string Drawn(picture::Picture& picture, picture::PictureFormat format) {
+    const ZivorePictureModule& module = PictureModule();
+    ZivorePictureRequest request = picture::RequestOf(picture, format);
+    Collected collected;
+    request.write = &Collected::Take;
+    request.closure = &collected;
+    const char* error = module.draw(&request);
+    if (error != nullptr) throw std::runtime_error(error);
+    if (collected.outOfMemory) throw std::bad_alloc();
+    return std::move(collected.bytes);
+}
+
 }  // namespace
 
 bool DrawsPictures() { return true; }
+
+std::string OpenPictureModule() {
+    try {
+        PictureModule();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
 
 struct PictureMaker::Views {
     picture::Picture picture;
@@ -121,7 +226,7 @@ void PictureMaker::Write(const std::string& source, const ModelInfo& info) {
     picture.destination.side.Finish();
     picture.destination.front.Transform(scale, offset[0], offset[1]);
     picture.destination.side.Transform(scale, offset[2], offset[1]);
-    const std::string bytes = picture::DrawPicture(picture, format);
+    const std::string bytes = Drawn(picture, format);
 
     // Written beside its place and renamed into it, so that a picture that
     // fails half-way leaves an earlier one as it was.
@@ -149,6 +254,8 @@ void PictureMaker::Write(const std::string& source, const ModelInfo& info) {
 #else
 
 bool DrawsPictures() { return false; }
+
+std::string OpenPictureModule() { return "this zivore-cli draws no pictures (it was built without Cairo)"; }
 
 struct PictureMaker::Views {};
 

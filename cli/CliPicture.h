@@ -15,6 +15,11 @@ namespace zivore::cli {
 // Whether this zivore-cli draws pictures (it needs Cairo).
 bool DrawsPictures();
 
+// Opens the module that draws the pictures, which zivore-cli loads only for
+// a picture: "" once it is open, else why it cannot be (a missing module, or
+// one that is broken or of another build).
+std::string OpenPictureModule();
+
 class PictureMaker {
 public:
     // The picture goes to `file`; `from` and `to` are the units of the

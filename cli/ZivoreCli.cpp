@@ -124,6 +124,15 @@ int main(int argc, char** argv) {
         cli::Write(stderr, "zivore-cli: nothing was converted\n");
         return cli::kUsage;
     }
+    if (options->picture) {
+        // The drawing is a module of its own, opened only now: without it
+        // nothing is read.
+        const std::string error = cli::OpenPictureModule();
+        if (!error.empty()) {
+            cli::Write(stderr, "zivore-cli: --picture: " + error + '\n');
+            return cli::kFailed;
+        }
+    }
     if (!options->info) {
         WarnOfFactor(scaling, locale.decimalMark);
         WarnOfSourceDateEpoch();

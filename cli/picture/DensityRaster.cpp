@@ -132,7 +132,37 @@ void DensityRaster::Transform(double scale, double du, double dv) {
 }
 
 std::uint16_t DensityRaster::MostInOneCell() const {
-    return counts_.empty() ? 0 : *std::max_element(counts_.begin(), counts_.end());
+    const std::uint16_t* counts = Counts();
+    return counts == nullptr ? 0 : *std::max_element(counts, counts + static_cast<std::size_t>(kCells) * kCells);
+}
+
+DensityRaster::Grid DensityRaster::GridOf() const {
+    Grid grid;
+    grid.points = points_;
+    grid.minU = minU_;
+    grid.maxU = maxU_;
+    grid.minV = minV_;
+    grid.maxV = maxV_;
+    grid.uLo = u_.lo;
+    grid.uCell = u_.cell;
+    grid.vLo = v_.lo;
+    grid.vCell = v_.cell;
+    grid.counts = Counts();
+    return grid;
+}
+
+DensityRaster DensityRaster::Viewing(const Grid& grid) {
+    DensityRaster raster;
+    if (grid.points == 0 || grid.counts == nullptr) return raster;
+    raster.points_ = grid.points;
+    raster.minU_ = grid.minU;
+    raster.maxU_ = grid.maxU;
+    raster.minV_ = grid.minV;
+    raster.maxV_ = grid.maxV;
+    raster.u_.Set(grid.uLo, grid.uCell);
+    raster.v_.Set(grid.vLo, grid.vCell);
+    raster.viewed_ = grid.counts;
+    return raster;
 }
 
 }  // namespace zivore::picture

@@ -38,10 +38,11 @@ public:
     // with the cell's bounds cut to the points' extents. After Finish.
     template <typename Visit>
     void ForEachCell(Visit&& visit) const {
-        if (counts_.empty()) return;
+        const std::uint16_t* counts = Counts();
+        if (counts == nullptr) return;
         for (int j = 0; j < kCells; ++j) {
             for (int i = 0; i < kCells; ++i) {
-                const std::uint16_t count = counts_[Index(i, j)];
+                const std::uint16_t count = counts[Index(i, j)];
                 if (count == 0) continue;
                 const double u0 = u_.lo + u_.cell * i;
                 const double v0 = v_.lo + v_.cell * j;
@@ -58,6 +59,21 @@ public:
 
     // The largest count of one cell. After Finish.
     std::uint16_t MostInOneCell() const;
+
+    // The raster as plain numbers, and a raster made from them: how one
+    // crosses to the picture module. counts is null for a raster without
+    // points, else kCells × kCells counts, row by row. After Finish.
+    struct Grid {
+        std::uint64_t points = 0;
+        double minU = 0, maxU = 0, minV = 0, maxV = 0;
+        double uLo = 0, uCell = 0, vLo = 0, vCell = 0;
+        const std::uint16_t* counts = nullptr;
+    };
+    Grid GridOf() const;
+    // The raster reads the grid's counts where they are, without a copy of
+    // their 2 MiB: they must outlive it. It is drawn, never added to or
+    // transformed.
+    static DensityRaster Viewing(const Grid& grid);
 
 private:
     struct Axis {
@@ -83,6 +99,9 @@ private:
         return static_cast<std::size_t>(j) * kCells + static_cast<std::size_t>(i);
     }
     static Axis AxisOver(double lo, double hi);
+    const std::uint16_t* Counts() const {
+        return viewed_ != nullptr ? viewed_ : (counts_.empty() ? nullptr : counts_.data());
+    }
 
     void LayOut();
     void Count(double u, double v);
@@ -93,6 +112,8 @@ private:
     double minU_ = 0, maxU_ = 0, minV_ = 0, maxV_ = 0;
     std::vector<std::pair<double, double>> early_;
     std::vector<std::uint16_t> counts_;
+    // The counts of a raster made by Viewing, instead of counts_.
+    const std::uint16_t* viewed_ = nullptr;
     Axis u_, v_;
 };
 

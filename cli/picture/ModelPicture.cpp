@@ -299,11 +299,6 @@ void Check(cairo_status_t status) {
 
 }  // namespace
 
-void ModelViews::Add(const std::array<double, 3>& point, unsigned given) {
-    if ((given & 3u) == 3u) front.Add(point[0], point[1]);
-    if ((given & 6u) == 6u) side.Add(point[2], point[1]);
-}
-
 RowPlace PlaceRow(const ModelViews& views, int row) {
     RowPlace place;
     const double ground = std::round(kRowTop + kRowHeight * row + kBoxTop + kBoxHeight);
@@ -344,21 +339,6 @@ RowPlace PlaceRow(const ModelViews& views, int row) {
     place.front = {std::round(kFrontBoxLeft + (kFrontBoxWidth - ex * scale) / 2), ground, scale};
     place.side = {std::round(kSideBoxLeft + (kSideBoxWidth - ez * scale) / 2), ground, scale};
     return place;
-}
-
-bool PictureFormatOf(const std::string& fileName, PictureFormat& format) {
-    if (fileName.size() < 4) return false;
-    std::string ending = fileName.substr(fileName.size() - 4);
-    for (char& c : ending) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (ending == ".png") {
-        format = PictureFormat::Png;
-        return true;
-    }
-    if (ending == ".svg") {
-        format = PictureFormat::Svg;
-        return true;
-    }
-    return false;
 }
 
 namespace {

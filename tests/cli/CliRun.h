@@ -88,6 +88,10 @@ struct RunSetup {
     std::function<void(pid_t)> alongside;
     // A run that takes longer is killed and reported as timed out: a hang.
     std::chrono::seconds limit{60};
+    // POSIX: another program than ZIVORE_CLI (a copy of it elsewhere), and
+    // the folder it starts in instead of this process's.
+    std::string program;
+    std::string workingFolder;
 };
 
 inline std::string ReadFile(const fs::path& path) {
@@ -242,7 +246,11 @@ protected:
             posix_spawn_file_actions_addopen(&actions, 2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
 
-        std::vector<std::string> all{ZIVORE_CLI};
+        if (!setup.workingFolder.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, setup.workingFolder.c_str());
+        }
+        const std::string program = setup.program.empty() ? std::string(ZIVORE_CLI) : setup.program;
+        std::vector<std::string> all{program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());
@@ -270,7 +278,7 @@ protected:
         // its peak memory starts from this process's: down to what this
         // process holds now, where Linux can.
         std::ofstream("/proc/self/clear_refs") << "5";
-        const int spawned = posix_spawn(&pid, ZIVORE_CLI, &actions, &attributes, argv.data(), envp.data());
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (pipeEnds[1] >= 0) close(pipeEnds[1]);

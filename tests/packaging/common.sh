@@ -86,12 +86,36 @@ check_documents() {
     fi
 }
 
+# zivore-cli's picture module, where Cairo was there: installed in
+# ZIVORE_PICTURE_MODULE_DIR of ROOT, and found there by the installed
+# zivore-cli, which draws a PNG; without Cairo, not installed.
+check_picture_module() {
+    local root=$1
+    local module=$root/$ZIVORE_PICTURE_MODULE_DIR/zivore-picture.so
+    if [ "$ZIVORE_WITH_PICTURE" != 1 ]; then
+        [ ! -e "$module" ] || fail "a build without Cairo installs $ZIVORE_PICTURE_MODULE_DIR/zivore-picture.so"
+        return 0
+    fi
+    if [ ! -f "$module" ]; then
+        fail "the picture module $ZIVORE_PICTURE_MODULE_DIR/zivore-picture.so is missing"
+        return 0
+    fi
+    printf 'v 0 0 0\nv 1 2 3\n' >"$work/picture.obj"
+    local out
+    out=$("$root/$ZIVORE_BINDIR/zivore-cli" --info --picture "$work/picture.png" "$work/picture.obj" 2>&1) ||
+        fail "the installed zivore-cli draws no picture: $out"
+    [ "$(od -An -tx1 -N4 "$work/picture.png" 2>/dev/null | tr -d ' \n')" = 89504e47 ] ||
+        fail "the installed zivore-cli's picture is no PNG file"
+    rm -f "$work/picture.obj" "$work/picture.png"
+}
+
 # Checks the files of an installation under ROOT (a prefix, or the root of an
 # unpacked package with PREFIX usr): the programs, the manual pages, the bash,
 # zsh and fish completions, the licence files and, with the desktop program, its desktop
 # entry, AppStream metadata and icons, and that these name each other and the
-# installed programs. Uses ZIVORE_BINDIR, ZIVORE_MANDIR, ZIVORE_DATADIR,
-# ZIVORE_WITH_UI, ZIVORE_APP_ID and ZIVORE_ICON_UNAVAILABLE.
+# installed programs, and the picture module. Uses ZIVORE_BINDIR,
+# ZIVORE_MANDIR, ZIVORE_DATADIR, ZIVORE_WITH_UI, ZIVORE_APP_ID,
+# ZIVORE_ICON_UNAVAILABLE and those of check_picture_module.
 partly_skipped=""
 check_installed_tree() {
     local root=$1
@@ -122,6 +146,7 @@ check_installed_tree() {
         fish --no-execute "$fish_completion" || fail "the fish completion is no valid fish"
     fi
     check_documents "$data"
+    check_picture_module "$root"
 
     local entry=$data/applications/$ZIVORE_APP_ID.desktop
     local metainfo=$data/metainfo/$ZIVORE_APP_ID.metainfo.xml

@@ -52,6 +52,11 @@ echo "Depends: $depends"
 names=$(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')
 grep -qx 'libc6' <<<"$names" || fail "Depends lacks libc6: '$depends'"
 grep -qx 'libstdc++6' <<<"$names" || fail "Depends lacks libstdc++6: '$depends'"
+# Cairo is linked by the picture module alone, which the package's
+# dependencies must cover too.
+if [ "$ZIVORE_WITH_PICTURE" = 1 ]; then
+    grep -q '^libcairo2' <<<"$names" || fail "Depends lacks libcairo2, which the picture module needs: '$depends'"
+fi
 if [ "$ZIVORE_WITH_UI" = 1 ]; then
     grep -q '^libqt6' <<<"$names" || fail "Depends lacks a libqt6 package: '$depends'"
 else
