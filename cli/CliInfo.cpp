@@ -71,6 +71,8 @@ std::string InfoReport(const std::string& source, const ModelInfo& info) {
             const std::string label = std::string(kAxisNames[j]) + " placed";
             if (extent.count == 0) {
                 none(label);
+            } else if (info.decimal) {
+                exact(label, extent.decimalMin, extent.decimalMax);
             } else {
                 values(label, extent.min, extent.max);
             }
@@ -164,8 +166,13 @@ std::string InfoJson(const std::string& source, const ModelInfo& info) {
                 json += "null";
                 continue;
             }
-            json += JsonRange(ValueText(extent.min), ValueText(extent.max), ExtentText(extent.min, extent.max)) +
-                    ", \"centre\": " + JsonNumber(CentreText(extent.min, extent.max)) + '}';
+            json += info.decimal
+                        ? JsonRange(ValueText(extent.decimalMin), ValueText(extent.decimalMax),
+                                    ExtentText(extent.decimalMin, extent.decimalMax)) +
+                              ", \"centre\": " + JsonNumber(CentreText(extent.decimalMin, extent.decimalMax))
+                        : JsonRange(ValueText(extent.min), ValueText(extent.max), ExtentText(extent.min, extent.max)) +
+                              ", \"centre\": " + JsonNumber(CentreText(extent.min, extent.max));
+            json += '}';
         }
         json += '}';
     }

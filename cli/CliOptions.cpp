@@ -82,7 +82,8 @@ constexpr std::string_view kUsageHead =
     "                        --center\n"
     "      --ground          move the model so that its smallest y is 0\n"
     "      --fit AXIS=LENGTH scale so that the extent along AXIS becomes LENGTH\n"
-    "                        (--fit y=180); not with the scale options\n"
+    "                        (--fit y=180; the full stop or the locale's decimal\n"
+    "                        mark); not with the scale options\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -113,7 +114,10 @@ constexpr std::string_view kUsageTail =
     "are turned and mirrored, never scaled or moved. Without a scale option,\n"
     "these options scale nothing, and coordinates that are only turned or\n"
     "mirrored keep their digits. --centre, --ground and --fit read the source\n"
-    "twice, so it must be a regular file read by its name.\n"
+    "twice, so it must be a regular file read by its name. With --decimal they\n"
+    "are exact: a moved number is the coordinate less the exact middle of the\n"
+    "extent (or the smallest y), scaled exactly and rounded once; --fit's factor\n"
+    "is LENGTH / extent rounded to two digits more than the results have.\n"
     "\n"
     "A model written into another folder takes along the .mtl files its mtllib\n"
     "lines name and the textures they name (relative paths only), unchanged and\n"
@@ -222,24 +226,44 @@ int ParseMirror(const std::string& text) {
     return axis;
 }
 
-// AXIS=LENGTH, LENGTH a number above 0 with the full stop as its mark, in
-// every locale, as numbers in files are.
+std::string FitProblem(const std::string& text) {
+    return "--fit takes AXIS=LENGTH, such as y=180, with a length above 0, not '" + text + "'";
+}
+
+// Whether a --fit length is a number above 0 with the full stop as its mark.
+bool PositiveLength(const std::string& length) {
+    if (length.empty() || length.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
+    try {
+        const Extended value = ParseNumber(length, '.');
+        return !IsZero(value) && !IsNegative(value);
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+// The length with the decimal mark `mark` in place of a full stop.
+std::string WithFullStop(std::string length, char mark) {
+    if (length.find('.') != std::string::npos) return length;
+    for (char& c : length) {
+        if (c == mark) c = '.';
+    }
+    return length;
+}
+
+// AXIS=LENGTH, LENGTH a number above 0 with the full stop as its mark, or
+// the locale's mark: a length that is no number with the full stop, but
+// may be one with another mark, is checked once the locale is known
+// (ChooseScaling).
 void ParseFit(const std::string& text, Placement& placement) {
-    const std::string problem = "--fit takes AXIS=LENGTH, such as y=180, with a length above 0, not '" + text + "'";
     const auto eq = text.find('=');
-    if (eq == std::string::npos) throw UsageError{problem};
+    if (eq == std::string::npos) throw UsageError{FitProblem(text)};
     const int axis = AxisOf(std::string_view(text).substr(0, eq));
     const std::string length = text.substr(eq + 1);
-    bool positive = false;
-    if (!length.empty() && length.find_first_not_of("0123456789.eE+-") == std::string::npos) {
-        try {
-            const Extended value = ParseNumber(length, '.');
-            positive = !IsZero(value) && !IsNegative(value);
-        } catch (const EConvertError&) {
-            positive = false;
-        }
-    }
-    if (axis < 0 || !positive) throw UsageError{problem};
+    const std::size_t other = length.find_first_not_of("0123456789.eE+-");
+    const bool localMark = other != std::string::npos && length.find('.') == std::string::npos &&
+                           length.find_first_not_of("0123456789eE+-", other + 1) == std::string::npos &&
+                           PositiveLength(WithFullStop(length, length[other]));
+    if (axis < 0 || (!PositiveLength(length) && !localMark)) throw UsageError{FitProblem(text)};
     placement.fitAxis = axis;
     placement.fitLength = length;
 }
@@ -294,9 +318,6 @@ void CheckCombination(const Options& options) {
     }
     if (options.placement.fitAxis >= 0 && (options.modeGiven || options.scale || options.from != nullptr)) {
         throw UsageError{"--fit chooses the scale; leave out --enlarge, --reduce, --scale, --from and --to"};
-    }
-    if (options.decimal && options.placement.Active()) {
-        throw UsageError{"--decimal does not go with --up, --mirror, --centre, --ground or --fit"};
     }
     if (options.json && !options.info) throw UsageError{"--json goes with --info"};
     CheckBatchCombination(options);
@@ -478,8 +499,18 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 Scaling ChooseScaling(const Options& options, char decimalMark) {
     const int digits = options.digits.value_or(kDefaultDecimalDigits);
     Placement placement = options.placement;
-    // --fit chooses the factor once the extents are read.
-    if (placement.fitAxis >= 0) return Scaling{false, "1", options.decimal, digits, placement};
+    // --fit chooses the factor once the extents are read; its length takes
+    // the full stop or the locale's mark.
+    if (placement.fitAxis >= 0) {
+        if (!PositiveLength(placement.fitLength)) {
+            const std::string length = WithFullStop(placement.fitLength, decimalMark);
+            if (decimalMark == '.' || !PositiveLength(length)) {
+                throw UsageError{FitProblem(std::string(1, "xyz"[placement.fitAxis]) + "=" + placement.fitLength)};
+            }
+            placement.fitLength = length;
+        }
+        return Scaling{false, "1", options.decimal, digits, placement};
+    }
     if (placement.Active() && !options.modeGiven && !options.scale && options.from == nullptr) {
         // Only turned, mirrored or moved: nothing is scaled.
         placement.scales = false;

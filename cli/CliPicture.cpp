@@ -212,7 +212,20 @@ void PictureMaker::Write(const std::string& source, const ModelInfo& info) {
         scale = ToDouble(info.factor);
     }
     std::array<double, 3> offset{};
-    if (info.placed) {
+    if (info.placed && info.decimal) {
+        // The exact offsets come before the scaling: scaled, they are the moves of the picture.
+        const PlacementPlan plan = PlanDecimalPlacement(placement_, info, info.decimalFactor);
+        for (std::size_t j = 0; j < offset.size(); ++j) {
+            if (!plan.moved[j]) continue;
+            const DecimalValue moved =
+                ScaleWide(plan.decimalOffset[j], plan.scales ? info.decimalFactor : ExactValueFactor());
+            offset[j] = ToDouble(FactorFromValue(FormatDecimal(moved), '.'));
+        }
+        for (std::size_t j = 0; j < info.placedAxes.size(); ++j) {
+            const AxisExtent& axis = info.placedAxes[j];
+            picture.destination.sizeTexts[j] = axis.count == 0 ? "-" : ExtentText(axis.decimalMin, axis.decimalMax);
+        }
+    } else if (info.placed) {
         const PlacementPlan plan = PlanPlacement(placement_, &info, info.factor);
         for (std::size_t j = 0; j < offset.size(); ++j) {
             if (plan.moved[j]) offset[j] = ToDouble(ToReal6(plan.offset[j]));

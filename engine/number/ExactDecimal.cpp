@@ -197,25 +197,23 @@ TextParts PartsOf(std::string_view text, char decimalMark) {
 
 namespace {
 
-// The factor of the value of a text read exactly: multiply by it, or divide.
-DecimalFactor FactorOfText(std::string_view text, char decimalMark, int digits, bool divides) {
-    // The default reading decides which texts are numbers, with its error.
-    ParseNumber(text, decimalMark);
-    TextParts parts = PartsOf(text, decimalMark);
+// The factor of +-digits * 10^scale (digits without leading zeros): multiply
+// by it, or divide.
+DecimalFactor FactorOfDigits(bool negative, std::string_view digitText, std::int64_t scale, int digits, bool divides) {
     DecimalFactor factor;
     factor.digits = digits;
     factor.divides = divides;
-    std::size_t length = parts.digits.size();
-    while (length > 0 && parts.digits[length - 1] == '0') {
+    std::size_t length = digitText.size();
+    while (length > 0 && digitText[length - 1] == '0') {
         --length;
-        ++parts.scale;
+        ++scale;
     }
     if (length == 0) return factor;  // zero, and division by zero: every number becomes 0
     factor.zero = false;
-    factor.negative = parts.negative;
-    factor.exponent = parts.scale;
+    factor.negative = negative;
+    factor.exponent = scale;
     factor.coefficientDigits = static_cast<int>(length);
-    const std::string_view significant(parts.digits.data(), length);
+    const std::string_view significant(digitText.data(), length);
     factor.coefficient = LimbsOfDigits(significant);
     if (length < 20) {
         for (const char c : significant) factor.small = factor.small * 10 + static_cast<u64>(c - '0');
@@ -235,6 +233,14 @@ DecimalFactor FactorOfText(std::string_view text, char decimalMark, int digits, 
         return zero;
     }
     return factor;
+}
+
+// The factor of the value of a text read exactly: multiply by it, or divide.
+DecimalFactor FactorOfText(std::string_view text, char decimalMark, int digits, bool divides) {
+    // The default reading decides which texts are numbers, with its error.
+    ParseNumber(text, decimalMark);
+    const TextParts parts = PartsOf(text, decimalMark);
+    return FactorOfDigits(parts.negative, parts.digits, parts.scale, digits, divides);
 }
 
 }  // namespace
@@ -427,9 +433,10 @@ void DecimalReader::FinishNines() {
     nines_ = 0;
 }
 
-DecimalValue DecimalReader::End() {
+DecimalValue DecimalReader::End(std::int64_t shift) {
+    rounded_ = false;
     if (part_ == Part::Invalid || factor_->zero) return DecimalValue{};
-    std::int64_t scale = (exponentNegative_ ? -exponentValue_ : exponentValue_) - fractionDigits_;
+    std::int64_t scale = (exponentNegative_ ? -exponentValue_ : exponentValue_) - fractionDigits_ + shift;
     if (factor_->divides) {
         // More quotient digits, until there are enough or the division is exact.
         std::int64_t more = 0;
@@ -451,8 +458,12 @@ DecimalValue DecimalReader::End() {
         scale += factor_->exponent;
     }
     FinishNines();
-    return Rounded(negative_ != factor_->negative, kept_, static_cast<std::size_t>(keptCount_), dropped_, sticky_,
-                   scale, factor_->digits);
+    rounded_ = sticky_;
+    for (int i = factor_->digits; i < keptCount_ && !rounded_; ++i) rounded_ = kept_[i] != '0';
+    const DecimalValue value = Rounded(negative_ != factor_->negative, kept_, static_cast<std::size_t>(keptCount_),
+                                       dropped_, sticky_, scale, factor_->digits);
+    rounded_ = rounded_ || (value.IsZero() && keptCount_ > 0);
+    return value;
 }
 
 // ---- The fast path -------------------------------------------------------------
@@ -547,10 +558,10 @@ ZIVORE_ALWAYS_INLINE void RoundToDigits(Coefficient& c, int n) {
     c.scale += cut;
 }
 
-// The fast path's result, or false when the text or the factor is not one it takes.
-ZIVORE_ALWAYS_INLINE bool FastCoefficient(std::string_view text, const DecimalFactor& factor, Coefficient& result) {
-    ShortNumber number;
-    if ((!factor.zero && factor.small == 0) || !ReadShort(text, number)) return false;
+// The fast path's result for a number of up to 19 digits, or false when
+// the factor is not one it takes.
+ZIVORE_ALWAYS_INLINE bool FastCoefficient(const ShortNumber& number, const DecimalFactor& factor, Coefficient& result) {
+    if (!factor.zero && factor.small == 0) return false;
     result = Coefficient{};
     if (factor.zero || number.digits == 0) return true;
     result.negative = number.negative != factor.negative;
@@ -609,6 +620,13 @@ ZIVORE_ALWAYS_INLINE bool FastCoefficient(std::string_view text, const DecimalFa
     result.value = kept + (dropped > half || (dropped == half && (rest != 0 || (kept & 1) != 0)) ? 1 : 0);
     result.scale = number.scale - factor.exponent - s + (two ? 2 : 1);
     return true;
+}
+
+// The fast path's result, or false when the text or the factor is not one it takes.
+ZIVORE_ALWAYS_INLINE bool FastCoefficient(std::string_view text, const DecimalFactor& factor, Coefficient& result) {
+    ShortNumber number;
+    if ((!factor.zero && factor.small == 0) || !ReadShort(text, number)) return false;
+    return FastCoefficient(number, factor, result);
 }
 
 constexpr char kDigitPairs[] =
@@ -704,6 +722,11 @@ bool ScaleDecimalFast(std::string_view text, const DecimalFactor& factor, Decima
     return true;
 }
 
+void CheckDecimalText(std::string_view text) {
+    ShortNumber number;
+    if (!ReadShort(text, number)) ParseNumber(text, kFileDecimalMark);
+}
+
 DecimalValue ScaleDecimalExact(std::string_view text, const DecimalFactor& factor) {
     ParseNumber(text, kFileDecimalMark);
     DecimalReader reader(factor);
@@ -749,6 +772,11 @@ DecimalFactor ExactValueFactor(int digits) {
 }
 
 DecimalValue ExactValueOf(std::string_view text, int digits) {
+    bool rounded = false;
+    return ExactValueOf(text, digits, rounded);
+}
+
+DecimalValue ExactValueOf(std::string_view text, int digits, bool& rounded) {
     DecimalFactor one;
     one.zero = false;
     one.digits = digits;
@@ -756,8 +784,19 @@ DecimalValue ExactValueOf(std::string_view text, int digits) {
     one.coefficientDigits = 1;
     DecimalValue value;
     // The fast path needs no coefficient limbs, and so no allocation.
-    if (ScaleDecimalFast(text, one, value)) return value;
-    return ScaleDecimalExact(text, ExactValueFactor(digits));
+    if (ScaleDecimalFast(text, one, value)) {
+        // Its up to 19 digits are rounded only to fewer.
+        rounded = digits < 19 && value.count > 0 && ScaleDecimalExact(text, ExactValueFactor()).count > digits;
+        return value;
+    }
+    ParseNumber(text, kFileDecimalMark);
+    const DecimalFactor exact = ExactValueFactor(digits);
+    DecimalReader reader(exact);
+    reader.Begin();
+    reader.Feed(text);
+    value = reader.End();
+    rounded = reader.WasRounded();
+    return value;
 }
 
 // ---- Printing and comparing ----------------------------------------------------
@@ -885,6 +924,222 @@ DecimalValue SubtractDecimal(const DecimalValue& a, const DecimalValue& b, int d
         text[count++] = static_cast<char>('0' + sum[i]);
     }
     return Rounded(x.negative, text, count, 0, false, low, digits);
+}
+
+// ---- Exact sums for moving a model -----------------------------------------
+
+namespace {
+
+// The digits places[0 .. width) (least significant first, each 0 to 9) of
+// +-integer * 10^low as a WideDecimal without leading or trailing zeros;
+// false when they are more than it holds.
+bool WideOfPlaces(bool negative, const int* places, std::size_t width, std::int64_t low, WideDecimal& out) {
+    std::size_t top = width;
+    while (top > 0 && places[top - 1] == 0) --top;
+    std::size_t bottom = 0;
+    while (bottom < top && places[bottom] == 0) ++bottom;
+    out = WideDecimal{};
+    if (top == bottom) return true;
+    if (top - bottom > static_cast<std::size_t>(kMostWideDigits)) return false;
+    out.negative = negative;
+    out.count = static_cast<std::uint16_t>(top - bottom);
+    out.scale = low + static_cast<std::int64_t>(bottom);
+    for (std::size_t i = 0; i < out.count; ++i) out.digits[i] = static_cast<std::uint8_t>(places[top - 1 - i]);
+    return true;
+}
+
+// The digits of a WideDecimal of up to 19 of them as an integer.
+u64 SmallDigits(const WideDecimal& value) {
+    u64 digits = 0;
+    for (std::size_t i = 0; i < value.count; ++i) digits = digits * 10 + value.digits[i];
+    return digits;
+}
+
+// The text form of a WideDecimal's digits.
+std::string DigitText(const WideDecimal& value) {
+    std::string text(value.count, '0');
+    for (std::size_t i = 0; i < value.count; ++i) text[i] = static_cast<char>('0' + value.digits[i]);
+    return text;
+}
+
+constexpr const char* kWideTooLong =
+    "The exact sum of a coordinate and the move needs more than 128 significant digits";
+
+}  // namespace
+
+WideDecimal WideOf(const DecimalValue& value) {
+    WideDecimal wide;
+    if (value.IsZero()) return wide;
+    wide.negative = value.negative;
+    wide.count = value.count;
+    wide.scale = value.exponent - value.count + 1;
+    for (std::size_t i = 0; i < value.count; ++i) wide.digits[i] = static_cast<std::uint8_t>(value.digits[i] - '0');
+    return wide;
+}
+
+bool WideOfText(std::string_view text, WideDecimal& out) {
+    ParseNumber(text, kFileDecimalMark);
+    const TextParts parts = PartsOf(text, kFileDecimalMark);
+    std::size_t length = parts.digits.size();
+    std::int64_t scale = parts.scale;
+    while (length > 0 && parts.digits[length - 1] == '0') {
+        --length;
+        ++scale;
+    }
+    out = WideDecimal{};
+    if (length == 0) return true;
+    if (length > static_cast<std::size_t>(kMostWideDigits)) return false;
+    out.negative = parts.negative;
+    out.count = static_cast<std::uint16_t>(length);
+    out.scale = scale;
+    for (std::size_t i = 0; i < length; ++i) out.digits[i] = static_cast<std::uint8_t>(parts.digits[i] - '0');
+    return true;
+}
+
+WideDecimal Negated(const WideDecimal& value) {
+    WideDecimal negated = value;
+    negated.negative = !value.negative && !value.IsZero();
+    return negated;
+}
+
+bool AddWide(const WideDecimal& a, const WideDecimal& b, WideDecimal& out) {
+    if (a.IsZero() || b.IsZero()) {
+        out = a.IsZero() ? b : a;
+        return true;
+    }
+    const std::int64_t low = std::min(a.scale, b.scale);
+    const std::int64_t high = std::max(a.scale + a.count, b.scale + b.count);
+    // A sum whose places span more than a WideDecimal holds (and a carry)
+    // has more digits than it holds: its lowest and highest are not 0.
+    if (high - low > kMostWideDigits + 1) return false;
+    const auto width = static_cast<std::size_t>(high - low + 1);
+    std::array<int, kMostWideDigits + 3> places{};
+    // The larger magnitude first, so that the sum's sign is its sign.
+    auto magnitude = [&](const WideDecimal& v) { return v.scale + v.count; };
+    bool aFirst = true;
+    if (magnitude(a) != magnitude(b)) {
+        aFirst = magnitude(a) > magnitude(b);
+    } else {
+        // Same leading place: compare digit by digit.
+        int order = 0;
+        for (std::size_t i = 0; i < std::max(a.count, b.count) && order == 0; ++i) {
+            const int da = i < a.count ? a.digits[i] : 0;
+            const int db = i < b.count ? b.digits[i] : 0;
+            order = da - db;
+        }
+        aFirst = order >= 0;
+    }
+    const WideDecimal& x = aFirst ? a : b;
+    const WideDecimal& y = aFirst ? b : a;
+    auto place = [&](const WideDecimal& v, int sign) {
+        for (std::size_t i = 0; i < v.count; ++i) {
+            const auto at = static_cast<std::size_t>(v.scale + static_cast<std::int64_t>(v.count - 1 - i) - low);
+            places[at] += sign * v.digits[i];
+        }
+    };
+    place(x, 1);
+    place(y, x.negative == y.negative ? 1 : -1);
+    for (std::size_t i = 0; i + 1 < width; ++i) {
+        if (places[i] < 0) {
+            places[i] += 10;
+            --places[i + 1];
+        } else if (places[i] > 9) {
+            places[i] -= 10;
+            ++places[i + 1];
+        }
+    }
+    return WideOfPlaces(x.negative, places.data(), width, low, out);
+}
+
+bool HalveWide(const WideDecimal& value, WideDecimal& out) {
+    // value / 2 = value * 5 / 10: one digit more at most.
+    std::array<int, kMostWideDigits + 1> places{};
+    int carry = 0;
+    for (std::size_t i = 0; i < value.count; ++i) {
+        const int t = value.digits[value.count - 1 - i] * 5 + carry;
+        places[i] = t % 10;
+        carry = t / 10;
+    }
+    places[value.count] = carry;
+    return WideOfPlaces(value.negative, places.data(), std::size_t{value.count} + 1, value.scale - 1, out);
+}
+
+DecimalValue ScaleWide(const WideDecimal& value, const DecimalFactor& factor) {
+    if (value.count <= 19) {
+        const ShortNumber number{value.negative, SmallDigits(value), value.scale};
+        Coefficient c;
+        if (FastCoefficient(number, factor, c)) {
+            DecimalValue result;
+            char digits[20];
+            std::int64_t exponent = 0;
+            const int count = Normalised(c, digits, exponent);
+            if (count == 0) return result;
+            std::memcpy(result.digits, digits, static_cast<std::size_t>(count));
+            result.count = static_cast<std::uint8_t>(count);
+            result.exponent = exponent;
+            result.negative = c.negative;
+            return result;
+        }
+    }
+    DecimalReader reader(factor);
+    reader.Begin();
+    if (value.negative) reader.Feed("-");
+    reader.Feed(DigitText(value));
+    return reader.End(value.scale);
+}
+
+std::size_t ScaleMovedDecimal(
+    std::string_view text, bool negate, const WideDecimal& move, const DecimalFactor& factor, char* out) {
+    ShortNumber number;
+    if (move.count <= 19 && ReadShort(text, number)) {
+        // Both as integers of the lower scale, if each stays below 10^19.
+        constexpr u64 kMost = kPow10[19] - 1;
+        const bool negative = number.negative != negate;
+        const u64 moveDigits = SmallDigits(move);
+        const std::int64_t low = number.digits == 0 ? move.scale : std::min(number.scale, move.scale);
+        const std::int64_t numberShift = number.scale - low;
+        const std::int64_t moveShift = move.scale - low;
+        const bool fits = numberShift <= 19 && moveShift <= 19 &&
+                          (number.digits == 0 || DigitCount(number.digits) + numberShift <= 19) &&
+                          (move.IsZero() || DigitCount(moveDigits) + moveShift <= 19);
+        if (fits) {
+            const u64 a = number.digits == 0 ? 0 : number.digits * kPow10[static_cast<std::size_t>(numberShift)];
+            const u64 b = move.IsZero() ? 0 : moveDigits * kPow10[static_cast<std::size_t>(moveShift)];
+            ShortNumber sum{negative, 0, low};
+            bool takes = true;
+            if (negative == move.negative || b == 0) {
+                takes = a <= kMost - b;
+                sum.digits = a + b;
+                if (a == 0) sum.negative = move.negative;
+            } else if (a >= b) {
+                sum.digits = a - b;
+            } else {
+                sum.digits = b - a;
+                sum.negative = move.negative;
+            }
+            Coefficient c;
+            if (takes && FastCoefficient(sum, factor, c)) {
+                char digits[kShortDigits];
+                std::int64_t exponent = 0;
+                const int count = Normalised(c, digits, exponent);
+                if (count == 0) {
+                    out[0] = '0';
+                    return 1;
+                }
+                return WriteShortLayout(c.negative, digits, static_cast<std::size_t>(count), exponent, out);
+            }
+        }
+    }
+    WideDecimal value;
+    WideDecimal sum;
+    if (!WideOfText(text, value) || !AddWide(negate ? Negated(value) : value, move, sum)) {
+        throw Exception(kWideTooLong);
+    }
+    return FormatDecimal(ScaleWide(sum, factor), out);
+}
+
+DecimalFactor FactorOfWide(const WideDecimal& value, int digits, bool divides) {
+    return FactorOfDigits(value.negative, DigitText(value), value.scale, digits, divides);
 }
 
 }  // namespace zivore

@@ -93,9 +93,13 @@ public:
 
     void Begin();
     void Feed(std::string_view piece);
-    // The exactly rounded result. Raises EOverflow for a result beyond the
-    // range; a text not of the form read gives 0 (the caller has refused it).
-    DecimalValue End();
+    // The exactly rounded result, of the text's value times 10^shift. Raises
+    // EOverflow for a result beyond the range; a text not of the form read
+    // gives 0 (the caller has refused it).
+    DecimalValue End(std::int64_t shift = 0);
+    // Whether the last End's result differs from the exact value: digits
+    // beyond those kept that are not all 0, or a value below the range.
+    bool WasRounded() const { return rounded_; }
 
 private:
     enum class Part : std::uint8_t { Start, Integer, Fraction, ExponentStart, Exponent, Blanks, Invalid };
@@ -125,6 +129,7 @@ private:
     std::int64_t dropped_ = 0;
     std::int64_t nines_ = 0;
     bool sticky_ = false;
+    bool rounded_ = false;
 };
 
 // The scaled text of one number text in the general layout, "." as its
@@ -138,6 +143,10 @@ std::string ScaleDecimal(std::string_view text, const DecimalFactor& factor);
 
 // The scaled value itself, as ScaleDecimal prints it.
 DecimalValue ScaleDecimalValue(std::string_view text, const DecimalFactor& factor);
+
+// Raises what ScaleDecimal raises for a text that is no number, and
+// nothing for one that is: the check of a text kept as it is.
+void CheckDecimalText(std::string_view text);
 
 // The same value by the digit-by-digit reader alone, without the fast path
 // (which the tests hold against it).
@@ -153,6 +162,8 @@ DecimalFactor ExactValueFactor(int digits = kMostDecimalDigits);
 // The exact value of a number text, rounded half to even to `digits`
 // significant digits where it has more. Raises as ScaleDecimal.
 DecimalValue ExactValueOf(std::string_view text, int digits = kMostDecimalDigits);
+// The same, and whether the value was rounded (it has more significant digits).
+DecimalValue ExactValueOf(std::string_view text, int digits, bool& rounded);
 
 // The general layout of a value: plain digits where the exponent of the
 // leading digit is from -4 to 14, otherwise d.dddE<exponent>; no trailing
@@ -165,5 +176,55 @@ std::string FormatDecimal(const DecimalValue& value);
 int CompareDecimal(const DecimalValue& a, const DecimalValue& b);
 // a - b, exact, then rounded half to even to `digits` significant digits.
 DecimalValue SubtractDecimal(const DecimalValue& a, const DecimalValue& b, int digits = kMostDecimalDigits);
+
+// ---- Exact sums for moving a model -----------------------------------------
+
+// The most significant digits of a WideDecimal: the exact sums and
+// differences of coordinates and moves hold at most these, and an operation
+// whose exact result needs more says so instead of rounding.
+inline constexpr int kMostWideDigits = 128;
+
+// An exact decimal value of up to kMostWideDigits significant digits, as
+// +-digits * 10^scale: the digits (0 to 9, not characters) of an integer
+// without leading or trailing zeros; zero has none.
+struct WideDecimal {
+    bool negative = false;
+    std::uint16_t count = 0;
+    std::int64_t scale = 0;
+    std::uint8_t digits[kMostWideDigits] = {};
+
+    bool IsZero() const { return count == 0; }
+};
+
+// The exact value of a DecimalValue, or of a number text the default reading
+// accepts; false (and `out` unset) for a text of more significant digits
+// than a WideDecimal holds.
+WideDecimal WideOf(const DecimalValue& value);
+bool WideOfText(std::string_view text, WideDecimal& out);
+// -value.
+WideDecimal Negated(const WideDecimal& value);
+// a + b and value / 2, exact; false when the result needs more digits than
+// a WideDecimal holds.
+bool AddWide(const WideDecimal& a, const WideDecimal& b, WideDecimal& out);
+bool HalveWide(const WideDecimal& value, WideDecimal& out);
+
+// The value scaled by the factor exactly and rounded once, as ScaleDecimal
+// rounds a text of the same value. Raises EOverflow beyond the range.
+DecimalValue ScaleWide(const WideDecimal& value, const DecimalFactor& factor);
+
+// The exact value of the number text (negated when `negate`) plus `move`,
+// scaled by the factor and rounded once, in the general layout into out
+// (kMaxDecimalText bytes); returns its length. Raises the default reading's
+// EConvertError for a text that is no number, EOverflow beyond the range,
+// and an Exception when the exact sum needs more digits than a WideDecimal
+// holds. Allocates nothing where the text and the move have up to 19
+// significant digits and their sum as well.
+std::size_t ScaleMovedDecimal(
+    std::string_view text, bool negate, const WideDecimal& move, const DecimalFactor& factor, char* out);
+
+// The factor that multiplies by the value (or, when `divides`, divides by
+// it), results rounded to `digits`; the zero factor for 0. Raises EOverflow
+// for a factor beyond the range of a result.
+DecimalFactor FactorOfWide(const WideDecimal& value, int digits, bool divides);
 
 }  // namespace zivore

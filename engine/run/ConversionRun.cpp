@@ -90,6 +90,19 @@ void PlaceByExtents(ConversionState& state, const RunInputs& inputs) {
             "The source is read twice to centre, ground or fit the model, and a pipe, a device or standard input "
             "cannot be");
     }
+    if (state.decimal) {
+        // The extents are the values as the file writes them: the pass
+        // scales nothing, so a value that only its move keeps in range
+        // raises no overflow there.
+        const DecimalFactor one = ExactValueFactor();
+        const ModelInfo extents =
+            ReadSourceRanges(state.Files(), inputs.sourceName, one, state.columnLimit, state.threads, state.chunkSize);
+        if (inputs.placement.fitAxis >= 0) {
+            state.DecimalScale = DecimalFitFactor(inputs.placement, extents, state.DecimalScale.digits);
+        }
+        state.placement = PlanDecimalPlacement(inputs.placement, extents, state.DecimalScale);
+        return;
+    }
     // The pass leaves the run's Scratch alone, on however many threads it reads.
     Real6 scratch;
     const ModelInfo extents = ReadSourceRanges(state.Files(), inputs.sourceName, state.Factor, scratch,
@@ -115,11 +128,6 @@ RunOutcome RunConversion(ConversionState& state, const RunInputs& inputs, const 
             ChosenFactor(inputs.scaleText, inputs.enlarge, inputs.reduce, state.locale.decimalMark, state.Factor);
     }
     state.decimal = inputs.decimal;
-    // The exact decimal mode does not turn, mirror or move: refused before
-    // anything is read or written.
-    if (inputs.decimal && inputs.placement.Active()) {
-        throw Exception("The exact decimal mode does not turn, mirror, centre, ground or fit a model");
-    }
     state.placement = PlanPlacement(inputs.placement, nullptr, state.Factor);
 
     state.SourceFile.BindName(inputs.sourceName);

@@ -101,6 +101,9 @@ struct HeldCoordinates {
     }
 };
 
+// The room for the computed text of one slot of a turned line.
+inline constexpr std::size_t kMaxSlotText = 48;
+
 // What a slot of a turned line gets: "-" when `minus`, then `digits`.
 struct SlotText {
     bool minus = false;
@@ -115,7 +118,7 @@ void PutTurned(const Step& step, const HeldCoordinates& held, Sink& sink) {
     std::array<std::string_view, kCoordinatesPerLine> texts{};
     const auto count = static_cast<std::size_t>(held.count);
     for (std::size_t i = 0; i < count; ++i) texts[i] = held.Text(i);
-    char room[kCoordinatesPerLine][kMaxGeneralText];
+    char room[kCoordinatesPerLine][kMaxSlotText];
     std::array<SlotText, kCoordinatesPerLine> slots{};
     held.current = 0;
     step.Turn(texts, held.count, held.kind, room, slots, held.current);

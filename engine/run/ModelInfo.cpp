@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -46,10 +47,27 @@ Extended ValueOf(const NumberReader& number) { return number.Value(); }
 // The exact value of a coordinate as the file writes it, from its text. A
 // number read as it came gets it from the exact reader that the line rule
 // fed its pieces, once the default reading has accepted it.
-DecimalValue ExactOf(std::string_view text, DecimalReader& /*reader*/) { return ExactValueOf(text); }
-DecimalValue ExactOf(const NumberReader& number, DecimalReader& reader) {
+DecimalValue ExactOf(std::string_view text, DecimalReader& /*reader*/, bool& rounded) {
+    return ExactValueOf(text, kMostDecimalDigits, rounded);
+}
+DecimalValue ExactOf(const NumberReader& number, DecimalReader& reader, bool& rounded) {
     number.Value();
-    return reader.End();
+    const DecimalValue value = reader.End();
+    rounded = reader.WasRounded();
+    return value;
+}
+
+// Takes a value as the file writes it into the smallest or the largest of
+// a range (`side` -1 or 1), with whether it was rounded: a rounded value
+// that ties with the one held leaves the true extreme unknown.
+void TakeExtreme(DecimalValue& held, bool& heldRounded, const DecimalValue& value, bool rounded, int side) {
+    const int order = CompareDecimal(value, held) * side;
+    if (order > 0) {
+        held = value;
+        heldRounded = rounded;
+    } else if (order == 0) {
+        heldRounded = heldRounded || rounded;
+    }
 }
 
 // The sink of the line rule that takes the coordinates into the ranges and
@@ -104,11 +122,17 @@ public:
         ++range.count;
         // The value as the file writes it; the default reading has accepted
         // its text by now, or refuses it here with its error.
-        const DecimalValue exact = ExactOf(number, exactReader_);
+        bool rounded = false;
+        const DecimalValue exact = ExactOf(number, exactReader_, rounded);
         const bool below = first || CompareDecimal(exact, range.fileMin) < 0;
         const bool above = first || CompareDecimal(exact, range.fileMax) > 0;
-        if (below) range.fileMin = exact;
-        if (above) range.fileMax = exact;
+        if (first) {
+            range.fileMin = range.fileMax = exact;
+            range.fileMinRounded = range.fileMaxRounded = rounded;
+        } else {
+            TakeExtreme(range.fileMin, range.fileMinRounded, exact, rounded, -1);
+            TakeExtreme(range.fileMax, range.fileMaxRounded, exact, rounded, 1);
+        }
         if (decimal_ == nullptr || (!below && !above)) return;
         // Exact scaling keeps the order (or turns it round), so a new
         // smallest or largest value is the only one that can give a new
@@ -199,6 +223,24 @@ void Place(ModelInfo& info, const Placement& placement) {
     }
 }
 
+// The same in the exact decimal mode.
+void PlaceDecimal(ModelInfo& info, const Placement& placement) {
+    const bool fits = placement.fitAxis >= 0;
+    if (fits) info.decimalFactor = DecimalFitFactor(placement, info, info.decimalFactor.digits);
+    const PlacementPlan plan = PlanDecimalPlacement(placement, info, info.decimalFactor);
+    if (fits) {
+        for (AxisRange& range : info.axes) {
+            if (range.count == 0) continue;
+            range.decimalMin = ScaleWide(WideOf(range.fileMin), info.decimalFactor);
+            range.decimalMax = ScaleWide(WideOf(range.fileMax), info.decimalFactor);
+        }
+    }
+    info.placed = true;
+    for (std::size_t j = 0; j < info.placedAxes.size(); ++j) {
+        info.placedAxes[j] = PlacedDecimalExtent(plan, info, info.decimalFactor, fits, static_cast<int>(j));
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -273,6 +315,16 @@ struct PartRanges {
     std::uint64_t ctrlZ = ~std::uint64_t{0};
 };
 
+// The sink of one mode: the exact decimal one when `decimal` is set.
+RangeSink& MakeSink(std::optional<RangeSink>& held,
+                    Real6 factor,
+                    Real6& scratch,
+                    const DecimalFactor* decimal,
+                    const VertexObserver& none) {
+    if (decimal != nullptr) return held.emplace(*decimal, none);
+    return held.emplace(factor, scratch, none);
+}
+
 // Reads `size` bytes at `offset` into `into` as far as the file goes, or
 // up to a failed read, whose code goes into `code`; returns the count.
 std::size_t ReadFully(
@@ -293,12 +345,14 @@ void ReadPart(FileSystem& files,
               std::uint64_t from,
               std::uint64_t to,
               Real6 factor,
+              const DecimalFactor* decimal,
               std::int32_t columnLimit,
               std::vector<std::uint8_t>& block,
               PartRanges& part) {
     Real6 scratch;
     const VertexObserver none;
-    RangeSink sink(factor, scratch, none);
+    std::optional<RangeSink> held;
+    RangeSink& sink = MakeSink(held, factor, scratch, decimal, none);
     bool collecting = false;
     std::string text;
     LineScanner<RangeSink> scanner(sink, collecting, text);
@@ -374,6 +428,12 @@ void MergeRanges(ModelInfo& into, const ModelInfo& later) {
         if (OrderOf(b.max) > OrderOf(a.max)) a.max = b.max;
         if (OrderOf(b.scaledMin) < OrderOf(a.scaledMin)) a.scaledMin = b.scaledMin;
         if (OrderOf(b.scaledMax) > OrderOf(a.scaledMax)) a.scaledMax = b.scaledMax;
+        TakeExtreme(a.fileMin, a.fileMinRounded, b.fileMin, b.fileMinRounded, -1);
+        TakeExtreme(a.fileMax, a.fileMaxRounded, b.fileMax, b.fileMaxRounded, 1);
+        if (into.decimal) {
+            if (CompareDecimal(b.decimalMin, a.decimalMin) < 0) a.decimalMin = b.decimalMin;
+            if (CompareDecimal(b.decimalMax, a.decimalMax) > 0) a.decimalMax = b.decimalMax;
+        }
     }
 }
 
@@ -384,6 +444,7 @@ ModelInfo ReadRangesInParts(FileSystem& files,
                             FileHandle handle,
                             std::uint64_t size,
                             Real6 factor,
+                            const DecimalFactor* decimal,
                             std::int32_t columnLimit,
                             std::size_t partSize,
                             unsigned workers) {
@@ -394,7 +455,7 @@ ModelInfo ReadRangesInParts(FileSystem& files,
         std::vector<std::uint8_t> block(partSize);
         for (std::uint64_t i = next++; i < count; i = next++) {
             const std::uint64_t from = i * partSize;
-            ReadPart(files, handle, from, std::min(size, from + partSize), factor, columnLimit, block,
+            ReadPart(files, handle, from, std::min(size, from + partSize), factor, decimal, columnLimit, block,
                      parts[static_cast<std::size_t>(i)]);
         }
     };
@@ -408,6 +469,10 @@ ModelInfo ReadRangesInParts(FileSystem& files,
     for (std::thread& thread : threads) thread.join();
     ModelInfo info;
     info.factor = factor;
+    if (decimal != nullptr) {
+        info.decimal = true;
+        info.decimalFactor = *decimal;
+    }
     for (const PartRanges& part : parts) {
         if (part.error) std::rethrow_exception(part.error);
         MergeRanges(info, part.info);
@@ -422,16 +487,18 @@ ModelInfo ReadOpenSource(FileSystem& files,
                          FileHandle handle,
                          Real6 factor,
                          Real6& scratch,
+                         const DecimalFactor* decimal,
                          std::int32_t columnLimit,
                          unsigned threads,
                          std::size_t partSize) {
     const std::uint64_t size = files.SizeOf(handle);
     const unsigned workers = std::min(threads != 0 ? threads : AvailableProcessors(), kMostWorkers);
     if (workers >= 2 && files.CanReadAt(handle) && size > partSize) {
-        return ReadRangesInParts(files, handle, size, factor, columnLimit, partSize, workers);
+        return ReadRangesInParts(files, handle, size, factor, decimal, columnLimit, partSize, workers);
     }
     const VertexObserver none;
-    RangeSink sink(factor, scratch, none);
+    std::optional<RangeSink> held;
+    RangeSink& sink = MakeSink(held, factor, scratch, decimal, none);
     bool collecting = false;
     std::string text;
     LineScanner<RangeSink> scanner(sink, collecting, text);
@@ -458,13 +525,16 @@ ModelInfo ReadOpenSource(FileSystem& files,
 
 }  // namespace
 
-ModelInfo ReadSourceRanges(FileSystem& files,
-                           const std::string& name,
-                           Real6 factor,
-                           Real6& scratch,
-                           std::int32_t columnLimit,
-                           unsigned threads,
-                           std::size_t partSize) {
+namespace {
+
+ModelInfo ReadNamedSource(FileSystem& files,
+                          const std::string& name,
+                          Real6 factor,
+                          Real6& scratch,
+                          const DecimalFactor* decimal,
+                          std::int32_t columnLimit,
+                          unsigned threads,
+                          std::size_t partSize) {
     FileHandle handle = kNoFile;
     if (const int code = files.OpenForReading(name, handle); code != 0) throw EInOutError(code);
     // The handle is released on every way out; a failed close after a
@@ -478,7 +548,7 @@ ModelInfo ReadSourceRanges(FileSystem& files,
     } held{files, handle};
     ModelInfo info;
     try {
-        info = ReadOpenSource(files, handle, factor, scratch, columnLimit, threads, partSize);
+        info = ReadOpenSource(files, handle, factor, scratch, decimal, columnLimit, threads, partSize);
     } catch (...) {
         // Whatever a changed source led to, the change is what is reported.
         if (files.Changed(handle)) throw EInOutError(codes::kSharingViolation);
@@ -488,6 +558,28 @@ ModelInfo ReadSourceRanges(FileSystem& files,
     held.handle = kNoFile;
     if (const int code = files.Close(handle); code != 0) throw EInOutError(code);
     return info;
+}
+
+}  // namespace
+
+ModelInfo ReadSourceRanges(FileSystem& files,
+                           const std::string& name,
+                           Real6 factor,
+                           Real6& scratch,
+                           std::int32_t columnLimit,
+                           unsigned threads,
+                           std::size_t partSize) {
+    return ReadNamedSource(files, name, factor, scratch, nullptr, columnLimit, threads, partSize);
+}
+
+ModelInfo ReadSourceRanges(FileSystem& files,
+                           const std::string& name,
+                           const DecimalFactor& factor,
+                           std::int32_t columnLimit,
+                           unsigned threads,
+                           std::size_t partSize) {
+    Real6 scratch;
+    return ReadNamedSource(files, name, Real6{}, scratch, &factor, columnLimit, threads, partSize);
 }
 
 ModelInfo ReadVertexRanges(TextFileRecord& source,
@@ -527,9 +619,10 @@ RunOutcome ReadModelInfo(ConversionState& state,
                               : ReadVertexRanges(state.SourceFile, factor, state.Scratch, state.columnLimit, vertices);
         if (inputs.placement.Active()) {
             if (inputs.decimal) {
-                throw Exception("The exact decimal mode does not turn, mirror, centre, ground or fit a model");
+                PlaceDecimal(info, inputs.placement);
+            } else {
+                Place(info, inputs.placement);
             }
-            Place(info, inputs.placement);
         }
     } catch (...) {
         RaiseIfSourceChanged(state.SourceFile);

@@ -37,6 +37,10 @@ struct AxisRange {
     // value of its text (rounded to 34 digits where it has more).
     DecimalValue fileMin;
     DecimalValue fileMax;
+    // Whether fileMin or fileMax may differ from the exact extreme: a text
+    // of more than 34 significant digits was (or tied with) the extreme.
+    bool fileMinRounded = false;
+    bool fileMaxRounded = false;
     // In the exact decimal mode, the smallest and the largest scaled value
     // as the destination holds it; the Real6 fields are unset then.
     DecimalValue decimalMin;
@@ -96,6 +100,13 @@ ModelInfo ReadSourceRanges(FileSystem& files,
                            const std::string& name,
                            Real6 factor,
                            Real6& scratch,
+                           std::int32_t columnLimit,
+                           unsigned threads,
+                           std::size_t partSize);
+// The same in the exact decimal mode, scaling by `factor`.
+ModelInfo ReadSourceRanges(FileSystem& files,
+                           const std::string& name,
+                           const DecimalFactor& factor,
                            std::int32_t columnLimit,
                            unsigned threads,
                            std::size_t partSize);

@@ -23,6 +23,7 @@ namespace zivore {
 
 // The longest text a number step writes.
 inline constexpr std::size_t kMaxStepText = std::max(kMaxGeneralText, kMaxDecimalText);
+static_assert(kMaxSlotText >= kMaxStepText, "a slot of a turned line holds any step's text");
 
 // The scaling of a run: ScaleNumber by the held factor, its working values
 // in `scratch` (the run's Scratch).
@@ -130,7 +131,7 @@ public:
     void Turn(const std::array<std::string_view, 3>& texts,
               int count,
               LineKind kind,
-              char (&room)[kCoordinatesPerLine][kMaxGeneralText],
+              char (&room)[kCoordinatesPerLine][kMaxSlotText],
               std::array<SlotText, 3>& slots,
               int& current) const {
         const PlacementPlan& plan = *plan_;
@@ -183,16 +184,11 @@ public:
         }
     }
 
-private:
+    // Shared with the exact decimal mode's step.
     static constexpr const char* kShortVertex =
         "A vertex line with fewer than three coordinates cannot be turned, mirrored or moved";
     static constexpr const char* kShortNormal =
         "A normal line with fewer than three coordinates cannot be turned or mirrored";
-
-    static Real6 NegatedValue(Real6 value) {
-        if (value == Real6{}) return value;
-        return real6::FromBits(real6::BitsOf(value) ^ (std::uint64_t{1} << real6::kSignShift));
-    }
 
     // A number text as it stands, or negated by its sign alone: a leading
     // "-" goes, a leading "+" becomes "-", and any other text gets one.
@@ -209,15 +205,95 @@ private:
         return SignedText(text, true);
     }
 
+private:
+    static Real6 NegatedValue(Real6 value) {
+        if (value == Real6{}) return value;
+        return real6::FromBits(real6::BitsOf(value) ^ (std::uint64_t{1} << real6::kSignShift));
+    }
+
     const PlacementPlan* plan_;
     Real6 factor_;
     Real6* scratch_;
+};
+
+// The step of a run that turns, mirrors or moves in the exact decimal mode:
+// as PlaceStep, with the exact scaling. A moved coordinate's exact value,
+// negated where the axis is, plus the exact offset, is scaled exactly and
+// rounded once (ScaleMovedDecimal); the others are scaled as DecimalStep
+// scales them, or kept as text, and negated by their sign. Rounding half to
+// even is symmetric, so a printed value negated is the negated value rounded.
+class DecimalPlaceStep {
+public:
+    static constexpr bool kWholeLines = true;
+    static constexpr bool kActsOnNormals = true;
+
+    DecimalPlaceStep(const PlacementPlan& plan, const DecimalFactor& factor)
+        : plan_(&plan), factor_(&factor), unscaled_(ExactValueFactor(factor.digits)) {}
+
+    bool ReversesFaces() const { return plan_->reversesFaces; }
+
+    void Turn(const std::array<std::string_view, 3>& texts,
+              int count,
+              LineKind kind,
+              char (&room)[kCoordinatesPerLine][kMaxSlotText],
+              std::array<SlotText, 3>& slots,
+              int& current) const {
+        const PlacementPlan& plan = *plan_;
+        if (kind == LineKind::Normal) {
+            if (!plan.turnsNormals) {
+                for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) slots[i] = SlotText{false, texts[i]};
+                return;
+            }
+            if (count < kCoordinatesPerLine) throw Exception(PlaceStep::kShortNormal);
+            for (std::size_t s = 0; s < 3; ++s) {
+                current = static_cast<int>(s);
+                CheckDecimalText(texts[s]);
+            }
+            for (std::size_t j = 0; j < 3; ++j) {
+                slots[j] = PlaceStep::SignedText(texts[static_cast<std::size_t>(plan.source[j])], plan.negate[j]);
+            }
+            return;
+        }
+        if (count < kCoordinatesPerLine) throw Exception(PlaceStep::kShortVertex);
+        std::array<std::size_t, 3> target{};
+        for (std::size_t j = 0; j < 3; ++j) target[static_cast<std::size_t>(plan.source[j])] = j;
+        const DecimalFactor& factor = plan.scales ? *factor_ : unscaled_;
+        std::array<std::size_t, 3> printed{};
+        for (std::size_t s = 0; s < 3; ++s) {
+            const std::size_t j = target[s];
+            current = static_cast<int>(s);
+            if (plan.moved[j]) {
+                printed[s] = ScaleMovedDecimal(texts[s], plan.negate[j], plan.decimalOffset[j], factor, room[s]);
+            } else if (plan.scales) {
+                printed[s] = ScaleDecimal(texts[s], factor, room[s]);
+            } else {
+                CheckDecimalText(texts[s]);
+            }
+        }
+        for (std::size_t j = 0; j < 3; ++j) {
+            const auto s = static_cast<std::size_t>(plan.source[j]);
+            if (plan.moved[j]) {
+                slots[j] = SlotText{false, std::string_view(room[s], printed[s])};
+            } else if (plan.scales) {
+                slots[j] = PlaceStep::SignedPrinted(std::string_view(room[s], printed[s]), plan.negate[j]);
+            } else {
+                slots[j] = PlaceStep::SignedText(texts[s], plan.negate[j]);
+            }
+        }
+    }
+
+private:
+    const PlacementPlan* plan_;
+    const DecimalFactor* factor_;
+    // The factor 1 with the run's digits, for moved values that are not scaled.
+    DecimalFactor unscaled_;
 };
 
 // Calls convert(step) with the number step of a run with this state: the
 // placement's when the run has one, else the scaling.
 template <class Convert>
 decltype(auto) WithNumberStep(ConversionState& state, Convert&& convert) {
+    if (state.placement.active && state.decimal) return convert(DecimalPlaceStep(state.placement, state.DecimalScale));
     if (state.placement.active) return convert(PlaceStep(state.placement, state.Factor, state.Scratch));
     return convert(NumberStepOf(state));
 }

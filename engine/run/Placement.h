@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "number/ExactDecimal.h"
 #include "number/Extended.h"
 #include "number/Real6.h"
 
@@ -65,6 +66,10 @@ struct PlacementPlan {
     // Moved axes get offset[j] added, a six-byte value held as an extended one.
     std::array<bool, 3> moved{};
     std::array<Extended, 3> offset{};
+    // In the exact decimal mode, moved axes get decimalOffset[j] added to
+    // the exact value of the (negated) coordinate before the exact scaling,
+    // and the result is rounded once.
+    std::array<WideDecimal, 3> decimalOffset{};
 };
 
 // The plan for a placement; `extents` are the ranges of the source (as
@@ -89,7 +94,34 @@ struct AxisExtent {
     std::uint64_t count = 0;
     Real6 min;
     Real6 max;
+    // In the exact decimal mode, instead of min and max.
+    DecimalValue decimalMin;
+    DecimalValue decimalMax;
 };
 AxisExtent TurnedExtent(const PlacementPlan& plan, const ModelInfo& extents, Real6 factor, int axis);
+
+// The exact decimal mode's plan: as PlanPlacement, the offsets exact. The
+// offset of a centred axis is -(min + max) / 2 of the turned and mirrored
+// values as the file writes them; that of a grounded axis is -min (-max
+// for a negative factor, so that the smallest scaled value becomes 0).
+// Raises an Exception when a moved axis's smallest or largest value has
+// more significant digits than the first pass keeps (34), or the offset
+// more than a WideDecimal holds.
+PlacementPlan PlanDecimalPlacement(const Placement& placement, const ModelInfo& extents, const DecimalFactor& factor);
+
+// The exact decimal factor --fit chooses: the length divided by the exact
+// extent, rounded half to even to two significant digits more than the
+// results have (at most 34), used with Enlarge, its results rounded to
+// `digits`. The two digits more make a fitted axis that is also grounded or
+// centred come out exactly the length where the length (or its half, when
+// centred) has at most `digits` digits. Raises as FitScaleText does, and
+// as PlanDecimalPlacement does for the fit axis's values.
+DecimalFactor DecimalFitFactor(const Placement& placement, const ModelInfo& extents, int digits);
+
+// The extents of one destination axis in the exact decimal mode after the
+// scaling, the turn, the mirror and the moves, as the conversion writes
+// them, in decimalMin and decimalMax.
+AxisExtent PlacedDecimalExtent(
+    const PlacementPlan& plan, const ModelInfo& extents, const DecimalFactor& factor, bool fitted, int axis);
 
 }  // namespace zivore

@@ -81,6 +81,12 @@ TEST_F(Picture, TheDestinationIsTurnedAndMovedAsTheOptionsSay) {
     const std::string svg = ReadFile(Path("box.svg"));
     EXPECT_NE(svg.find("Source: x 6.5 cm, y 1.25 cm, z 24 cm"), std::string::npos);
     EXPECT_NE(svg.find("Destination: x 6.5 cm, y 24 cm, z 1.25 cm"), std::string::npos);
+    // The exact decimal mode draws this box where the default does.
+    ASSERT_EQ(Run({"--info", "--decimal", "--from", "cm", "--to", "cm", "--up", "z:y", "--centre", "xz", "--ground",
+                   "--picture", Path("exact.svg"), Path("box.obj")})
+                  .status,
+              0);
+    EXPECT_TRUE(ReadFile(Path("exact.svg")) == svg);
 }
 
 TEST_F(Picture, NoPictureWhereTheReportFailsOrTheModelHasNoVertices) {

@@ -36,8 +36,8 @@ TEST_F(Placement, UsageErrors) {
         {{"--fit", "y=180", "--from", "m", "--to", "cm"},
          "--fit chooses the scale; leave out --enlarge, --reduce, --scale, --from and --to"},
         {{"--ground=y"}, "--ground takes no value"},
-        {{"--decimal", "--up", "z:y"}, "--decimal does not go with --up, --mirror, --centre, --ground or --fit"},
-        {{"--centre", "--decimal"}, "--decimal does not go with --up, --mirror, --centre, --ground or --fit"},
+        {{"--decimal", "--fit", "y=1,5"}, "--fit takes AXIS=LENGTH, such as y=180, with a length above 0, not 'y=1,5'"},
+        {{"--fit", "y=1,5,0"}, "--fit takes AXIS=LENGTH, such as y=180, with a length above 0, not 'y=1,5,0'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -71,6 +71,16 @@ TEST_F(Placement, WhatRunsWriteAndWarn) {
          "2.00000000000000E+0000",
          "v 2 -6 4\nv 6 -14 8\nvn 0 -0 1\nvt 0.5 0.5\nf 1 2 3\n"},
         {{"--fit", "y=180"}, "9.00000000000000E+0001", "v 90 180 270\nv 270 360 630\nvn 0 1 0\nvt 0.5 0.5\nf 1 2 3\n"},
+        // The exact decimal mode: texts turned alike, moves exact, rounded once.
+        {{"--decimal", "--up", "z:y"},
+         "1.00000000000000E+0000",
+         "v 1 3 -2\nv 3 7 -4\nvn 0 0 -1\nvt 0.5 0.5\nf 1 2 3\n"},
+        {{"--decimal", "--scale", "0.1", "--mirror", "z", "--centre"},
+         "1.00000000000000E-0001",
+         "v -0.1 -0.1 0.2\nv 0.1 0.1 -0.2\nvn 0 1 -0\nvt 0.5 0.5\nf 3 2 1\n"},
+        {{"--decimal", "--digits", "3", "--fit", "y=1", "--ground"},
+         "5.00000000000000E-0001",
+         "v 0.5 0 1.5\nv 1.5 1 3.5\nvn 0 1 0\nvt 0.5 0.5\nf 1 2 3\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -183,9 +193,36 @@ TEST_F(Placement, InfoShowsThePlacedAxesAndTheFitsFactor) {
     EXPECT_EQ(Body(ReadFile(Path("out.obj"))), "v -5 0 5\nv 5 20 -5\nvn 0 0 -1\nvt 0.5 0.5\nf 1 2 3\n");
 }
 
+// --info in the exact decimal mode shows the placed axes exactly.
+TEST_F(Placement, InfoInTheExactDecimalMode) {
+    WriteFile(Path("m.obj"), kModel);
+    const Outcome r =
+        Run({"--info", "--decimal", "--up", "z:y", "--fit", "y=3", "--centre", "xz", "--ground", Path("m.obj")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Path("m.obj") +
+                         ": 2 vertices, scale factor 7.50000000000000E-0001\n"
+                         "              min     max    size   centre\n"
+                         "  x           1       3      2      2\n"
+                         "  x scaled    0.75    2.25   1.5    1.5\n"
+                         "  y           2       4      2      3\n"
+                         "  y scaled    1.5     3      1.5    2.25\n"
+                         "  z           3       7      4      5\n"
+                         "  z scaled    2.25    5.25   3      3.75\n"
+                         "  x placed    -0.75   0.75   1.5    0\n"
+                         "  y placed    0       3      3      1.5\n"
+                         "  z placed    -0.75   0.75   1.5    0\n");
+    const Outcome json = Run({"--info", "--json", "--decimal", "--scale", "0.1", "--centre", Path("m.obj")});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"placed\": {\"x\": {\"min\": -0.1, \"max\": 0.1, \"size\": 0.2, \"centre\": 0}, "
+                            "\"y\": {\"min\": -0.1, \"max\": 0.1, \"size\": 0.2, \"centre\": 0}, "
+                            "\"z\": {\"min\": -0.2, \"max\": 0.2, \"size\": 0.4, \"centre\": 0}}}"),
+              std::string::npos)
+        << json.out;
+}
+
 // A model of more than 4 MiB, converted in chunks: the same bytes on one
 // thread and on many, and under a locale whose decimal mark is the comma
-// (where the scale value takes the comma and the --fit length the full stop).
+// (where the scale value and the --fit length take the comma or the full stop).
 TEST_F(Placement, SameBytesOnAnyNumberOfThreadsAndInEveryLocale) {
     std::string model;
     for (int i = 0; model.size() < (std::size_t{5} << 20); ++i) {
@@ -201,6 +238,10 @@ TEST_F(Placement, SameBytesOnAnyNumberOfThreadsAndInEveryLocale) {
         {{"--up", "z:y", "--mirror", "x", "--centre", "xz", "--ground", "--fit", "y=1.8"},
          {"--up", "z:y", "--mirror", "x", "--centre", "xz", "--ground", "--fit", "y=1.8"}},
         {{"--scale", "2.54", "--mirror", "z", "--centre"}, {"--scale", "2,54", "--mirror", "z", "--centre"}},
+        {{"--decimal", "--up", "z:y", "--centre", "xz", "--ground", "--fit", "y=1.8"},
+         {"--decimal", "--up", "z:y", "--centre", "xz", "--ground", "--fit", "y=1,8"}},
+        {{"--decimal", "--digits", "9", "--reduce", "--scale", "-2.54", "--mirror", "x", "--centre"},
+         {"--decimal", "--digits", "9", "--reduce", "--scale", "-2,54", "--mirror", "x", "--centre"}},
     };
     for (const auto& c : cases) {
         std::string first;

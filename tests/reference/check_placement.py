@@ -33,6 +33,23 @@ OPTION_SETS = [
     ["--up", "y:z", "--fit", "z=1", "--centre"],
     ["--scale", "-1", "--mirror", "y", "--ground"],
     ["--reduce", "--centre", "y"],
+    # The exact decimal mode: each option alone and combined, other digits, negative factors.
+    ["--decimal"],
+    ["--decimal", "--up", "z:y"],
+    ["--decimal", "--up", "y:z"],
+    ["--decimal", "--mirror", "x"],
+    ["--decimal", "--centre"],
+    ["--decimal", "--ground"],
+    ["--decimal", "--centre", "xz", "--ground"],
+    ["--decimal", "--fit", "y=180"],
+    ["--decimal", "--digits", "7", "--fit", "x=2.54", "--centre"],
+    ["--decimal", "--digits", "1", "--up", "y:z", "--fit", "z=1", "--ground"],
+    ["--decimal", "--scale", "2.54", "--up", "z:y", "--centre"],
+    ["--decimal", "--reduce", "--scale", "2.54", "--mirror", "z", "--centre"],
+    ["--decimal", "--digits", "5", "--up", "z:y", "--mirror", "x", "--centre", "xz", "--ground", "--scale", "0.3"],
+    ["--decimal", "--scale", "-1", "--mirror", "y", "--ground"],
+    ["--decimal", "--digits", "34", "--reduce", "--scale", "-3", "--ground"],
+    ["--decimal", "--digits", "3", "--reduce", "--scale", "7", "--centre", "y"],
 ]
 
 
@@ -48,7 +65,12 @@ def number(rng):
     if kind < 0.9:
         return sign + str(rng.randint(1, 9999)) + "." + str(rng.randint(0, 999)) + rng.choice("eE") + rng.choice(
             ["", "+", "-"]) + str(rng.randint(0, 12))
-    return rng.choice(["0", "-0", ".5", "5.", "-.25", "1e3", "00012.500"])
+    if kind < 0.95:
+        return rng.choice(["0", "-0", ".5", "5.", "-.25", "1e3", "00012.500"])
+    # Long ones, beyond what a word holds.
+    digits = "".join(rng.choice("0123456789") for _ in range(rng.randint(20, 34)))
+    at = rng.randint(0, len(digits))
+    return sign + digits[:at] + "." + digits[at:] + rng.choice(["", "e-" + str(rng.randint(0, 30))])
 
 
 def random_model(rng):
@@ -117,7 +139,7 @@ def main():
             for options in OPTION_SETS:
                 runs += 1
                 try:
-                    expected, _ = place(model, parse_options(options))
+                    expected, factor = place(model, parse_options(options))
                 except Refused:
                     expected = None
                 if os.path.exists(dest):
@@ -133,7 +155,13 @@ def main():
                 got = None
                 if done.returncode == 0:
                     with open(dest, "rb") as f:
-                        got = body_of(f.read())
+                        written = f.read()
+                    got = body_of(written)
+                    # The exact mode's header shows the factor the reference chose.
+                    header = written[:written.index(b"\n")]
+                    if "--decimal" in options and not header.endswith(b" = " + factor.encode() + b"\r"):
+                        failures += 1
+                        print("%s %s: header %r, factor %r" % (name, options, header, factor))
                 if got != expected:
                     failures += 1
                     print("%s %s: status %d %s" % (name, options, done.returncode, done.stderr.decode()))

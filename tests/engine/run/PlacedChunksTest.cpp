@@ -50,6 +50,44 @@ TEST_F(PlacedChunks, SameBytesAsOneThread) {
     }
 }
 
+// The exact decimal mode: the workers get the exact offsets and the fit's
+// factor, and the first pass merges the exact extremes of its parts.
+TEST_F(PlacedChunks, TheExactDecimalModeWritesTheSameBytes) {
+    const struct {
+        const char* what;
+        const char* scale;
+        bool reduce;
+        int digits;
+        Placement placement;
+    } cases[] = {
+        {"turned and mirrored",
+         "1",
+         false,
+         15,
+         {.turn = UpTurn::ZToY, .mirror = {true, false, false}, .scales = false}},
+        {"scaled and centred", "2.54", false, 7, {.centre = {true, true, true}}},
+        {"reduced by a negative factor and grounded", "-3", true, 20, {.mirror = {false, false, true}, .ground = true}},
+        {"fitted, centred and grounded",
+         "1",
+         false,
+         15,
+         {.turn = UpTurn::YToZ, .centre = {true, false, true}, .ground = true, .fitAxis = 1, .fitLength = "1.8"}},
+    };
+    const std::string model = ModelWithFaces(12 * kChunk, 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        inputs_.scaleText = c.scale;
+        inputs_.enlarge = !c.reduce;
+        inputs_.reduce = c.reduce;
+        inputs_.decimal = true;
+        inputs_.digits = c.digits;
+        inputs_.placement = c.placement;
+        const Result plain = ExpectSameAsOneThread(model, 0, std::nullopt, {false});
+        EXPECT_TRUE(plain.completed) << plain.error;
+        ExpectSameResult(Convert(model, Way{"two threads", 2, true}, false), plain);
+    }
+}
+
 TEST_F(PlacedChunks, FaceLinesLongerThanAChunkAreReversedWhole) {
     std::string corners;
     std::string reversed;

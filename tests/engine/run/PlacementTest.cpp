@@ -17,6 +17,7 @@
 
 #include "Errors.h"
 #include "FakeFileSystem.h"
+#include "number/ExactDecimal.h"
 #include "run/ConversionRun.h"
 #include "run/LineRule.h"
 #include "run/NumberSteps.h"
@@ -35,10 +36,17 @@ struct Placed {
 
 // Converts `source` with `placement` and the scale value `scale` (Enlarge)
 // in memory: the destination's header and body, or the run's error.
+// The exact decimal mode of a run: its digits, and Reduce instead of Enlarge.
+struct Exact {
+    int digits = kDefaultDecimalDigits;
+    bool reduce = false;
+};
+
 Placed Place(std::string_view source,
              const Placement& placement,
              const std::string& scale = "1",
-             FileKind kind = FileKind::Disk) {
+             FileKind kind = FileKind::Disk,
+             std::optional<Exact> exact = std::nullopt) {
     FakeFileSystem files;
     files.AddFile("in.obj", source, kind);
     ConversionState state(files);
@@ -46,6 +54,12 @@ Placed Place(std::string_view source,
     Placed placed;
     try {
         RunInputs inputs{"in.obj", "out.obj", scale, true, false};
+        if (exact) {
+            inputs.decimal = true;
+            inputs.digits = exact->digits;
+            inputs.enlarge = !exact->reduce;
+            inputs.reduce = exact->reduce;
+        }
         inputs.placement = placement;
         RunConversion(state, inputs, RunCallbacks{});
     } catch (const Exception& e) {
@@ -400,8 +414,158 @@ TEST(Placement, RoundTripsGiveTheBodyBack) {
         const Placed mirrored = Place(source, {.mirror = kX, .scales = false});
         ASSERT_EQ(mirrored.error, "");
         EXPECT_EQ(Place(mirrored.body, {.mirror = kX, .scales = false}).body, body);
+        // The exact decimal mode turns texts alike.
+        const Placed exact = Place(source, {.turn = UpTurn::ZToY, .scales = false}, "1", FileKind::Disk, Exact{});
+        ASSERT_EQ(exact.error, "");
+        EXPECT_EQ(Place(exact.body, {.turn = UpTurn::YToZ, .scales = false}, "1", FileKind::Disk, Exact{}).body, body);
     }
     EXPECT_GE(models, 8);
+}
+
+// In the exact decimal mode a moved coordinate is its exact value less the
+// exact move, scaled exactly and rounded once; the others are scaled and
+// negated, or kept as text.
+TEST(DecimalPlacement, WhatEachOptionWrites) {
+    const struct {
+        const char* what;
+        Placement placement;
+        const char* scale;
+        Exact exact;
+        std::string_view source;
+        std::string_view body;
+    } cases[] = {
+        {"turned without a scale: texts kept, negated by their sign",
+         {.turn = UpTurn::ZToY, .scales = false},
+         "1",
+         {},
+         "v 1.50 -2 +3e0\nvn 0 1 0\nvt 0.5 0.5\n",
+         "v 1.50 +3e0 2\nvn 0 0 -1\nvt 0.5 0.5\n"},
+        {"centred, not scaled whatever the scale value: the exact middle, where six bytes would leave binary digits",
+         {.centre = kX, .scales = false},
+         "100",
+         {},
+         "v 0.1 7 8\nv 0.2 -7 8.0\n",
+         "v -0.05 7 8\nv 0.05 -7 8.0\n"},
+        {"scaled, then moved, rounded once",
+         {.centre = kX},
+         "2.54",
+         {.digits = 3},
+         "v 1.001 0 0\nv 3 0 0\nv 2.2 0 0\n",
+         "v -2.54 0 0\nv 2.54 0 0\nv 0.507 0 0\n"},
+        {"a mirrored axis moved: the middle of the negated values",
+         {.mirror = kX, .centre = kX, .scales = false},
+         "1",
+         {},
+         "v 1 0 0\nv 4 0 0\nv 2 0 0\nf 1 2 3\n",
+         "v 1.5 0 0\nv -1.5 0 0\nv 0.5 0 0\nf 3 2 1\n"},
+        {"grounded under a negative factor: the largest value becomes 0",
+         {.ground = true},
+         "-2",
+         {},
+         "v 1 1 0\nv 1 3 0\n",
+         "v -2 4 0\nv -2 0 0\n"},
+        {"reduced and centred, rounded to the digits",
+         {.centre = kY},
+         "3",
+         {.digits = 5, .reduce = true},
+         "v 0 1 0\nv 0 2 0\n",
+         "v 0 -0.16667 0\nv 0 0.16667 0\n"},
+        {"fitted and grounded: exactly the length",
+         {.ground = true, .fitAxis = 1, .fitLength = "1"},
+         "1",
+         {},
+         "v 0 0 0\nv 1 3 2\n",
+         "v 0 0 0\nv 0.333333333333333 1 0.666666666666667\n"},
+        {"values beyond the six-byte range",
+         {.centre = kX, .scales = false},
+         "1",
+         {},
+         "v 1e300 0 0\nv 3e300 0 0\n",
+         "v -1E300 0 0\nv 1E300 0 0\n"},
+        {"numbers of more digits than a word holds",
+         {.centre = kX, .scales = false},
+         "1",
+         {.digits = 30},
+         "v 1.2345678901234567890123 0 0\nv 0 0 0\n",
+         "v 0.61728394506172839450615 0 0\nv -0.61728394506172839450615 0 0\n"},
+    };
+    for (const auto& c : cases) {
+        const Placed placed = Place(c.source, c.placement, c.scale, FileKind::Disk, c.exact);
+        EXPECT_EQ(placed.error, "") << c.what;
+        EXPECT_EQ(placed.body, c.body) << c.what;
+    }
+    // The header shows the fit's factor, the length over the extent.
+    EXPECT_EQ(Place("v 0 0 0\nv 1 3 2\n", {.fitAxis = 1, .fitLength = "1"}, "1", FileKind::Disk, Exact{}).header,
+              "# Scaled by Polyvance Ruvor by Vek: 5 March 2001 Scale factor =  3.33333333333333E-0001\r\n");
+}
+
+// A model already centred, run with --centre, keeps every number: moving
+// by exactly 0 and rounding texts of no more digits than the results have.
+TEST(DecimalPlacement, AModelAlreadyCentredChangesNoNumber) {
+    const std::string centred = "v -1.5 2 -0.25\nv 1.5 -2 0.25\nv 0.3 0 1E-7\nvn 0 1 0\nf 1 2 3\n";
+    EXPECT_EQ(Place(centred, {.centre = kXYZ, .scales = false}, "1", FileKind::Disk, Exact{}).body, centred);
+    // The models of the golden tests, once centred, stay as they are.
+    int models = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(ZIVORE_FIXTURES) / "golden")) {
+        if (entry.path().extension() != ".obj") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Placed once =
+            Place(ReadWhole(entry.path()), {.centre = kXYZ, .scales = false}, "1", FileKind::Disk, Exact{});
+        if (!once.error.empty()) continue;
+        ++models;
+        EXPECT_EQ(Place(once.body, {.centre = kXYZ, .scales = false}, "1", FileKind::Disk, Exact{}).body, once.body);
+    }
+    EXPECT_GE(models, 8);
+}
+
+TEST(DecimalPlacement, WhatItRefuses) {
+    const std::string digits35 = "1.0000000000000000000000000000000001";
+    const struct {
+        const char* what;
+        Placement placement;
+        std::string source;
+        std::string error;
+    } cases[] = {
+        {"a smallest value of more digits than the first pass keeps",
+         {.centre = kX, .scales = false},
+         "v " + digits35 + " 0 0\nv 2 0 0\n",
+         "The exact decimal mode cannot centre, ground or fit along x: its smallest or largest coordinate has more "
+         "than 34 significant digits"},
+        {"a value of 34 digits that ties with a rounded one",
+         {.ground = true, .scales = false},
+         "v 0 1 0\nv 0 " + digits35 + " 0\nv 0 5 0\n",
+         "The exact decimal mode cannot centre, ground or fit along y: its smallest or largest coordinate has more "
+         "than 34 significant digits"},
+        {"a middle of more digits than a sum holds",
+         {.centre = kX, .scales = false},
+         "v 1e-200 0 0\nv 1e200 0 0\n",
+         "The exact decimal mode cannot move the model along x: the middle of its extent needs more than 128 "
+         "significant digits"},
+        {"a coordinate whose sum with the move needs more digits",
+         {.centre = kX, .scales = false},
+         "v 0 0 0\nv 1 0 0\nv 1e-140 0 0\n",
+         "The exact sum of a coordinate and the move needs more than 128 significant digits"},
+        {"a coordinate of more digits than a sum holds",
+         {.centre = kX, .scales = false},
+         "v -1 0 0\nv 1 0 0\nv 0.5" + std::string(150, '0') + "1 0 0\n",
+         "The exact sum of a coordinate and the move needs more than 128 significant digits"},
+        {"a fit along a flat axis",
+         {.fitAxis = 2, .fitLength = "1"},
+         "v 0 0 5\nv 1 1 5\n",
+         "The model has no extent along z to fit"},
+        {"a moved value beyond the range", {.centre = kX}, "v 0 0 0\nv 2e4930 0 0\n", "Floating point overflow"},
+        {"a normal that is no number, under a turn",
+         {.turn = UpTurn::YToZ, .scales = false},
+         "vn 0 1.2.3 0\n",
+         "'1.2.3' is not a valid floating point value"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Place(c.source, c.placement, "1e5", FileKind::Disk, Exact{}).error, c.error) << c.what;
+    }
+    // Digits beyond 34 are no matter on an axis that is not moved.
+    const std::string kept = "v " + digits35 + " 0 0\nv 2 0 0\n";
+    EXPECT_EQ(Place(kept, {.mirror = kX, .centre = kY, .scales = false}, "1", FileKind::Disk, Exact{}).body,
+              "v -" + digits35 + " 0 0\nv -2 0 0\n");
 }
 
 }  // namespace
