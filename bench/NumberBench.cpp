@@ -328,7 +328,8 @@ public:
     std::size_t Size() const { return size_; }
 
 private:
-    Real6 factor_;
+    // Taken apart once, as the run's step takes it.
+    zivore::ScaleFactor factor_;
     Real6 scratch_;
     std::vector<char> out_;
     std::size_t size_ = 0;
@@ -359,7 +360,8 @@ const std::vector<std::string>& ModelCoordinates(const std::string& name) {
 void BM_ModelNumbers(benchmark::State& state) {
     const std::string name = kModelNames[state.range(0)];
     const std::vector<std::string>& texts = ModelCoordinates(name);
-    const Real6 factor = FactorOf(static_cast<int>(state.range(1)));
+    // Taken apart once, as the run's step takes it.
+    const zivore::ScaleFactor factor(FactorOf(static_cast<int>(state.range(1))));
     Real6 scratch;
     std::vector<char> out(texts.size() * 24 + zivore::kMaxGeneralText);
     const std::size_t before = gAllocations.load(std::memory_order_relaxed);

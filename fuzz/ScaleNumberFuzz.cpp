@@ -2,9 +2,10 @@
 // operations (tests/reference/ReferenceScale.h).
 //
 // The fuzz input is the number text; it is scaled by a set of everyday
-// factors and by one factor taken from the input's first six bytes. Result
-// text, error kind and message, and the scratch Real6 left behind must all
-// agree with the reference.
+// factors and by one factor taken from the input's first six bytes, with
+// the factor as a Real6 and taken apart first (ScaleFactor). Result text,
+// error kind and message, and the scratch Real6 left behind must all agree
+// with the reference.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +24,18 @@ namespace {
 
 using namespace zivore;
 
+// How a number is scaled: by the reference, by ScaleNumber with the factor
+// as a Real6, or with the factor taken apart first (ScaleFactor), as a run
+// scales its numbers.
+enum class Way { Reference, Real6Factor, TakenApart };
+
 // The outcome of one scaling: the text, or the error's kind and message.
-std::string Outcome(std::string_view text, Real6 factor, Real6& scratch, bool reference) {
+std::string Outcome(std::string_view text, Real6 factor, Real6& scratch, Way way) {
     try {
-        return reference ? reference::ScaleNumber(text, factor, scratch) : ScaleNumber(text, factor, scratch);
+        if (way == Way::Reference) return reference::ScaleNumber(text, factor, scratch);
+        if (way == Way::Real6Factor) return ScaleNumber(text, factor, scratch);
+        char out[kMaxGeneralText];
+        return std::string(out, ScaleNumber(text, ScaleFactor(factor), scratch, out));
     } catch (const EConvertError& error) {
         return "!convert " + error.Message();
     } catch (const EOverflow& error) {
@@ -35,14 +44,17 @@ std::string Outcome(std::string_view text, Real6 factor, Real6& scratch, bool re
 }
 
 void Compare(std::string_view text, Real6 factor, Real6 start) {
-    Real6 fast = start;
     Real6 slow = start;
-    const std::string fastOutcome = Outcome(text, factor, fast, false);
-    const std::string slowOutcome = Outcome(text, factor, slow, true);
-    if (fastOutcome != slowOutcome || fast != slow) {
-        std::fprintf(stderr, "text '%.*s': ScaleNumber gives '%s', the reference '%s'\n", static_cast<int>(text.size()),
-                     text.data(), fastOutcome.c_str(), slowOutcome.c_str());
-        Check(false, "ScaleNumber differs from the reference");
+    const std::string slowOutcome = Outcome(text, factor, slow, Way::Reference);
+    for (const Way way : {Way::Real6Factor, Way::TakenApart}) {
+        Real6 fast = start;
+        const std::string fastOutcome = Outcome(text, factor, fast, way);
+        if (fastOutcome != slowOutcome || fast != slow) {
+            std::fprintf(stderr, "text '%.*s': ScaleNumber%s gives '%s', the reference '%s'\n",
+                         static_cast<int>(text.size()), text.data(), way == Way::TakenApart ? " by a ScaleFactor" : "",
+                         fastOutcome.c_str(), slowOutcome.c_str());
+            Check(false, "ScaleNumber differs from the reference");
+        }
     }
 }
 

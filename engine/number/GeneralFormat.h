@@ -69,16 +69,20 @@ constexpr Fifteen SplitFifteen(std::uint64_t kept) {
 // FifteenOfScaled for the few values whose 15 digits rounded up to 10^15, or
 // (far outside the range of the numbers in files, where the estimate of the
 // exponent can leave a leading zero) fell below 10^14.
-ZIVORE_RARE inline Fifteen FifteenOutOfRange(std::uint64_t kept, int& exponent) {
-    if (kept == 10 * kTenTo14) {
-        ++exponent;
-        return SplitFifteen(kTenTo14);
-    }
+// The exponent comes back with the digits, not through a reference, so that
+// the usual path keeps it in a register.
+struct FifteenAt {
+    Fifteen fifteen;
+    int exponent = 0;
+};
+
+ZIVORE_RARE inline FifteenAt FifteenOutOfRange(std::uint64_t kept, int exponent) {
+    if (kept == 10 * kTenTo14) return {SplitFifteen(kTenTo14), exponent + 1};
     while (kept != 0 && kept < kTenTo14) {
         kept *= 10;
         --exponent;
     }
-    return SplitFifteen(kept);
+    return {SplitFifteen(kept), exponent};
 }
 
 // Fifteen of the integer kept = halfUp / unit, its four groups each divided
@@ -89,7 +93,9 @@ ZIVORE_RARE inline Fifteen FifteenOutOfRange(std::uint64_t kept, int& exponent) 
 template <std::uint64_t kUnit>
 ZIVORE_ALWAYS_INLINE Fifteen GroupsOfKept(std::uint64_t halfUp, int& exponent) {
     if (halfUp < kTenTo14 * kUnit || halfUp >= 10 * kTenTo14 * kUnit) [[unlikely]] {
-        return FifteenOutOfRange(halfUp / kUnit, exponent);
+        const FifteenAt out = FifteenOutOfRange(halfUp / kUnit, exponent);
+        exponent = out.exponent;
+        return out.fifteen;
     }
     const std::uint64_t upTo4 = halfUp / (kUnit * 100'000'000'000);
     const std::uint64_t upTo8 = halfUp / (kUnit * 10'000'000);

@@ -262,6 +262,12 @@ Held HeldOfBits(std::uint64_t bits) {
 
 bool Overflowed(Held held) { return held.exponent + real6::kBias > real6::kMaxBiasedExponent; }
 
+// What the quick readers of a number text give for a text they do not
+// take: no Held of a Real6 has bits below its 40 set.
+constexpr Held kNotPlain{~std::uint64_t{0}, 0, false};
+
+bool IsPlain(Held held) { return held.significand != kNotPlain.significand; }
+
 // real6::RoundedBits(negative, e, significand) as fields: the same rounding
 // to 40 bits (ties away from zero), zero below the range; an overflow is
 // left for Overflowed to tell.
@@ -301,11 +307,8 @@ ZIVORE_ALWAYS_INLINE Held Rounded(bool negative, int e, std::uint64_t significan
 // rounding point of the Real6, that changes the Real6. A larger window, or
 // multiples of a smaller power of two, give the same values with more exact
 // comparisons; a larger power of two misses the odd multiples of 2^23.
-ZIVORE_ALWAYS_INLINE bool HeldOfDigits(bool negative, std::uint64_t digits, int decimals, Held& held) {
-    if (digits == 0) {
-        held = Held{};
-        return true;
-    }
+ZIVORE_ALWAYS_INLINE Held HeldOfDigits(bool negative, std::uint64_t digits, int decimals) {
+    if (digits == 0) return Held{};
 
     const int shift = prim::LeadingZeros(digits);
     const std::uint64_t a = digits << shift;
@@ -321,7 +324,7 @@ ZIVORE_ALWAYS_INLINE bool HeldOfDigits(bool negative, std::uint64_t digits, int 
         const std::uint64_t estimate = below ? (product.high << 1) | (product.low >> 63) : product.high;
         exponent -= power.exponent + (below ? 1 : 0);
         // (The window's end must not wrap round; these few take the general path.)
-        if (estimate > UINT64_MAX - 3) return false;
+        if (estimate > UINT64_MAX - 3) return kNotPlain;
         significand = estimate;
         static_assert(real6::kSignificandShift - 1 == 23, "the lowest bit that the rounding to a Real6 reads");
         const std::uint64_t boundary = ((estimate + 3) >> 23) << 23;
@@ -333,15 +336,27 @@ ZIVORE_ALWAYS_INLINE bool HeldOfDigits(bool negative, std::uint64_t digits, int 
             significand = numerator + UInt128{0, b / 2} >= prim::MultiplyFull(boundary, b) ? boundary : boundary - 1;
         }
     }
-    held = Rounded(negative, exponent, significand);
-    return true;
+    return Rounded(negative, exponent, significand);
+}
+
+// HeldFast for the texts that DigitsAroundMarkLong does not take: those of
+// fewer than eight characters after the sign, and the other plain ones of
+// up to sixteen. Called, so that the usual path stays small where it is inlined.
+ZIVORE_NOINLINE Held HeldOfOtherDigits(bool negative, const char* body, std::size_t bodyLength) {
+    std::uint64_t digits = 0;
+    int decimals = 0;
+    if (!(bodyLength < 8 && DigitsAroundMarkShort(body, bodyLength, digits, decimals)) &&
+        !DigitsFast(body, bodyLength, digits, decimals)) {
+        return kNotPlain;
+    }
+    return HeldOfDigits(negative, digits, decimals);
 }
 
 // Stages 1 and 2 of ScaleNumber, ToReal6(ParseNumber(text)), for the usual
-// vertex number: a sign, digits and decimals, nothing else. False (and
-// nothing done) for any other text, which takes the general path.
-bool HeldFast(std::string_view text, Held& held) {
-    if (text.empty()) return false;
+// vertex number: a sign, digits and decimals, nothing else. kNotPlain for
+// any other text, which takes the general path.
+ZIVORE_ALWAYS_INLINE Held HeldFast(std::string_view text) {
+    if (text.empty()) return kNotPlain;
     const char first = text[0];
     const bool negative = first == '-';
     const std::size_t signLength = (first == '-' || first == '+') ? 1 : 0;
@@ -349,14 +364,9 @@ bool HeldFast(std::string_view text, Held& held) {
     const char* const body = text.data() + signLength;
     const std::size_t bodyLength = text.size() - signLength;
     if (bodyLength >= 8 && bodyLength <= kFastLength && DigitsAroundMarkLong(body, bodyLength, digits)) [[likely]] {
-        return HeldOfDigits(negative, digits, kScaledDecimals, held);
+        return HeldOfDigits(negative, digits, kScaledDecimals);
     }
-    int decimals = 0;
-    if (!(bodyLength < 8 && DigitsAroundMarkShort(body, bodyLength, digits, decimals)) &&
-        !DigitsFast(body, bodyLength, digits, decimals)) {
-        return false;
-    }
-    return HeldOfDigits(negative, digits, decimals, held);
+    return HeldOfOtherDigits(negative, body, bodyLength);
 }
 
 // Stages 3 and 4 of ScaleNumber on two Real6 values:
@@ -471,8 +481,8 @@ ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
 }
 
 // Stages 3 to 5 of ScaleNumber, from the number held as a Real6.
-ZIVORE_ALWAYS_INLINE std::size_t ScaleHeld(Held held, Real6 factor, Real6& scratch, char* out) {
-    const Held product = Real6Product(held, HeldOfBits(real6::BitsOf(factor)));
+ZIVORE_ALWAYS_INLINE std::size_t ScaleHeld(Held held, Held factor, Real6& scratch, char* out) {
+    const Held product = Real6Product(held, factor);
     if (Overflowed(product)) [[unlikely]] {
         RaiseProductOverflow(held, scratch);
     }
@@ -482,6 +492,15 @@ ZIVORE_ALWAYS_INLINE std::size_t ScaleHeld(Held held, Real6 factor, Real6& scrat
         return 1;
     }
     return FormatReal6(product, out);
+}
+
+// ScaleNumber of a text by a factor held.
+ZIVORE_ALWAYS_INLINE std::size_t ScaleText(std::string_view text, Held factor, Real6& scratch, char* out) {
+    Held held = HeldFast(text);
+    if (!IsPlain(held)) [[unlikely]] {
+        held = HeldOfText(text);
+    }
+    return ScaleHeld(held, factor, scratch, out);
 }
 
 }  // namespace
@@ -497,14 +516,29 @@ Real6 FactorFromReciprocal(std::string_view text, char decimalMark) {
     return ToReal6(reciprocal);
 }
 
+ScaleFactor::ScaleFactor(Real6 factor) : value(factor) {
+    const Held held = HeldOfBits(real6::BitsOf(factor));
+    significand = held.significand;
+    exponent = held.exponent;
+    negative = held.negative;
+}
+
+std::size_t ScaleNumber(std::string_view numberText, const ScaleFactor& factor, Real6& scratch, char* out) {
+    return ScaleText(numberText, Held{factor.significand, factor.exponent, factor.negative}, scratch, out);
+}
+
+std::size_t ScaleNumber(const NumberReader& number, const ScaleFactor& factor, Real6& scratch, char* out) {
+    return ScaleHeld(HeldOfBits(real6::BitsOf(ToReal6(number.Value()))),
+                     Held{factor.significand, factor.exponent, factor.negative}, scratch, out);
+}
+
 std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch, char* out) {
-    Held held;
-    if (!HeldFast(numberText, held)) held = HeldOfText(numberText);
-    return ScaleHeld(held, factor, scratch, out);
+    return ScaleText(numberText, HeldOfBits(real6::BitsOf(factor)), scratch, out);
 }
 
 std::size_t ScaleNumber(const NumberReader& number, Real6 factor, Real6& scratch, char* out) {
-    return ScaleHeld(HeldOfBits(real6::BitsOf(ToReal6(number.Value()))), factor, scratch, out);
+    return ScaleHeld(HeldOfBits(real6::BitsOf(ToReal6(number.Value()))), HeldOfBits(real6::BitsOf(factor)), scratch,
+                     out);
 }
 
 std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch) {
@@ -513,8 +547,8 @@ std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratc
 }
 
 Real6 ReadNumber(std::string_view numberText) {
-    Held held;
-    if (!HeldFast(numberText, held)) held = HeldOfText(numberText);
+    Held held = HeldFast(numberText);
+    if (!IsPlain(held)) held = HeldOfText(numberText);
     return real6::FromBits(BitsOfHeld(held));
 }
 

@@ -18,6 +18,18 @@ Real6 FactorFromValue(std::string_view text, char decimalMark);
 // with the division rounded once in extended precision.
 Real6 FactorFromReciprocal(std::string_view text, char decimalMark);
 
+// A factor taken apart once, for the scaling of many numbers by it: the
+// fields of `value` as the multiplication reads them, so that each number
+// need not unpack them again. The results are those of `value` itself.
+struct ScaleFactor {
+    explicit ScaleFactor(Real6 factor);
+
+    Real6 value;
+    std::uint64_t significand = 0;  // the 40 bits at the top of the word; 0 for zero
+    int exponent = 0;               // unbiased
+    bool negative = false;
+};
+
 // The scaled text of one number text; numbers in files always use ".".
 // `scratch` receives the intermediate Real6 values (the parsed number, then
 // the product). Writes into out (kMaxGeneralText bytes) and returns the length.
@@ -26,6 +38,9 @@ std::string ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratc
 // The same for a number text given to a reader with the full stop as its
 // mark, as if the whole text were given.
 std::size_t ScaleNumber(const NumberReader& number, Real6 factor, Real6& scratch, char* out);
+// The same two by a factor taken apart.
+std::size_t ScaleNumber(std::string_view numberText, const ScaleFactor& factor, Real6& scratch, char* out);
+std::size_t ScaleNumber(const NumberReader& number, const ScaleFactor& factor, Real6& scratch, char* out);
 
 // The steps of ScaleNumber one by one, for the runs that turn and move the
 // coordinates: the number text as the six-byte value it reads to,

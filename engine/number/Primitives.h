@@ -49,6 +49,16 @@
 #define ZIVORE_ALWAYS_INLINE inline
 #endif
 
+// For a step that is called, not inlined, though not rare: so that the
+// usual path around it stays small where it is inlined.
+#if defined(__GNUC__)
+#define ZIVORE_NOINLINE [[gnu::noinline]]
+#elif defined(_MSC_VER)
+#define ZIVORE_NOINLINE __declspec(noinline)
+#else
+#define ZIVORE_NOINLINE
+#endif
+
 // For the rare ways out of the number path: called, never inlined, so that
 // the common path saves no registers for them.
 #if defined(__GNUC__)

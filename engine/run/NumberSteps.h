@@ -43,7 +43,8 @@ public:
     void NumberGoesOn(std::string_view /*piece*/) const {}
 
 private:
-    Real6 factor_;
+    // Taken apart once for the run's numbers.
+    ScaleFactor factor_;
     Real6* scratch_;
 };
 

@@ -11,7 +11,8 @@
 // range, and the texts that leave the shortcuts.
 //
 // Both must give the same text, or the same error kind and message, and
-// leave the same scratch value.
+// leave the same scratch value; so must ScaleNumber by the factor taken
+// apart first (ScaleFactor), as a run scales its numbers.
 
 #include <gtest/gtest.h>
 
@@ -80,11 +81,19 @@ protected:
         ++compared_;
         const Scaled engine =
             ScaleOnce([](std::string_view t, Real6 f, Real6& s) { return ScaleNumber(t, f, s); }, text, factor);
+        // The run's way: the factor taken apart once (ScaleFactor).
+        const Scaled prepared = ScaleOnce(
+            [](std::string_view t, Real6 f, Real6& s) {
+                char out[kMaxGeneralText];
+                return std::string(out, ScaleNumber(t, ScaleFactor(f), s, out));
+            },
+            text, factor);
         const Scaled plain = ScaleOnce(
             [](std::string_view t, Real6 f, Real6& s) { return reference::ScaleNumber(t, f, s); }, text, factor);
-        if (engine == plain || ++differing_ > 20) return;
+        if ((engine == plain && prepared == plain) || ++differing_ > 20) return;
         ADD_FAILURE() << "'" << text << "' by the factor of bits 0x" << std::hex << real6::BitsOf(factor) << std::dec
                       << ": ScaleNumber gives '" << engine.text << "' (scratch 0x" << std::hex << engine.scratch
+                      << "), by the ScaleFactor '" << prepared.text << "' (scratch 0x" << prepared.scratch
                       << "), the plain steps '" << plain.text << "' (scratch 0x" << plain.scratch << ")";
     }
 
