@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -201,23 +202,45 @@ int ConvertInPlace(Converter& converter, const Job& job, const Options& options)
 constexpr std::uintmax_t kLibrariesApartFrom = std::uintmax_t{4} << 20;
 
 bool LargeModel(const std::string& source) {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(PathOf(source), error);
-    return !error && size >= kLibrariesApartFrom;
+    std::uintmax_t size = 0;
+    return KindOfEntry(source, size) == EntryKind::File && size >= kLibrariesApartFrom;
 }
+
+// The keys of the folders that a batch's runs read from and write to: the
+// models of a batch share a few folders, whose keys are looked up once. A
+// key is kept once a run has written into its folder, so that a folder
+// that was missing, and is made later, is looked up again.
+class FolderKeys {
+public:
+    // Whether the model `source` and its `destination` lie in two folders.
+    bool Apart(const std::string& source, const std::string& destination, bool keep) {
+        return Of(source, keep) != Of(destination, keep);
+    }
+
+private:
+    std::string Of(const std::string& name, bool keep) {
+        std::string folder = FolderOf(name);
+        if (folder.empty()) folder = ".";
+        if (const auto found = keys_.find(folder); found != keys_.end()) return found->second;
+        std::string key = DestinationKey(folder);
+        if (keep) keys_.emplace(folder, key);
+        return key;
+    }
+
+    std::map<std::string, std::string> keys_;
+};
 
 // A run whose model takes its materials along when it lands in another
 // folder. The library lines of a large model are looked for on a thread of
 // their own while the run converts it, so that the second reading of it
-// costs no time of its own; a small one's after the run.
-int ConvertWithMaterials(Converter& converter, const PlannedRun& run, const Options& options) {
+// costs no time of its own; a small one's after the run. Only a model that
+// was converted takes its materials along: a missing source, or one without
+// the ending, is never read for them.
+int ConvertWithMaterials(Converter& converter, const PlannedRun& run, const Options& options, FolderKeys& folders) {
     const std::string destination = run.job.destinationAsIs ? run.job.destination : FinalName(run.job.destination);
-    const std::string from = FolderOf(run.job.source);
-    const std::string to = FolderOf(destination);
-    const bool carry = run.carryMaterials && SourceExists(run.job.source) && HasObjEnding(run.job.source) &&
-                       DestinationKey(from.empty() ? "." : from) != DestinationKey(to.empty() ? "." : to);
+    const bool mayCarry = run.carryMaterials && HasObjEnding(run.job.source);
     std::future<std::vector<std::string>> libraries;
-    if (carry && LargeModel(run.job.source)) {
+    if (mayCarry && LargeModel(run.job.source) && folders.Apart(run.job.source, destination, false)) {
         try {
             libraries = std::async(std::launch::async, MaterialLibrariesOf, run.job.source);
         } catch (const std::system_error&) {
@@ -225,17 +248,17 @@ int ConvertWithMaterials(Converter& converter, const PlannedRun& run, const Opti
         }
     }
     const int result = converter.Convert(run.job);
-    if (!carry) return result;
+    // A thread still looking is waited for as its future goes.
+    if (result != kCompleted || !mayCarry) return result;
+    if (!libraries.valid() && !folders.Apart(run.job.source, destination, true)) return result;
     std::vector<std::string> names;
     try {
         names = libraries.valid() ? libraries.get() : MaterialLibrariesOf(run.job.source);
     } catch (const std::exception&) {
         // Out of memory: the model names no library that can be carried.
     }
-    if (result == kCompleted) {
-        CarryMaterials(run.job.source, destination, names, options.force,
-                       [&](const std::string& message) { converter.Warn(run.job.shown, message); });
-    }
+    CarryMaterials(run.job.source, destination, names, options.force,
+                   [&](const std::string& message) { converter.Warn(run.job.shown, message); });
     return result;
 }
 
@@ -273,6 +296,7 @@ std::vector<std::string> PlanClashes(const Plan& plan) {
 
 int RunPlan(const Plan& plan, const Options& options, Converter& converter) {
     int status = kCompleted;
+    FolderKeys folders;
     for (const auto& [folder, problem] : plan.problems) status = std::max(status, converter.Error(folder, problem));
     for (const auto& [link, warning] : plan.warnings) {
         Write(stderr, "zivore-cli: warning: " + ShownName(link) + ": " + warning + '\n');
@@ -292,7 +316,7 @@ int RunPlan(const Plan& plan, const Options& options, Converter& converter) {
                 result = converter.Error(run.job.shown, "the folder " + Quoted(FolderOf(run.job.destination)) +
                                                             " could not be made: " + error.message());
             } else {
-                result = ConvertWithMaterials(converter, run, options);
+                result = ConvertWithMaterials(converter, run, options, folders);
             }
         }
         status = std::max(status, result);

@@ -77,8 +77,10 @@ std::vector<std::string> DestinationClashes(const std::vector<std::pair<std::str
     };
     std::vector<std::string> clashes;
     std::map<std::string, Taken> taken;
+    // A batch's destinations share a few folders, each resolved once.
+    DestinationKeys keys;
     for (const auto& [source, destination] : runs) {
-        const auto [found, added] = taken.emplace(DestinationKey(destination), Taken{&source, &destination});
+        const auto [found, added] = taken.emplace(keys.Of(destination), Taken{&source, &destination});
         if (added) continue;
         const Taken& first = found->second;
         std::string clash = ShownName(*first.source);

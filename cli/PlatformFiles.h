@@ -4,7 +4,9 @@
 // leads to, the walk through folders, and the copies that --in-place and the
 // materials make.
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace zivore::cli {
@@ -18,10 +20,27 @@ namespace zivore::cli {
 // name whose folder cannot be resolved is its own key. Folders have keys too.
 std::string DestinationKey(const std::string& name);
 
+// DestinationKey for the many names of one planning: the resolved path of
+// each folder that a missing name's key is made of is looked up once, not
+// again for every name in it. Meant for names looked at together, before
+// anything is written: a folder made or moved meanwhile keeps the path it
+// had.
+class DestinationKeys {
+public:
+    std::string Of(const std::string& name);
+
+private:
+    // Folders as a key names them, and their resolved paths.
+    std::map<std::string, std::string> resolved_;
+};
+
 // What a name leads to, symbolic links followed: nothing, a folder, a
 // regular file, or something else (a device, a pipe, a socket).
 enum class EntryKind { Missing, Folder, File, Special };
 EntryKind KindOfEntry(const std::string& name);
+// The same, and the size of a regular file (0 for every other kind), from
+// one look at it.
+EntryKind KindOfEntry(const std::string& name, std::uintmax_t& size);
 
 // A name of the command line (UTF-8 on Windows) as a path, and back.
 std::filesystem::path PathOf(const std::string& name);

@@ -210,6 +210,51 @@ TEST_F(Batch, SourcesOfOneFileUnderTwoNamesAreRefused) {
     EXPECT_EQ(Body(ReadFile(Path("out/elsewhere.obj"))), "v 100\n");
     EXPECT_EQ(Body(ReadFile(Path("out/b.obj"))), "v 200\n");
 }
+
+// The destinations of walked trees lie in several folders below DIR, each
+// looked up once for the whole plan: a folder that is a link to DIR itself
+// meets DIR's own names, a real one and one that the batch makes do not,
+// in whichever order they come.
+TEST_F(Batch, ClashesThroughALinkedFolderAmongOtherFoldersAreFound) {
+    for (const char* folder : {"x", "src/same", "src/other", "src/new"}) fs::create_directories(Path(folder));
+    for (const char* name : {"x/a.obj", "src/same/a.obj", "src/other/a.obj", "src/new/a.obj"}) {
+        WriteFile(Path(name), "v 1\n");
+    }
+    const std::string a = Path("x/a.obj"), same = Path("src/same") + "/a.obj";
+    const struct {
+        std::vector<std::string> sources;
+        std::string clash;  // "" for none
+    } cases[] = {
+        {{"x/a.obj", "src/other", "src/new"}, ""},
+        {{"src/other", "src/new", "x/a.obj", "src/same"},
+         a + " and " + same + " would both be written to one file, " + Path("out/a.obj") + " and " +
+             Path("out/same/a.obj")},
+        {{"src/same", "src/other", "src/new", "x/a.obj"},
+         same + " and " + a + " would both be written to one file, " + Path("out/same/a.obj") + " and " +
+             Path("out/a.obj")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sources[0] + ", " + std::to_string(c.sources.size()) + " sources");
+        fs::remove_all(Path("out"));
+        fs::create_directories(Path("out/other"));
+        fs::create_directory_symlink(".", Path("out/same"));
+        std::vector<std::string> args = {"--recursive", "--output-dir", Path("out")};
+        for (const std::string& source : c.sources) args.push_back(Path(source));
+        const Outcome r = Run(args);
+        if (c.clash.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            for (const char* name : {"out/a.obj", "out/other/a.obj", "out/new/a.obj"}) {
+                EXPECT_EQ(Body(ReadFile(Path(name))), "v 100\n") << name;
+            }
+        } else {
+            EXPECT_EQ(r.status, 64);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "zivore-cli: " + c.clash + "\nzivore-cli: nothing was converted\n");
+            EXPECT_FALSE(fs::exists(Path("out/a.obj")));
+            EXPECT_FALSE(fs::exists(Path("out/new")));
+        }
+    }
+}
 #endif
 
 // `zivore-cli -o out in/*.obj | grep -q ...`: the reader of the notices goes

@@ -76,7 +76,22 @@ std::string CopyInto(const std::string& source, int to) {
 
 }  // namespace
 
-std::string DestinationKey(const std::string& name) {
+namespace {
+
+// The resolved path of a folder, or "" when it cannot be resolved; with
+// `known`, each folder is resolved once.
+std::string Resolved(const std::string& folder, std::map<std::string, std::string>* known) {
+    if (known != nullptr) {
+        if (const auto found = known->find(folder); found != known->end()) return found->second;
+    }
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
+    if (resolved == nullptr) return "";
+    std::string path = resolved.get();
+    if (known != nullptr) known->emplace(folder, path);
+    return path;
+}
+
+std::string KeyOf(const std::string& name, std::map<std::string, std::string>* known) {
     struct stat info {};
     if (::stat(name.c_str(), &info) == 0) {
         return "file " + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
@@ -105,8 +120,9 @@ std::string DestinationKey(const std::string& name) {
             last += rest;
         }
         rest = std::move(last);
-        const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
-        if (resolved != nullptr) return "new " + std::string(resolved.get()) + '/' + rest;
+        if (const std::string resolved = Resolved(folder, known); !resolved.empty()) {
+            return "new " + resolved + '/' + rest;
+        }
         if (slash == std::string::npos || slash == 0) return "name " + name;
         path.resize(slash);
         while (!path.empty() && path.back() == '/') path.pop_back();
@@ -114,11 +130,26 @@ std::string DestinationKey(const std::string& name) {
     }
 }
 
+}  // namespace
+
+std::string DestinationKey(const std::string& name) { return KeyOf(name, nullptr); }
+
+std::string DestinationKeys::Of(const std::string& name) { return KeyOf(name, &resolved_); }
+
 EntryKind KindOfEntry(const std::string& name) {
+    std::uintmax_t size = 0;
+    return KindOfEntry(name, size);
+}
+
+EntryKind KindOfEntry(const std::string& name, std::uintmax_t& size) {
+    size = 0;
     struct stat info {};
     if (name.empty() || ::stat(name.c_str(), &info) != 0) return EntryKind::Missing;
     if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
-    if (S_ISREG(info.st_mode)) return EntryKind::File;
+    if (S_ISREG(info.st_mode)) {
+        size = static_cast<std::uintmax_t>(info.st_size);
+        return EntryKind::File;
+    }
     return EntryKind::Special;
 }
 

@@ -73,7 +73,17 @@ std::string DestinationKey(const std::string& name) {
     return KeyOf("new ", path);
 }
 
+// A new name's key is its full path, made without looking at its folders:
+// there is nothing to look up once.
+std::string DestinationKeys::Of(const std::string& name) { return DestinationKey(name); }
+
 EntryKind KindOfEntry(const std::string& name) {
+    std::uintmax_t size = 0;
+    return KindOfEntry(name, size);
+}
+
+EntryKind KindOfEntry(const std::string& name, std::uintmax_t& size) {
+    size = 0;
     std::wstring path;
     if (SystemPath(name, path) != 0) return EntryKind::Missing;
     const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -82,9 +92,10 @@ EntryKind KindOfEntry(const std::string& name) {
     EntryKind kind = EntryKind::Special;
     if (GetFileType(file) == FILE_TYPE_DISK) {
         BY_HANDLE_FILE_INFORMATION info{};
-        const bool folder =
-            GetFileInformationByHandle(file, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool known = GetFileInformationByHandle(file, &info) != 0;
+        const bool folder = known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         kind = folder ? EntryKind::Folder : EntryKind::File;
+        if (known && !folder) size = (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     }
     CloseHandle(file);
     return kind;
