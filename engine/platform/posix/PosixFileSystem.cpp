@@ -856,7 +856,10 @@ private:
             if (openError != ENOENT) {
                 return OpenErrorCode(openError, final);
             }
-            if (MissingEntryCode(final) == kPathNotFound) {
+            // For a name that the walk found missing, the open of its folder
+            // for the temporary file tells whether the folder is there: a
+            // missing one, or one that is no folder, gives 3 there as here.
+            if (!entry.missing && MissingEntryCode(final) == kPathNotFound) {
                 return kPathNotFound;
             }
             // A new destination: nothing is there until the rename.
