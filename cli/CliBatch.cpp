@@ -247,13 +247,23 @@ int ConvertWithMaterials(Converter& converter, const PlannedRun& run, const Opti
             // No thread to spare: the libraries are looked for afterwards.
         }
     }
+    // A small model's libraries are found in the bytes the run reads, where
+    // it reads them whole at once.
+    LibraryWatch& watch = converter.Libraries();
+    if (mayCarry && !libraries.valid()) watch.Watch(run.job.source);
     const int result = converter.Convert(run.job);
+    std::vector<std::string> names;
+    const bool found = watch.Found(names);
+    watch.Watch("");
     // A thread still looking is waited for as its future goes.
     if (result != kCompleted || !mayCarry) return result;
     if (!libraries.valid() && !folders.Apart(run.job.source, destination, true)) return result;
-    std::vector<std::string> names;
     try {
-        names = libraries.valid() ? libraries.get() : MaterialLibrariesOf(run.job.source);
+        if (libraries.valid()) {
+            names = libraries.get();
+        } else if (!found) {
+            names = MaterialLibrariesOf(run.job.source);
+        }
     } catch (const std::exception&) {
         // Out of memory: the model names no library that can be carried.
     }

@@ -26,7 +26,7 @@ constexpr std::uint64_t kProgressThreshold = std::uint64_t{8} << 20;
 void Say(const std::string& line) { Write(stdout, line + '\n'); }
 
 Converter::Converter(const Scaling& scaling, std::optional<unsigned> threads, LocaleSettings locale, bool namePrefix)
-    : scaling_(scaling), state_(SystemFileSystem(), std::move(locale)), namePrefix_(namePrefix),
+    : scaling_(scaling), files_(SystemFileSystem()), state_(files_, std::move(locale)), namePrefix_(namePrefix),
       stdoutIsTerminal_(IsTerminal(stdout)), stderrIsTerminal_(IsTerminal(stderr)) {
     if (threads) state_.threads = *threads;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "CliMaterials.h"
 #include "CliMessages.h"
 #include "CliOptions.h"
 #include "CliPicture.h"
@@ -70,6 +71,10 @@ public:
     // Describe also draws the picture of its source.
     void DrawPicture(std::unique_ptr<PictureMaker> picture) { picture_ = std::move(picture); }
 
+    // The layer the runs open their files through, which finds the library
+    // lines of a model that a run reads whole.
+    LibraryWatch& Libraries() { return files_; }
+
 private:
     std::string Prefix() const;
     void Notice(const std::string& text);
@@ -90,6 +95,7 @@ private:
     int Fail(const std::string& message);
 
     const Scaling& scaling_;
+    LibraryWatch files_;
     ConversionState state_;
     bool namePrefix_;
     bool stdoutIsTerminal_;

@@ -185,9 +185,39 @@ std::vector<std::string> MaterialMaps(const std::string& mtlText) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kLibraryBlock = std::size_t{256} << 10;
+constexpr std::string_view kLibraryKeyword = "mtllib";
+
+// Adds the libraries that the `mtllib` statements among `whole` (whole
+// lines, but for the last of the model) name to `names`, each once;
+// `startsLine` tells whether whole[0] begins a line.
+void AddLibraries(std::string_view whole, bool startsLine, std::vector<std::string>& names) {
+    for (std::size_t at = whole.find(kLibraryKeyword); at != std::string_view::npos;
+         at = whole.find(kLibraryKeyword, at + 1)) {
+        const std::size_t before = at == 0 ? std::string_view::npos : whole.rfind('\n', at - 1);
+        if (before == std::string_view::npos && !startsLine) continue;
+        const std::size_t lineStart = before == std::string_view::npos ? 0 : before + 1;
+        if (!std::all_of(whole.begin() + static_cast<std::ptrdiff_t>(lineStart),
+                         whole.begin() + static_cast<std::ptrdiff_t>(at), IsBlank)) {
+            continue;
+        }
+        std::size_t lineEnd = whole.find('\n', at);
+        if (lineEnd == std::string_view::npos) lineEnd = whole.size();
+        ForEachLine(std::string(whole.substr(lineStart, lineEnd - lineStart)), [&](const auto& words) {
+            if (words[0] != kLibraryKeyword) return;
+            for (std::size_t i = 1; i < words.size(); ++i) {
+                if (std::find(names.begin(), names.end(), words[i]) == names.end()) names.push_back(words[i]);
+            }
+        });
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> MaterialLibrariesOf(const std::string& source) {
-    constexpr std::size_t kBlock = std::size_t{256} << 10;
-    constexpr std::string_view kKeyword = "mtllib";
+    constexpr std::size_t kBlock = kLibraryBlock;
     std::vector<std::string> names;
     std::ifstream in(PathOf(source), std::ios::binary);
     if (!in) return names;
@@ -205,24 +235,7 @@ std::vector<std::string> MaterialLibrariesOf(const std::string& source) {
         // Whole lines only, but for the last one of the file.
         const std::size_t lastEnd = LastLineFeed(filled);
         const std::size_t limit = end ? filled.size() : lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
-        const std::string_view whole = filled.substr(0, limit);
-        for (std::size_t at = whole.find(kKeyword); at != std::string_view::npos; at = whole.find(kKeyword, at + 1)) {
-            const std::size_t before = at == 0 ? std::string_view::npos : whole.rfind('\n', at - 1);
-            if (before == std::string_view::npos && !startsLine) continue;
-            const std::size_t lineStart = before == std::string_view::npos ? 0 : before + 1;
-            if (!std::all_of(whole.begin() + static_cast<std::ptrdiff_t>(lineStart),
-                             whole.begin() + static_cast<std::ptrdiff_t>(at), IsBlank)) {
-                continue;
-            }
-            std::size_t lineEnd = whole.find('\n', at);
-            if (lineEnd == std::string_view::npos) lineEnd = whole.size();
-            ForEachLine(std::string(whole.substr(lineStart, lineEnd - lineStart)), [&](const auto& words) {
-                if (words[0] != kKeyword) return;
-                for (std::size_t i = 1; i < words.size(); ++i) {
-                    if (std::find(names.begin(), names.end(), words[i]) == names.end()) names.push_back(words[i]);
-                }
-            });
-        }
+        AddLibraries(filled.substr(0, limit), startsLine, names);
         if (end) break;
         kept = filled.size() - limit;
         startsLine = true;
@@ -234,6 +247,76 @@ std::vector<std::string> MaterialLibrariesOf(const std::string& source) {
         std::memmove(buffer.get(), buffer.get() + limit, kept);
     }
     return names;
+}
+
+void LibraryWatch::Watch(const std::string& source) {
+    const std::lock_guard<std::mutex> lock(lock_);
+    watched_ = source;
+    handles_.clear();
+    found_ = false;
+    names_.clear();
+}
+
+bool LibraryWatch::Found(std::vector<std::string>& names) {
+    const std::lock_guard<std::mutex> lock(lock_);
+    if (found_) names = names_;
+    return found_;
+}
+
+int LibraryWatch::OpenForReading(const std::string& name, FileHandle& handle) {
+    const int code = files_.OpenForReading(name, handle);
+    if (code != 0) return code;
+    const std::lock_guard<std::mutex> lock(lock_);
+    // A model of at most a block is read by MaterialLibrariesOf in one
+    // block too, and so looked at as one text here.
+    if (found_ || name.empty() || name != watched_ || !files_.CanReadAt(handle)) return code;
+    const std::uint64_t size = files_.SizeOf(handle);
+    if (size == 0) {
+        // An empty model names no library, and is never read.
+        found_ = true;
+    } else if (size <= kLibraryBlock) {
+        handles_.emplace_back(handle, size);
+    }
+    return code;
+}
+
+int LibraryWatch::ReadAt(
+    FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) {
+    const int code = files_.ReadAt(handle, offset, data, size, done);
+    if (code != 0 || offset != 0) return code;
+    {
+        const std::lock_guard<std::mutex> lock(lock_);
+        const auto watched =
+            std::find_if(handles_.begin(), handles_.end(), [&](const auto& open) { return open.first == handle; });
+        if (found_ || watched == handles_.end() || done != watched->second) return code;
+    }
+    // The model as it was at the open, whole: a change of it since fails
+    // the run at the source's close.
+    std::vector<std::string> names;
+    AddLibraries(std::string_view(reinterpret_cast<const char*>(data), done), true, names);
+    const std::lock_guard<std::mutex> lock(lock_);
+    if (!found_) {
+        found_ = true;
+        names_ = std::move(names);
+    }
+    return code;
+}
+
+void LibraryWatch::Forget(FileHandle handle) {
+    const std::lock_guard<std::mutex> lock(lock_);
+    handles_.erase(
+        std::remove_if(handles_.begin(), handles_.end(), [&](const auto& open) { return open.first == handle; }),
+        handles_.end());
+}
+
+int LibraryWatch::Close(FileHandle handle) {
+    Forget(handle);
+    return files_.Close(handle);
+}
+
+void LibraryWatch::Discard(FileHandle handle) {
+    Forget(handle);
+    files_.Discard(handle);
 }
 
 void CarryMaterials(const std::string& source,

@@ -173,5 +173,30 @@ TEST_F(Materials, LibrariesAnywhereInLargeModelsAndTrees) {
                                         "props/chair/late.mtl", "props/chair/wood.mtl", "props/chair/wood.png"}));
 }
 
+// In a batch, each model takes its own libraries along and no other's: not
+// those of the model before it, nor those of a model whose run failed; a
+// statement on a last line without a line end counts, and an empty model
+// names none.
+TEST_F(Materials, EachModelOfABatchTakesItsOwnLibraries) {
+    for (const char* folder : {"in1", "in2", "in3", "in4", "in5", "out"}) fs::create_directory(Path(folder));
+    WriteFile(Path("in1/a.obj"), "mtllib a.mtl\nv 1\n");
+    WriteFile(Path("in1/a.mtl"), "newmtl a\n");
+    WriteFile(Path("in2/b.obj"), "mtllib b.mtl\nv 1e39\n");
+    WriteFile(Path("in2/b.mtl"), "newmtl b\n");
+    // Another model's library would be missing here, and said to be.
+    WriteFile(Path("in3/c.obj"), "v 1\n");
+    WriteFile(Path("in4/d.obj"), "v 1\n  mtllib d.mtl");
+    WriteFile(Path("in4/d.mtl"), "newmtl d\n");
+    WriteFile(Path("in5/e.obj"), "");
+    const Outcome r = Run({"--output-dir", Path("out"), Path("in1/a.obj"), Path("in2/b.obj"), Path("in3/c.obj"),
+                           Path("in4/d.obj"), Path("in5/e.obj")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zivore-cli: " + Path("in2/b.obj") +
+                         ":2:3: Floating point overflow.\nzivore-cli: warning: " + Path("in5/e.obj") +
+                         ": no vertex line (\"v \" at the start of a line), so nothing was scaled\n");
+    EXPECT_EQ(Entries(Path("out")), (std::vector<std::string>{"a.mtl", "a.obj", "c.obj", "d.mtl", "d.obj", "e.obj"}));
+    EXPECT_EQ(ReadFile(Path("out/d.mtl")), "newmtl d\n");
+}
+
 }  // namespace
 }  // namespace zivore::clitest
