@@ -91,15 +91,22 @@ std::string Resolved(const std::string& folder, std::map<std::string, std::strin
     return path;
 }
 
+std::string FileKey(const struct stat& info) {
+    return "file " + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
+}
+
 std::string KeyOf(const std::string& name, std::map<std::string, std::string>* known) {
+    // A name that is no symbolic link is looked at once: lstat then tells
+    // what stat would. One that lstat does not find is no link to follow,
+    // and stat would not find it either.
     struct stat info {};
-    if (::stat(name.c_str(), &info) == 0) {
-        return "file " + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino);
-    }
+    const bool there = ::lstat(name.c_str(), &info) == 0;
+    if (there && !S_ISLNK(info.st_mode)) return FileKey(info);
+    if (there && ::stat(name.c_str(), &info) == 0) return FileKey(info);
     // Writing to a symbolic link to nothing creates the file it names.
     std::string path = name;
     std::string target;
-    for (int links = 0; links < kMostLinks && ReadLink(path, target); ++links) {
+    for (int links = 0; there && links < kMostLinks && ReadLink(path, target); ++links) {
         const std::size_t slash = path.find_last_of('/');
         if (target.front() == '/' || slash == std::string::npos) {
             path = target;
