@@ -128,7 +128,11 @@ std::string KeyOf(const std::string& name, std::map<std::string, std::string>* k
         }
         rest = std::move(last);
         if (const std::string resolved = Resolved(folder, known); !resolved.empty()) {
-            return "new " + resolved + '/' + rest;
+            std::string key = "new ";
+            key += resolved;
+            key += '/';
+            key += rest;
+            return key;
         }
         if (slash == std::string::npos || slash == 0) return "name " + name;
         path.resize(slash);
