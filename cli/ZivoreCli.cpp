@@ -27,6 +27,7 @@
 #include "CliOptions.h"
 #include "CliPicture.h"
 #include "PlatformConsole.h"
+#include "files/FileSystem.h"
 #include "number/ExactDecimal.h"
 #include "number/Real6.h"
 #include "number/RunDate.h"
@@ -91,6 +92,8 @@ int Usage(const std::string& message) {
 
 int main(int argc, char** argv) {
     cli::PrepareConsole(argc, argv);
+    // Nothing here changes the umask, so the file layer reads it only once.
+    zivore::KeepFirstUmask();
 
     std::optional<cli::Options> options;
     try {

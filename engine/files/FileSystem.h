@@ -116,6 +116,14 @@ public:
 //   is no file.
 FileSystem& SystemFileSystem();
 
+// For a program that never changes its umask once running: the system layer
+// then reads the umask once, for the first new file, instead of for every
+// new file (on POSIX systems a read of /proc a file, a cost batches of small
+// files notice). Without this call the umask is read anew each time, so that
+// a change by the program between two runs is followed. Does nothing on
+// Windows.
+void KeepFirstUmask();
+
 // The names under which the system layers open the program's own standard
 // input and output: what they read or write is the descriptor the program
 // was started with, from where it stands, never emptied, and never read at

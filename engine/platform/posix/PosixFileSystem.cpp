@@ -26,6 +26,7 @@
 #include <linux/magic.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "files/BlockBuffer.h"
@@ -322,7 +324,9 @@ std::string InheritedAccessList(const std::string& final) {
 // The status file is opened once (again in a forked child) and read anew at
 // its start each time: /proc makes its text at each read. Called under the
 // layer's lock of opens.
-mode_t CurrentUmask() {
+std::atomic<bool> keepFirstUmask{false};
+
+mode_t ReadUmask() {
     static int status = -1;
     static pid_t statusOf = 0;
     const pid_t self = ::getpid();
@@ -344,6 +348,15 @@ mode_t CurrentUmask() {
     const mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;
+}
+
+// The umask as it is now, or as it was first read where the program keeps
+// its first one (KeepFirstUmask). Called under the layer's lock of opens.
+mode_t CurrentUmask() {
+    static std::optional<mode_t> first;
+    if (!keepFirstUmask.load(std::memory_order_relaxed)) return ReadUmask();
+    if (!first) first = ReadUmask();
+    return *first;
 }
 
 int StatOpened(int fd, struct stat& info) {
@@ -1039,6 +1052,8 @@ private:
 
 std::string StandardInputName() { return "/dev/stdin"; }
 std::string StandardOutputName() { return "/dev/stdout"; }
+
+void KeepFirstUmask() { keepFirstUmask.store(true, std::memory_order_relaxed); }
 
 FileSystem& SystemFileSystem() {
     // Never destroyed: records held in static objects may still close their

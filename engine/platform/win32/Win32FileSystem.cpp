@@ -620,6 +620,9 @@ bool Win32FileSystem::IsExistingFile(const std::string& name) {
 std::string StandardInputName() { return kStandardInput; }
 std::string StandardOutputName() { return kStandardOutput; }
 
+// New files take their access from the folder on Windows: there is no umask.
+void KeepFirstUmask() {}
+
 FileSystem& SystemFileSystem() {
     // Never destroyed: records held in static objects may still close their
     // files through it while the program ends.

@@ -355,6 +355,35 @@ TEST_F(FolderTest, NewDestinationIsPrivateWhileWrittenAndGetsTheUmasksBits) {
     }
 }
 
+// A program that keeps its first umask (the command line) gives every new
+// file the bits of the umask as it was at the first one, even when the
+// umask changes afterwards; run in a child, as the choice lasts for the
+// process.
+TEST_F(FolderTest, KeptFirstUmaskGivesTheLaterFilesTheFirstFilesBits) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KeepFirstUmask();
+        FileSystem& system = SystemFileSystem();
+        int failures = 0;
+        for (const auto& [name, mask] : {std::pair{"first.obj", mode_t{022}}, std::pair{"second.obj", mode_t{077}}}) {
+            ::umask(mask);
+            FileHandle handle = kNoFile;
+            failures += system.OpenForWriting(Path(name), handle) != 0 || WriteText(system, handle, "v 1 2 3\n") != 0 ||
+                        system.Close(handle) != 0;
+        }
+        ::_exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const char* name : {"first.obj", "second.obj"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(Path(name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u) << name;
+    }
+}
+
 // The destination's folder renamed while the destination is written: the
 // new file takes its place in the folder under its new name, new or
 // replacing, and nothing is left behind.
