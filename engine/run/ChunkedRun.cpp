@@ -201,6 +201,14 @@ public:
         if (kind == LineKind::Vertex) ++vertexLines_;
     }
 
+    // Vertex lines written in place by the line rule.
+    std::uint8_t* Room(std::size_t count) { return out_.Room(count); }
+    void Grew(std::size_t count) { out_.Grew(count); }
+    std::size_t Put(std::string_view number, int axis, LineKind kind, char* into) const {
+        static_assert(kMaxPutText >= kMaxStepText);
+        return step_(number, axis, kind, into);
+    }
+
     std::uint64_t VertexLines() const { return vertexLines_; }
 
     // A step that turns: the slots as it fills them.

@@ -30,6 +30,17 @@
 // reverses them (below). An engine error that a coordinate raises carries
 // the offset of the coordinate's first byte from the first byte scanned.
 //
+// A sink that writes into memory it hands out (WritesInPlace) gets the
+// vertex lines that lie whole in the bytes at hand straight into it instead:
+//   std::uint8_t* Room(std::size_t count);  // for `count` more bytes
+//   void Grew(std::size_t count);           // that many were written there
+//   std::size_t Put(std::string_view text, int axis, LineKind kind, char* into);
+// Put writes the coordinate's text at `into` (at most kMaxPutText bytes)
+// and returns its length. Each line asks for room once, and its bytes and
+// numbers go there without a call per byte or per number; the bytes and
+// the errors are those of Copy and Coordinate, and before an error the
+// bytes ahead of its coordinate have grown the sink.
+//
 // A sink that turns coordinates (static constexpr bool kWholeLines = true)
 // gets a line's coordinates together instead, with the bytes between them,
 // once the third has ended or the line has (HeldCoordinates):
@@ -42,6 +53,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -217,6 +229,18 @@ concept ReadsLongNumbers = requires(Sink& sink, std::string_view piece) {
     sink.NumberGoesOn(piece);
 };
 
+// The most bytes that a sink's Put writes for one coordinate.
+inline constexpr std::size_t kMaxPutText = 48;
+
+// True for a sink that writes vertex lines into memory it hands out.
+template <class Sink>
+concept WritesInPlace =
+    requires(Sink& sink, std::size_t count, std::string_view text, int axis, LineKind kind, char* into) {
+    { sink.Room(count) } -> std::same_as<std::uint8_t*>;
+    sink.Grew(count);
+    { sink.Put(text, axis, kind, into) } -> std::same_as<std::size_t>;
+};
+
 // Scans a body given in pieces of any size, one after another, as if it came
 // whole: a line, a line's first bytes or a number may go on from one piece
 // into the next. Whether a number is being collected across pieces is kept
@@ -277,6 +301,7 @@ public:
 
 private:
     static constexpr bool kWhole = kHandsWholeLines<Sink>;
+    static constexpr bool kInPlace = !kWhole && WritesInPlace<Sink>;
 
     // Where the scan stands: at a line start; after the first bytes of a
     // line that may still turn out a vertex, normal or face line; copying to
@@ -287,7 +312,10 @@ private:
     const std::uint8_t* AtLineStart(const std::uint8_t* p, const std::uint8_t* end) {
         const auto size = static_cast<std::size_t>(end - p);
         const LineKind kind = KindOfLine(p, size);
-        if (kind == LineKind::Vertex) return StartLine(LineKind::Vertex, p, 2);
+        if (kind == LineKind::Vertex) {
+            if constexpr (kInPlace) return VertexLinesInPlace(p, end);
+            return StartLine(LineKind::Vertex, p, 2);
+        }
         if constexpr (kWhole) {
             if (sink_.ReversesFaces()) {
                 if (kind == LineKind::Face) return StartCorners(p, 2);
@@ -542,17 +570,81 @@ private:
         try {
             sink_.Coordinate(number, axis_, kind_);
         } catch (Exception& e) {
-            collecting_ = true;
-            text_ = QuoteNumberText(number);
-            numberStart_ = OffsetOf(reinterpret_cast<const std::uint8_t*>(number.data()));
+            KeepFailed(number);
             MarkPlace(e);
             throw;
         } catch (...) {
-            collecting_ = true;
-            text_ = QuoteNumberText(number);
+            KeepFailed(number);
             throw;
         }
         NextAxis();
+    }
+
+    // Leaves a number whose step failed collected, with its place.
+    void KeepFailed(std::string_view number) {
+        collecting_ = true;
+        text_ = QuoteNumberText(number);
+        numberStart_ = OffsetOf(reinterpret_cast<const std::uint8_t*>(number.data()));
+    }
+
+    // The vertex lines from `p` (a line start with "v ") on that lie whole
+    // in the bytes at hand, one after another, written straight into the
+    // sink's room: a line's output is at most its bytes and the longest
+    // text of each coordinate. A CR LF's LF goes with its line. A line that
+    // goes on past `end` is scanned as usual.
+    const std::uint8_t* VertexLinesInPlace(const std::uint8_t* p, const std::uint8_t* const end) {
+        do {
+            const std::uint8_t* const lineEnd = FindLineEnd(p + 2, end);
+            if (lineEnd == end) return StartLine(LineKind::Vertex, p, 2);
+            const std::uint8_t* stop = lineEnd + 1;
+            if (*lineEnd == kCR && stop < end && *stop == kLF) ++stop;
+            sink_.LineStarts(LineKind::Vertex);
+            std::uint8_t* const room =
+                sink_.Room(static_cast<std::size_t>(stop - p) + kCoordinatesPerLine * kMaxPutText);
+            std::uint8_t* to = room;
+            *to++ = 'v';
+            *to++ = ' ';
+            const std::uint8_t* q = p + 2;
+            for (int axis = 0; axis < kCoordinatesPerLine; ++axis) {
+                while (q < lineEnd && !IsNumberChar(*q)) *to++ = *q++;
+                if (q == lineEnd) break;
+                const std::uint8_t* const after = SkipNumberChars(q + 1, lineEnd);
+                const std::string_view number(reinterpret_cast<const char*>(q), static_cast<std::size_t>(after - q));
+                try {
+                    to += sink_.Put(number, axis, LineKind::Vertex, reinterpret_cast<char*>(to));
+                } catch (Exception& e) {
+                    FailedInPlace(number, axis, static_cast<std::size_t>(to - room));
+                    MarkPlace(e);
+                    throw;
+                } catch (...) {
+                    FailedInPlace(number, axis, static_cast<std::size_t>(to - room));
+                    throw;
+                }
+                q = after;
+            }
+            // The rest of the line (often its line end alone) and the LF.
+            const auto rest = static_cast<std::size_t>(stop - q);
+            if (rest <= 4) {
+                while (q < stop) *to++ = *q++;
+            } else {
+                std::memcpy(to, q, rest);
+                to += rest;
+            }
+            sink_.Grew(static_cast<std::size_t>(to - room));
+            p = stop;
+        } while (end - p >= 2 && p[0] == 'v' && p[1] == ' ');
+        phase_ = Phase::LineStart;
+        return p;
+    }
+
+    // The step of a coordinate written in place failed: the `written`
+    // bytes before it count, and the scan stands as Take leaves it.
+    void FailedInPlace(std::string_view number, int axis, std::size_t written) {
+        sink_.Grew(written);
+        kind_ = LineKind::Vertex;
+        axis_ = axis;
+        phase_ = Phase::Coordinates;
+        KeepFailed(number);
     }
 
     // Adds the next characters of the number being collected: to its text
