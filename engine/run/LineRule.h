@@ -302,6 +302,8 @@ public:
 private:
     static constexpr bool kWhole = kHandsWholeLines<Sink>;
     static constexpr bool kInPlace = !kWhole && WritesInPlace<Sink>;
+    // The most bytes of a vertex line written in place.
+    static constexpr std::size_t kInPlaceLine = 256;
 
     // Where the scan stands: at a line start; after the first bytes of a
     // line that may still turn out a vertex, normal or face line; copying to
@@ -587,28 +589,42 @@ private:
         numberStart_ = OffsetOf(reinterpret_cast<const std::uint8_t*>(number.data()));
     }
 
-    // The vertex lines from `p` (a line start with "v ") on that lie whole
-    // in the bytes at hand, one after another, written straight into the
-    // sink's room: a line's output is at most its bytes and the longest
-    // text of each coordinate. A CR LF's LF goes with its line. A line that
-    // goes on past `end` is scanned as usual.
+    // The vertex lines from `p` (a line start with "v ") on, one after
+    // another, written straight into the sink's room while each ends within
+    // kInPlaceLine bytes: a line's output is then at most those bytes and
+    // the longest text of each coordinate, so its room is asked for once. A
+    // CR LF's LF goes with its line. Where a line goes on past those bytes
+    // or the bytes at hand, or a number may go on in the next bytes, the
+    // scan goes on from there as usual, in the state it would be in.
     const std::uint8_t* VertexLinesInPlace(const std::uint8_t* p, const std::uint8_t* const end) {
         do {
-            const std::uint8_t* const lineEnd = FindLineEnd(p + 2, end);
-            if (lineEnd == end) return StartLine(LineKind::Vertex, p, 2);
-            const std::uint8_t* stop = lineEnd + 1;
-            if (*lineEnd == kCR && stop < end && *stop == kLF) ++stop;
+            const std::uint8_t* const stopAt =
+                static_cast<std::size_t>(end - p) > kInPlaceLine ? p + kInPlaceLine : end;
             sink_.LineStarts(LineKind::Vertex);
-            std::uint8_t* const room =
-                sink_.Room(static_cast<std::size_t>(stop - p) + kCoordinatesPerLine * kMaxPutText);
+            std::uint8_t* const room = sink_.Room(kInPlaceLine + 1 + kCoordinatesPerLine * kMaxPutText);
             std::uint8_t* to = room;
             *to++ = 'v';
             *to++ = ' ';
             const std::uint8_t* q = p + 2;
+#pragma GCC unroll 3
             for (int axis = 0; axis < kCoordinatesPerLine; ++axis) {
-                while (q < lineEnd && !IsNumberChar(*q)) *to++ = *q++;
-                if (q == lineEnd) break;
-                const std::uint8_t* const after = SkipNumberChars(q + 1, lineEnd);
+                // The bytes before the next number, or before the line end:
+                // most often a single blank, or none before the first.
+                if (q == stopAt) return LeaveInPlace(q, axis, room, to);
+                if (!IsNumberChar(*q)) {
+                    if (*q == ' ' && q + 1 < stopAt && IsNumberChar(q[1])) {
+                        *to++ = ' ';
+                        ++q;
+                    } else {
+                        while (!IsNumberChar(*q) && !IsLineEnd(*q)) {
+                            *to++ = *q++;
+                            if (q == stopAt) return LeaveInPlace(q, axis, room, to);
+                        }
+                        if (IsLineEnd(*q)) break;
+                    }
+                }
+                const std::uint8_t* const after = SkipNumberChars(q + 1, end);
+                if (after == end) return LeaveInPlace(q, axis, room, to);
                 const std::string_view number(reinterpret_cast<const char*>(q), static_cast<std::size_t>(after - q));
                 try {
                     to += sink_.Put(number, axis, LineKind::Vertex, reinterpret_cast<char*>(to));
@@ -622,9 +638,18 @@ private:
                 }
                 q = after;
             }
-            // The rest of the line (often its line end alone) and the LF.
+            // The rest of the line: often its line end alone.
+            const std::uint8_t* lineEnd = q;
+            if (!IsLineEnd(*lineEnd)) {
+                lineEnd = FindLineEnd(q, stopAt);
+                if (lineEnd == stopAt) return LeaveInPlace(q, kCoordinatesPerLine, room, to);
+            }
+            const std::uint8_t* stop = lineEnd + 1;
+            if (*lineEnd == kCR && stop < end && *stop == kLF) ++stop;
             const auto rest = static_cast<std::size_t>(stop - q);
-            if (rest <= 4) {
+            if (rest == 1) {
+                *to++ = *q;
+            } else if (rest <= 4) {
                 while (q < stop) *to++ = *q++;
             } else {
                 std::memcpy(to, q, rest);
@@ -635,6 +660,19 @@ private:
         } while (end - p >= 2 && p[0] == 'v' && p[1] == ' ');
         phase_ = Phase::LineStart;
         return p;
+    }
+
+    // Hands the scan of a vertex line written in place so far back to the
+    // usual steps at `q`, after `taken` of its coordinates.
+    const std::uint8_t* LeaveInPlace(const std::uint8_t* q,
+                                     int taken,
+                                     const std::uint8_t* room,
+                                     const std::uint8_t* to) {
+        sink_.Grew(static_cast<std::size_t>(to - room));
+        kind_ = LineKind::Vertex;
+        axis_ = taken;
+        phase_ = taken == kCoordinatesPerLine ? Phase::Copying : Phase::Coordinates;
+        return q;
     }
 
     // The step of a coordinate written in place failed: the `written`
