@@ -1,6 +1,7 @@
 #include "CliBatch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -194,10 +195,21 @@ int ConvertInPlace(Converter& converter, const Job& job, const Options& options)
     return status;
 }
 
+// Models of at least this many bytes have their library lines looked for
+// on a thread of their own; for a smaller one, starting the thread costs
+// more than the second reading it hides.
+constexpr std::uintmax_t kLibrariesApartFrom = std::uintmax_t{4} << 20;
+
+bool LargeModel(const std::string& source) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(PathOf(source), error);
+    return !error && size >= kLibrariesApartFrom;
+}
+
 // A run whose model takes its materials along when it lands in another
-// folder. The model's library lines are looked for on a thread of their own
-// while the run converts it, so that the second reading of a large model
-// costs no time of its own.
+// folder. The library lines of a large model are looked for on a thread of
+// their own while the run converts it, so that the second reading of it
+// costs no time of its own; a small one's after the run.
 int ConvertWithMaterials(Converter& converter, const PlannedRun& run, const Options& options) {
     const std::string destination = run.job.destinationAsIs ? run.job.destination : FinalName(run.job.destination);
     const std::string from = FolderOf(run.job.source);
@@ -205,7 +217,7 @@ int ConvertWithMaterials(Converter& converter, const PlannedRun& run, const Opti
     const bool carry = run.carryMaterials && SourceExists(run.job.source) && HasObjEnding(run.job.source) &&
                        DestinationKey(from.empty() ? "." : from) != DestinationKey(to.empty() ? "." : to);
     std::future<std::vector<std::string>> libraries;
-    if (carry) {
+    if (carry && LargeModel(run.job.source)) {
         try {
             libraries = std::async(std::launch::async, MaterialLibrariesOf, run.job.source);
         } catch (const std::system_error&) {

@@ -23,6 +23,27 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' ||
 
 bool IsSeparator(char c) { return std::string_view(kPathSeparators).find(c) != std::string_view::npos; }
 
+// The place of the last line feed of `text`, or npos: looked for from the
+// end a window at a time, each window with memchr, so that a block of one
+// long line costs no byte-by-byte scan back.
+std::size_t LastLineFeed(std::string_view text) {
+    constexpr std::size_t kWindow = 4096;
+    std::size_t end = text.size();
+    while (end > 0) {
+        const std::size_t start = end > kWindow ? end - kWindow : 0;
+        const char* found = nullptr;
+        for (const char* p = text.data() + start;
+             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(text.data() + end - p)))) !=
+             nullptr;
+             ++p) {
+            found = p;
+        }
+        if (found != nullptr) return static_cast<std::size_t>(found - text.data());
+        end = start;
+    }
+    return std::string_view::npos;
+}
+
 // The words of each line of a text, blanks between them.
 template <typename Visit>
 void ForEachLine(const std::string& text, Visit visit) {
@@ -182,7 +203,7 @@ std::vector<std::string> MaterialLibrariesOf(const std::string& source) {
         const bool end = count == 0;
         const std::string_view filled(buffer.get(), kept + count);
         // Whole lines only, but for the last one of the file.
-        const std::size_t lastEnd = filled.rfind('\n');
+        const std::size_t lastEnd = LastLineFeed(filled);
         const std::size_t limit = end ? filled.size() : lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
         const std::string_view whole = filled.substr(0, limit);
         for (std::size_t at = whole.find(kKeyword); at != std::string_view::npos; at = whole.find(kKeyword, at + 1)) {

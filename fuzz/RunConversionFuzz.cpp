@@ -13,9 +13,10 @@
 // A hash of the input picks a variation for both: a small column limit, a
 // character-device destination, a refused read or write, or (for the engine
 // alone) the run in small chunks, on the calling thread or on worker threads,
-// the blocks read one after another or at their offsets. The chunks read
-// and write in their own sizes and report progress once a chunk, so there
-// the system calls and the progress are not compared.
+// the blocks read one after another or at their offsets. Without the chunks
+// the engine streams even this regular-file source through the records. The
+// chunks read and write in their own sizes and report progress once a
+// chunk, so there the system calls and the progress are not compared.
 //
 // The engine's error kinds are expected outcomes. Anything else is a finding:
 // a crash, a sanitizer report, another exception, a difference from the
@@ -31,9 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +41,7 @@
 #include "FakeFileSystem.h"
 #include "FuzzCheck.h"
 #include "ReferenceRun.h"
+#include "SizedFiles.h"
 #include "number/NumberScaling.h"
 #include "number/Real6.h"
 #include "run/ConversionRun.h"
@@ -159,40 +159,6 @@ Variation Pick(std::string_view input) {
     return v;
 }
 
-// The in-memory files, with the source's size known once it is open, as the
-// system's layer knows it for a disk file: the chunked run needs it. With
-// atOffsets the source can also be read at offsets, from several threads.
-class SizedFiles final : public FakeFileSystem {
-public:
-    int OpenForReading(const std::string& name, FileHandle& handle) override {
-        const int code = FakeFileSystem::OpenForReading(name, handle);
-        if (code == 0) sources_[handle] = Content(name);
-        return code;
-    }
-    std::uint64_t SizeOf(FileHandle handle) override {
-        const auto found = sources_.find(handle);
-        return found == sources_.end() ? 0 : found->second.size();
-    }
-    bool CanReadAt(FileHandle handle) override { return atOffsets && sources_.count(handle) != 0; }
-    int ReadAt(
-        FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override {
-        done = 0;
-        const auto found = sources_.find(handle);
-        if (found == sources_.end()) return 6;
-        const std::string& content = found->second;
-        if (offset < content.size()) {
-            done = std::min(size, content.size() - static_cast<std::size_t>(offset));
-            std::memcpy(data, content.data() + offset, done);
-        }
-        return 0;
-    }
-
-    bool atOffsets = false;
-
-private:
-    std::map<FileHandle, std::string> sources_;
-};
-
 // One side of the comparison: a file layer, the state on it, what its runs told.
 struct World {
     SizedFiles files;
@@ -212,9 +178,14 @@ struct World {
         chunked = inChunks && !withProgress;
         if (chunked) {
             state.chunkedFrom = 1;
+            state.workersFrom = 1;
             state.chunkSize = variation.chunkSize;
             state.threads = variation.threads;
             files.atOffsets = variation.atOffsets;
+        } else {
+            // Streamed through the records, as a pipe or a device is, so
+            // that every system read and write is compared.
+            state.chunkedFrom = std::numeric_limits<std::uint64_t>::max();
         }
     }
 

@@ -109,7 +109,8 @@ public:
 //   so that a crash leaves the old contents or the new ones; a new one's is
 //   not. A destination whose folder takes no new file is refused with 5.
 //   Files with several links, devices and pipes are written in place.
-// - Regular files move in blocks of 1 MiB (files/BlockBuffer.h).
+// - Regular files move in blocks of up to 1 MiB, which the layer keeps from
+//   one file to the next (files/BlockBuffer.h).
 // - A write to a pipe without reader gives 109 instead of ending the program.
 // - IsExistingFile follows symbolic links: a link to a folder, or to nothing,
 //   is no file.

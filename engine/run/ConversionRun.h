@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,9 @@ enum class RunOutcome {
 // their output in flight, which would take the memory past 64 MiB.
 inline constexpr unsigned kMostWorkers = 64;
 
+// The blocks of memory of the runs in chunks (run/ChunkedRun.cpp).
+class ChunkMemory;
+
 // The state of the runs, kept for the life of the program: the two records,
 // the number being collected, and the factor, which keeps its value from one
 // run to the next.
@@ -117,13 +121,18 @@ public:
     // Worker threads for a large regular-file source; 0 means one per core,
     // 1 converts on the calling thread alone. At most kMostWorkers are used.
     unsigned threads = 0;
-    // Sources of at least this many bytes are converted in chunks of
-    // chunkSize bytes by the workers; tests lower both.
-    std::uint64_t chunkedFrom = std::uint64_t{4} << 20;
+    // A regular-file source of at least chunkedFrom bytes, written to a
+    // regular file, is converted in memory in chunks of chunkSize bytes
+    // (run/ChunkedRun.h); one of at least workersFrom bytes by the workers,
+    // a smaller one on the calling thread, for which starting the workers
+    // would cost more than they gain. Every other source (an empty one, a
+    // pipe, a device) is streamed through the records. Tests raise
+    // chunkedFrom for the stream, and lower the others.
+    std::uint64_t chunkedFrom = 1;
+    std::uint64_t workersFrom = std::uint64_t{4} << 20;
     std::size_t chunkSize = std::size_t{256} << 10;
-    // Of the last run in chunks: how many chunks were converted as whole
-    // lines in memory (by the workers, or here for one thread) before the
-    // one-character steps took over, if they did; tests read it.
+    // Of the last run in chunks: how many chunks the workers (or the calling
+    // thread, converting alone) converted whole in memory; tests read it.
     std::uint64_t chunksConverted = 0;
     // Of the last body converted whole: its vertex lines, and where it
     // ended (where a Ctrl-Z stopped it, or the source's end) in a source of
@@ -131,6 +140,9 @@ public:
     std::uint64_t vertexLines = 0;
     std::uint64_t bodyEnd = 0;
     std::uint64_t sourceSize = 0;
+    // The memory of the runs in chunks, kept from one run to the next so
+    // that a batch of files allocates it once; made by the first such run.
+    std::shared_ptr<ChunkMemory> chunkMemory;
     // The largest column count before "Integer overflow"; tests lower it.
     std::int32_t columnLimit = std::numeric_limits<std::int32_t>::max();
 

@@ -210,15 +210,6 @@ inline void ReverseCorners(std::string_view line, std::string& out) {
     std::memcpy(to, text + comment, size - comment);
 }
 
-// The last CR or LF in [from, to), or nullptr when there is none.
-inline const std::uint8_t* FindLastLineEnd(const std::uint8_t* from, const std::uint8_t* to) {
-    for (const std::uint8_t* p = to; p > from;) {
-        --p;
-        if (IsLineEnd(*p)) return p;
-    }
-    return nullptr;
-}
-
 // A sink that also takes the pieces of a number read as it comes, before
 // the NumberReader that read it:
 //   void NumberBegins();

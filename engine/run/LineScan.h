@@ -71,6 +71,27 @@ inline const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint
     return p;
 }
 
+// The last CR or LF in [from, to), or nullptr when there is none. Reads
+// nothing outside that range; sixteen bytes at a time, from the end, where
+// SSE2 is there.
+inline const std::uint8_t* FindLastLineEnd(const std::uint8_t* from, const std::uint8_t* to) {
+    const std::uint8_t* p = to;
+#if defined(__SSE2__) && !defined(ZIVORE_PORTABLE_PRIMITIVES)
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+    for (; p - from >= 16; p -= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (found != 0) return p - 1 - std::countl_zero(static_cast<std::uint16_t>(found));
+    }
+#endif
+    while (p > from) {
+        --p;
+        if (IsLineEnd(*p)) return p;
+    }
+    return nullptr;
+}
+
 // The start of the first vertex line ("v" and a blank) that follows a line
 // end in [from, to): the place after the first CR or LF there that is
 // followed by those two bytes within the range; `to` when there is none. So

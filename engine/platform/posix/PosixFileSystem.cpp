@@ -213,17 +213,31 @@ bool IsDescriptorLink(const std::string& name, DescriptorLink& link) {
     return true;
 }
 
+// What the walk of FinalName found at its end, when it ended at the entry
+// the links lead to: its status, or that there is none. Not known when the
+// walk ended otherwise.
+struct FinalEntry {
+    bool known = false;
+    bool exists = false;
+    struct stat info {};
+    // Nothing has the name (ENOENT), as a new destination's.
+    bool missing = false;
+};
+
 // Follows symbolic links from `name` to the entry they end at, which need not
 // exist (a dangling link ends at the name it points to). The result is the
 // name to write a destination to so that the links stay links. A
 // descriptor link on the way ends the walk before it is read through:
 // `found` is set, `final` is then that link, and `descriptor` tells of it.
-int FinalName(const std::string& name, std::string& final, DescriptorLink& descriptor, bool& found) {
+int FinalName(
+    const std::string& name, std::string& final, DescriptorLink& descriptor, bool& found, FinalEntry* entry = nullptr) {
     final = name;
     found = false;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
-        if (::lstat(final.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+        const bool exists = ::lstat(final.c_str(), &info) == 0;
+        if (!exists || !S_ISLNK(info.st_mode)) {
+            if (entry != nullptr) *entry = FinalEntry{true, exists, info, !exists && errno == ENOENT};
             return 0;
         }
         if (IsDescriptorLink(final, descriptor)) {
@@ -305,16 +319,27 @@ std::string InheritedAccessList(const std::string& final) {
 
 // The process's umask, read from /proc without changing it; where /proc does
 // not tell, set and put back (no other thread of the program creates files).
+// The status file is opened once (again in a forked child) and read anew at
+// its start each time: /proc makes its text at each read. Called under the
+// layer's lock of opens.
 mode_t CurrentUmask() {
-    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
+    static int status = -1;
+    static pid_t statusOf = 0;
+    const pid_t self = ::getpid();
+    if (status < 0 || statusOf != self) {
+        if (status >= 0) ::close(status);
+        status = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+        statusOf = self;
+    }
+    char text[512];
+    const ssize_t count = status < 0 ? -1 : ::pread(status, text, sizeof text - 1, 0);
+    if (count > 0) {
+        text[count] = '\0';
         unsigned value = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        if (const char* line = std::strstr(text, "\nUmask:");
+            line != nullptr && std::sscanf(line + 7, "%o", &value) == 1) {
+            return static_cast<mode_t>(value & 0777);
         }
-        std::fclose(status);
-        if (found) return static_cast<mode_t>(value & 0777);
     }
     const mode_t mask = ::umask(022);
     ::umask(mask);
@@ -350,6 +375,7 @@ int SyncData(int fd) {
 }
 
 struct OpenFile {
+    explicit OpenFile(BlockStore& blocks) : block(&blocks) {}
     FileHandle Handle() const { return fd; }
 
     int fd = -1;
@@ -364,7 +390,7 @@ struct OpenFile {
     // A source read through a descriptor of this process (standard input):
     // read from where the descriptor stands, never at offsets, and of no size.
     bool streamed = false;
-    // Beneath a regular file.
+    // Beneath a regular file; its block comes from the layer's store.
     BlockBuffer block;
     // A destination written beside its place: the temporary file that fd
     // writes, the name it is renamed to, and the destination itself if it
@@ -697,6 +723,14 @@ private:
         return 0;
     }
 
+    // The same for the entry that the walk of FinalName just found, without
+    // looking at it again.
+    int CheckPipe(const std::string& name, bool forWriting, const FinalEntry& entry) {
+        if (!entry.known) return CheckPipe(name, forWriting);
+        return entry.exists && S_ISFIFO(entry.info.st_mode) && IsHeldAgainst(entry.info, forWriting) ? kSharingViolation
+                                                                                                     : 0;
+    }
+
     int Open(const std::string& name, bool forWriting, FileHandle& handle) {
         handle = kNoFile;
         if (name.empty()) {
@@ -713,10 +747,11 @@ private:
         DescriptorLink link;
         bool throughDescriptor = false;
         std::string final;
-        if (FinalName(name, final, link, throughDescriptor) == 0 && throughDescriptor && link.own) {
+        FinalEntry entry;
+        if (FinalName(name, final, link, throughDescriptor, &entry) == 0 && throughDescriptor && link.own) {
             return OpenOwnDescriptor(link, handle);
         }
-        if (const int code = CheckPipe(name, false); code != 0) {
+        if (const int code = CheckPipe(name, false, entry); code != 0) {
             return code;
         }
         int fd = -1;
@@ -733,6 +768,7 @@ private:
         }
         auto file = OpenFileOf(fd, info);
         if (file->regular) {
+            file->block.SizeForReading(static_cast<std::uint64_t>(info.st_size));
             if (const int code = CheckSharing(fd, info, false); code != 0) {
                 CloseDescriptor(fd);
                 return code;
@@ -743,8 +779,8 @@ private:
     }
 
     // The table entry of an opened descriptor, from its status.
-    static std::unique_ptr<OpenFile> OpenFileOf(int fd, const struct stat& info) {
-        auto file = std::make_unique<OpenFile>();
+    std::unique_ptr<OpenFile> OpenFileOf(int fd, const struct stat& info) {
+        auto file = std::make_unique<OpenFile>(blocks_);
         file->fd = fd;
         file->device = info.st_dev;
         file->inode = info.st_ino;
@@ -794,24 +830,31 @@ private:
         DescriptorLink link;
         bool throughDescriptor = false;
         std::string final;
-        if (const int code = FinalName(name, final, link, throughDescriptor); code != 0) {
+        FinalEntry entry;
+        if (const int code = FinalName(name, final, link, throughDescriptor, &entry); code != 0) {
             return code;
         }
         if (throughDescriptor) {
             return OpenThroughDescriptor(link, handle);
         }
-        if (const int code = CheckPipe(final, true); code != 0) {
+        if (const int code = CheckPipe(final, true, entry); code != 0) {
             return code;
         }
+        // A name that the walk just found missing is not opened in place:
+        // the open would find it missing too.
         int fd = -1;
-        do {
-            fd = ::open(final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        } while (fd < 0 && errno == EINTR);
-        auto file = std::make_unique<OpenFile>();
+        int openError = ENOENT;
+        if (!entry.known || !entry.missing) {
+            do {
+                fd = ::open(final.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            } while (fd < 0 && errno == EINTR);
+            openError = fd < 0 ? errno : 0;
+        }
+        auto file = std::make_unique<OpenFile>(blocks_);
         file->writing = true;
         if (fd < 0) {
-            if (errno != ENOENT) {
-                return OpenErrorCode(errno, final);
+            if (openError != ENOENT) {
+                return OpenErrorCode(openError, final);
             }
             if (MissingEntryCode(final) == kPathNotFound) {
                 return kPathNotFound;
@@ -897,7 +940,7 @@ private:
             CloseDescriptor(fd);
             return code;
         }
-        auto file = std::make_unique<OpenFile>();
+        auto file = std::make_unique<OpenFile>(blocks_);
         file->writing = true;
         file->fd = fd;
         file->regular = S_ISREG(info.st_mode);
@@ -984,6 +1027,8 @@ private:
     }
 
     std::mutex opening_;
+    // The blocks of closed files, for the next ones.
+    BlockStore blocks_;
     OpenFileTable<OpenFile> open_;
 };
 

@@ -152,6 +152,7 @@ public:
 
 private:
     struct OpenFile {
+        explicit OpenFile(BlockStore& blocks) : block(&blocks) {}
         FileHandle Handle() const { return id; }
 
         FileHandle id = kNoFile;
@@ -209,6 +210,8 @@ private:
     static int CheckUnchanged(const OpenFile& file);
 
     std::mutex opening_;
+    // The blocks of closed files, for the next ones.
+    BlockStore blocks_;
     OpenFileTable<OpenFile> open_;
     // The next handle, given out under the table's lock.
     FileHandle nextId_ = 1;
@@ -232,7 +235,7 @@ int Win32FileSystem::OpenStandardStream(DWORD which, bool writing, FileHandle& h
         return LastErrorCode();
     }
     const std::lock_guard<std::mutex> lock(opening_);
-    auto file = std::make_unique<OpenFile>();
+    auto file = std::make_unique<OpenFile>(blocks_);
     file->writing = writing;
     file->handle = duplicate;
     file->kind = KindOfHandle(duplicate);
@@ -271,7 +274,7 @@ int Win32FileSystem::OpenForReading(const std::string& name, FileHandle& handle)
     if (opened == INVALID_HANDLE_VALUE) {
         return LastErrorCode();
     }
-    auto file = std::make_unique<OpenFile>();
+    auto file = std::make_unique<OpenFile>(blocks_);
     file->handle = opened;
     file->kind = KindOfHandle(opened);
     if (file->kind == FileKind::Disk) {
@@ -294,6 +297,7 @@ int Win32FileSystem::OpenForReading(const std::string& name, FileHandle& handle)
         file->size = SizeOfInfo(info);
         file->lastWrite = info.ftLastWriteTime;
         file->blocked = true;
+        file->block.SizeForReading(file->size);
     }
     handle = Keep(std::move(file));
     return 0;
@@ -340,7 +344,7 @@ int Win32FileSystem::OpenForWriting(const std::string& name, FileHandle& handle)
     if (const int code = OpenDestination(path, opened, created); code != 0) {
         return code;
     }
-    auto file = std::make_unique<OpenFile>();
+    auto file = std::make_unique<OpenFile>(blocks_);
     file->writing = true;
     file->handle = opened;
     file->created = created;

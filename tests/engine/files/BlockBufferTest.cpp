@@ -41,6 +41,7 @@ public:
                  const std::uint8_t* second,
                  std::size_t secondSize) override {
         writes.push_back({content.size(), firstSize + secondSize});
+        if (firstSize > 0) blocks.push_back(first);
         if (failFromWrite != 0 && writes.size() >= failFromWrite) {
             // A part of the bytes goes in before the failure.
             const std::size_t taken = std::min(firstSize, std::size_t{1000});
@@ -62,6 +63,8 @@ public:
     std::size_t failFromWrite = 0;  // the number of the first failing call, from 1; 0 for none
     std::vector<std::size_t> readSizes;
     std::vector<Call> writes;
+    // The blocks that waiting bytes were written from.
+    std::vector<const std::uint8_t*> blocks;
 };
 
 const std::uint8_t* Bytes(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
@@ -78,31 +81,35 @@ const std::vector<std::vector<std::size_t>> kWriteMixes = {
     {kBlock - 1, 1, kBlock, kBlock + 1},
 };
 
+// With blocks from a store, which a buffer grows as bytes wait, and without.
 TEST(BlockBuffer, WritesKeepEveryByteInOrderAndEndOnTheEdges) {
+    BlockStore store;
     for (const std::vector<std::size_t>& sizes : kWriteMixes) {
-        MemoryFile file;
-        BlockBuffer buffer;
-        std::string expected;
-        for (const std::size_t size : sizes) {
-            const std::string piece = Pattern(expected.size(), size);
-            ASSERT_EQ(buffer.Write(file, Bytes(piece), size), 0);
-            expected += piece;
-            EXPECT_LT(buffer.Waiting(), kBlock) << "a full block waits for nothing";
-            EXPECT_EQ(file.content.size() + buffer.Waiting(), expected.size());
+        for (BlockStore* const blocks : {static_cast<BlockStore*>(nullptr), &store}) {
+            MemoryFile file;
+            BlockBuffer buffer(blocks);
+            std::string expected;
+            for (const std::size_t size : sizes) {
+                const std::string piece = Pattern(expected.size(), size);
+                ASSERT_EQ(buffer.Write(file, Bytes(piece), size), 0);
+                expected += piece;
+                EXPECT_LT(buffer.Waiting(), kBlock) << "a full block waits for nothing";
+                EXPECT_EQ(file.content.size() + buffer.Waiting(), expected.size());
+            }
+            const std::size_t beforeFlush = file.writes.size();
+            ASSERT_EQ(buffer.Flush(file), 0);
+            EXPECT_EQ(buffer.Waiting(), 0u);
+            ASSERT_EQ(file.content.size(), expected.size());
+            EXPECT_TRUE(file.content == expected) << "the bytes differ";
+            // Every write before the flush starts and ends on an edge.
+            for (std::size_t i = 0; i < beforeFlush; ++i) {
+                EXPECT_EQ(file.writes[i].offset % kEdge, 0u) << "write " << i;
+                EXPECT_EQ(file.writes[i].size % kEdge, 0u) << "write " << i;
+            }
+            // Small writes gather: never more system writes than one per edge
+            // reached, plus the flush.
+            EXPECT_LE(file.writes.size(), expected.size() / kEdge + 1);
         }
-        const std::size_t beforeFlush = file.writes.size();
-        ASSERT_EQ(buffer.Flush(file), 0);
-        EXPECT_EQ(buffer.Waiting(), 0u);
-        ASSERT_EQ(file.content.size(), expected.size());
-        EXPECT_TRUE(file.content == expected) << "the bytes differ";
-        // Every write before the flush starts and ends on an edge.
-        for (std::size_t i = 0; i < beforeFlush; ++i) {
-            EXPECT_EQ(file.writes[i].offset % kEdge, 0u) << "write " << i;
-            EXPECT_EQ(file.writes[i].size % kEdge, 0u) << "write " << i;
-        }
-        // Small writes gather: never more system writes than one per edge
-        // reached, plus the flush.
-        EXPECT_LE(file.writes.size(), expected.size() / kEdge + 1);
     }
 }
 
@@ -194,6 +201,79 @@ TEST(BlockBuffer, ReadsComeFromWholeBlocksAndLargeOnesGoStraight) {
     for (std::size_t i = 2; i < file.readSizes.size(); ++i) {
         EXPECT_EQ(file.readSizes[i], kBlock) << "read " << i;
     }
+}
+
+// A file known to be small is read in one system read of its size rounded
+// up to an edge, with room for the byte past its end, and the read that
+// finds the end; one that has grown meanwhile is read on to its new end.
+TEST(BlockBuffer, ASmallFileIsReadInBlocksOfItsSize) {
+    const struct {
+        std::size_t known;  // the size the layer tells the buffer
+        std::size_t size;   // the size of the file when read
+        std::size_t read;   // the size of each system read
+    } cases[] = {
+        {0, 0, kEdge},
+        {4000, 4000, kEdge},
+        {kEdge - 1, kEdge - 1, kEdge},
+        {kEdge, kEdge, 2 * kEdge},
+        {kBlock, kBlock, kBlock},
+        {4000, 3 * kEdge + 5, kEdge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.known << " known");
+        MemoryFile file;
+        file.content = Pattern(0, c.size);
+        BlockBuffer buffer;
+        buffer.SizeForReading(c.known);
+        std::string got;
+        std::uint8_t data[128];
+        std::size_t done = 0;
+        do {
+            ASSERT_EQ(buffer.Read(file, data, sizeof data, done), 0);
+            got.append(reinterpret_cast<const char*>(data), done);
+        } while (done != 0);
+        EXPECT_TRUE(got == file.content) << "the bytes differ";
+        // The reads that bring bytes, and the one that finds the end.
+        const std::size_t reads = (c.size + c.read - 1) / c.read + 1;
+        EXPECT_EQ(file.readSizes, std::vector<std::size_t>(reads, c.read));
+    }
+}
+
+// A file's block goes back to the store at its end, and the next file's
+// comes from there: a batch of files allocates blocks for the first only.
+TEST(BlockBuffer, TheNextFileTakesTheBlockOfTheLastOne) {
+    BlockStore store;
+    const std::string piece = Pattern(0, 5000);
+    std::vector<const std::uint8_t*> blocks;
+    for (int files = 0; files < 3; ++files) {
+        MemoryFile file;
+        BlockBuffer buffer(&store);
+        ASSERT_EQ(buffer.Write(file, Bytes(piece), piece.size()), 0);
+        ASSERT_EQ(buffer.Flush(file), 0);
+        ASSERT_EQ(file.blocks.size(), 1u);
+        blocks.push_back(file.blocks[0]);
+    }
+    EXPECT_EQ(blocks[1], blocks[0]);
+    EXPECT_EQ(blocks[2], blocks[0]);
+}
+
+// The store keeps the larger blocks, at most kKept, and hands out the
+// smallest that is large enough.
+TEST(BlockBuffer, TheStoreKeepsTheLargerBlocks) {
+    BlockStore store;
+    std::vector<const std::uint8_t*> given;
+    for (std::size_t size = 1; size <= BlockStore::kKept + 1; ++size) {
+        Block block = store.Take(size * kEdge);
+        given.push_back(block.bytes.get());
+        store.Give(std::move(block));
+        // Each new size is larger than every kept block: a new block.
+        Block larger = store.Take((size + 1) * kEdge);
+        EXPECT_NE(larger.bytes.get(), given.back());
+        store.Give(std::move(larger));
+    }
+    Block block = store.Take(kEdge);
+    EXPECT_GE(block.size, 2 * kEdge) << "the smallest block was not the one dropped";
+    EXPECT_LE(block.size, 3 * kEdge) << "not the smallest block large enough";
 }
 
 TEST(BlockBuffer, FailedReadGivesItsCodeAndNoBytes) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include "ChunkedRunFixture.h"
@@ -14,8 +13,8 @@ namespace {
 
 // A Ctrl-Z on every byte from three before a chunk edge to three after it,
 // in every place of a line: the source ends there, on every path, and the
-// chunks up to it are converted in memory (or, after a long line, none
-// but the first).
+// chunks up to it are converted in memory, also after a line longer than a
+// chunk.
 TEST_F(ChunkedRunTest, CtrlZOnEveryByteAroundAChunkEdge) {
     const std::size_t edge = 3 * kChunk;
     const struct {
@@ -34,16 +33,14 @@ TEST_F(ChunkedRunTest, CtrlZOnEveryByteAroundAChunkEdge) {
         {"as the last byte", "v 1 2 3\n", ""},
         {"as the last byte, inside a number", "v 1 2.5", ""},
     };
-    // The chunks of short lines, or, after a line longer than a chunk near
-    // the start, the one-character steps that take over there.
+    // The chunks of short lines, or of short lines after a line longer than
+    // a chunk near the start.
     const std::string longLine = "v 5 5 5\n" + std::string(2 * kChunk, '#') + "\n";
     const std::string filler = MixedModel(edge, 14);
     // Nothing after the Ctrl-Z is read, not even a bad number.
     const std::string unread = "v 1.2.3\n" + MixedModel(kChunk, 15);
     for (const bool afterLongLine : {false, true}) {
         const std::string start = afterLongLine ? longLine : "";
-        const std::optional<ChunkCount> chunks =
-            afterLongLine ? std::optional<ChunkCount>(ChunkCount{1, 1}) : std::nullopt;
         for (const auto& place : places) {
             for (std::size_t at = edge - 3; at <= edge + 3; ++at) {
                 SCOPED_TRACE(std::string(place.what) + " at " + std::to_string(at) +
@@ -52,7 +49,7 @@ TEST_F(ChunkedRunTest, CtrlZOnEveryByteAroundAChunkEdge) {
                     start + LinesOfSize(filler, at - start.size() - place.before.size()) + place.before;
                 std::string source = body + '\x1a' + place.after;
                 if (!place.after.empty()) source += unread;
-                const Result plain = ExpectSameAsOneThread(source, 0, chunks, {false});
+                const Result plain = ExpectSameAsOneThread(source, 0, {false});
                 // The plain stream ends there as at the end of the file.
                 EXPECT_TRUE(plain.completed);
                 EXPECT_TRUE(plain.destination == Convert(body, kPlain, false).destination);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include "ChunkedRunFixture.h"
@@ -37,7 +36,7 @@ TEST_F(ChunkedRunTest, EveryEndingAndErrorAroundAChunkEdge) {
             std::string source = before.substr(0, offset) + "\n" + c.insert;
             if (c.insert.back() == '\n') source += MixedModel(kChunk, 6);
             // Written in place, the destination keeps the bytes before an error.
-            EXPECT_EQ(ExpectSameAsOneThread(source, 0, std::nullopt, {true}).error, c.error);
+            EXPECT_EQ(ExpectSameAsOneThread(source, 0, {true}).error, c.error);
         }
     }
 }

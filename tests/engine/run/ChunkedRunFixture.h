@@ -2,9 +2,10 @@
 // The chunked run over real files against the plain stream through the
 // records: small chunks, so that every kind of line, number, error, Ctrl-Z
 // and failed read falls on and around the chunk edges; the fixture runs a
-// source each way and compares the destination bytes, errors, notices and
-// the state left behind, also for a destination written in place, where a
-// failure leaves bytes behind.
+// source each way and compares the destination bytes, errors (with the
+// place of a bad number), notices and the state left behind (the vertex
+// lines and the body's end of a completed run), also for a destination
+// written in place, where a failure leaves bytes behind.
 
 #include <gtest/gtest.h>
 
@@ -56,17 +57,12 @@ struct ChunkCount {
     std::uint64_t most;
 };
 
-// For a source without a line as long as a chunk: every chunk up to its end
-// (its first Ctrl-Z, or its last byte). When the end falls on a chunk edge,
-// the chunk that starts there holds no byte of the source and may count or
-// not. Nothing for a source with such a line.
-inline std::optional<ChunkCount> ChunksOfShortLines(const std::string& source) {
+// Every chunk up to the source's end (its first Ctrl-Z, or its last byte),
+// also those inside a line longer than a chunk, whose bodies are empty. When
+// the end falls on a chunk edge, the chunk that starts there holds no byte
+// of the source and may count or not.
+inline ChunkCount ChunksUpToTheEnd(const std::string& source) {
     const std::size_t end = std::min(source.find('\x1a'), source.size());
-    std::size_t line = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        line = source[i] == '\r' || source[i] == '\n' ? 0 : line + 1;
-        if (line >= kChunk) return std::nullopt;
-    }
     return ChunkCount{(end + kChunk - 1) / kChunk, end / kChunk + 1};
 }
 
@@ -75,6 +71,13 @@ struct Result {
     std::string error;
     // The code of an EInOutError.
     int code = 0;
+    // The offset in the source of the number that raised the error, if one did.
+    std::optional<std::uint64_t> place;
+    // Of a completed run: the vertex lines, and where the body ended in a
+    // source of what size.
+    std::uint64_t vertexLines = 0;
+    std::uint64_t bodyEnd = 0;
+    std::uint64_t sourceSize = 0;
     bool completed = false;
     std::vector<std::string> notices;
     std::vector<std::uint64_t> progress;
@@ -119,6 +122,7 @@ protected:
             state.today = [] { return CivilDate{2001, 3, 5}; };
             state.threads = way.threads == kPlainStream ? 1 : way.threads;
             state.chunkedFrom = way.threads == kPlainStream ? std::numeric_limits<std::uint64_t>::max() : 1;
+            state.workersFrom = 1;
             state.chunkSize = kChunk;
             if (columnLimit != 0) state.columnLimit = columnLimit;
             RunCallbacks callbacks;
@@ -135,11 +139,17 @@ protected:
             } catch (const Exception& e) {
                 result.error = e.Message();
                 if (const auto* io = dynamic_cast<const EInOutError*>(&e)) result.code = io->Code();
+                if (e.Place()) result.place = e.Place()->offset;
                 result.collecting = state.Collecting;
                 result.numberText = state.NumberText;
             }
             result.scratch = state.Scratch;
             result.chunksConverted = state.chunksConverted;
+            if (result.completed) {
+                result.vertexLines = state.vertexLines;
+                result.bodyEnd = state.bodyEnd;
+                result.sourceSize = state.sourceSize;
+            }
         }
         files_.offerReadAt = true;
         result.largestRead = files_.largestRead.load();
@@ -153,15 +163,13 @@ protected:
     }
 
     // The chunked run, on the calling thread and on workers, gives what the
-    // plain stream gives; a successful one converts `chunks` in memory
-    // (by default, for a source without long lines, all of them). Returns
-    // the plain stream's result for the last destination: by default a new
-    // one and then one written in place.
+    // plain stream gives; a successful one converts the body of every chunk
+    // whole in memory. Returns the plain stream's result for the last
+    // destination: by default a new one and then one written in place.
     Result ExpectSameAsOneThread(const std::string& source,
                                  std::int32_t columnLimit = 0,
-                                 std::optional<ChunkCount> chunks = std::nullopt,
                                  std::initializer_list<bool> destinationsInPlace = {false, true}) {
-        if (!chunks) chunks = ChunksOfShortLines(source);
+        const ChunkCount chunks = ChunksUpToTheEnd(source);
         Result last;
         for (const bool inPlace : destinationsInPlace) {
             SCOPED_TRACE(inPlace ? "in place" : "beside");
@@ -171,9 +179,9 @@ protected:
                 SCOPED_TRACE(way.what);
                 const Result chunked = Convert(source, way, inPlace, columnLimit);
                 ExpectSameResult(chunked, plain);
-                if (chunks && plain.completed) {
-                    EXPECT_GE(chunked.chunksConverted, chunks->least);
-                    EXPECT_LE(chunked.chunksConverted, chunks->most);
+                if (plain.completed) {
+                    EXPECT_GE(chunked.chunksConverted, chunks.least);
+                    EXPECT_LE(chunked.chunksConverted, chunks.most);
                 }
             }
         }
@@ -184,6 +192,10 @@ protected:
         EXPECT_EQ(chunked.largestRead, kChunk) << "the chunked path did not run";
         EXPECT_EQ(chunked.error, plain.error);
         EXPECT_EQ(chunked.code, plain.code);
+        EXPECT_EQ(chunked.place, plain.place);
+        EXPECT_EQ(chunked.vertexLines, plain.vertexLines);
+        EXPECT_EQ(chunked.bodyEnd, plain.bodyEnd);
+        EXPECT_EQ(chunked.sourceSize, plain.sourceSize);
         EXPECT_EQ(chunked.completed, plain.completed);
         EXPECT_EQ(chunked.notices, plain.notices);
         EXPECT_EQ(chunked.collecting, plain.collecting);

@@ -1,7 +1,7 @@
 // The chunked run against the plain stream: mixed models, the count of the
-// chunks converted in memory, progress, the hand-over to the one-character
-// steps at a line longer than a chunk, failed and piecewise reads on every
-// path, the column limit and a source cut short during the run.
+// chunks converted in memory, progress, lines longer than a chunk, failed
+// and piecewise reads on every path, the column limit and a source cut short
+// during the run.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,7 @@ TEST_F(ChunkedRunTest, ChunksConvertedAreThoseOfTheLastRun) {
     ConversionState state(files_);
     state.threads = 4;
     state.chunkedFrom = 1;
+    state.workersFrom = 1;
     state.chunkSize = kChunk;
     for (const std::size_t chunks : {9u, 4u}) {
         const std::string source = MixedModel(chunks * kChunk - 100, 18);
@@ -51,12 +52,12 @@ TEST_F(ChunkedRunTest, ProgressCountsEveryChunkUpToTheWholeSource) {
     EXPECT_EQ(many.progress.back(), source.size());
 }
 
-// A line longer than a chunk: the chunks before it are converted in memory,
-// and from its start on the one-character steps take over on this thread,
+// A line longer than a chunk: the writer converts it across the chunks,
 // with the numbers that lie across chunk edges in it and with the last
-// value scaled before it. Bad and overflowing numbers there are raised as
-// on one thread, with the number collected.
-TEST_F(ChunkedRunTest, TheStepsTakeOverAtALineLongerThanAChunk) {
+// value scaled before it, while the workers go on with the chunks after
+// it. Bad and overflowing numbers there are raised as on one thread, with
+// the number collected.
+TEST_F(ChunkedRunTest, LineLongerThanAChunkIsConvertedAcrossTheChunks) {
     const std::size_t edge = 3 * kChunk;
     // Enough to cross the whole chunk after the edge.
     const std::string blanks(kChunk + 100, ' ');
@@ -69,7 +70,7 @@ TEST_F(ChunkedRunTest, TheStepsTakeOverAtALineLongerThanAChunk) {
         std::string rest;   // and after it
         const char* error;
         const char* numberText;
-        bool scalesNothing = false;  // nothing after the hand-over is scaled
+        bool scalesNothing = false;  // nothing after the edge is scaled
     } cases[] = {
         {"a number across the edge", "v 12.5", "67 -3 4" + blanks + "\n", "", ""},
         {"the numbers before the edge", "v 1 2 3 ", blanks + "\n", "", ""},
@@ -82,7 +83,7 @@ TEST_F(ChunkedRunTest, TheStepsTakeOverAtALineLongerThanAChunk) {
          "1e39"},
         {"a number beyond the extended range", "v 1e49", "33" + blanks + "\n",
          "'1e4933' is not a valid floating point value", "1e4933"},
-        // Nothing is scaled after the hand-over: Scratch keeps the value before it.
+        // Nothing is scaled after the edge: Scratch keeps the value before it.
         {"a line without numbers", "# a", comment + "\n# and no more\n", "", "", true},
         {"a line without numbers, then a bad number", "# a", comment + "\nv 1.2.3\n", kBadNumber.c_str(), "1.2.3",
          true},
@@ -100,10 +101,7 @@ TEST_F(ChunkedRunTest, TheStepsTakeOverAtALineLongerThanAChunk) {
         const std::string before = ModelOfSize(edge - c.start.size() - last.size(), 16) + last;
         std::string source = before + c.start + c.rest;
         if (!c.scalesNothing) source += MixedModel(2 * kChunk, 17);
-        // The chunks before the long line are converted in memory, with
-        // the one it starts in; one that starts with it may count or not.
-        const ChunkCount chunks{3, c.start.empty() ? 4u : 3u};
-        const Result plain = ExpectSameAsOneThread(source, 0, chunks);
+        const Result plain = ExpectSameAsOneThread(source);
         EXPECT_EQ(plain.error, c.error);
         EXPECT_EQ(plain.numberText, c.numberText);
         if (c.scalesNothing) {
@@ -112,16 +110,15 @@ TEST_F(ChunkedRunTest, TheStepsTakeOverAtALineLongerThanAChunk) {
     }
 }
 
-TEST_F(ChunkedRunTest, LineLongerThanAChunkGoesOnOnOneThread) {
+// The chunks after a line longer than a chunk are converted in memory as
+// those before it.
+TEST_F(ChunkedRunTest, ChunksAfterALineLongerThanAChunkAreConvertedInMemory) {
     std::string source = MixedModel(2 * kChunk, 7);
-    // The long line starts inside the third chunk: two and a bit are
-    // converted in memory, the rest by the steps.
     ASSERT_NE(source.size() % kChunk, 0u);
-    const ChunkCount beforeTheLongLine{source.size() / kChunk + 1, source.size() / kChunk + 1};
     source += "v 1 2 3 " + std::string(3 * kChunk, '7') + " 5\n";
     source += "# after the long line\nv 4 5 6\n";
     source += MixedModel(2 * kChunk, 8);
-    ExpectSameAsOneThread(source, 0, beforeTheLongLine);
+    ExpectSameAsOneThread(source);
     // And a bad number after it is reported as on one thread.
     const struct {
         const char* line;
@@ -140,7 +137,7 @@ TEST_F(ChunkedRunTest, LineLongerThanAChunkGoesOnOnOneThread) {
 
 // A read that fails part way through the source, on every path that reads
 // it: the plain stream, the chunks on one thread and on workers (read at
-// offsets or in turn), the steps that take over after a long line, and the
+// offsets or in turn), inside and after a line longer than a chunk, and the
 // model information. Each raises the read's error after exactly the bytes
 // the plain stream put before it, with the number collected there, and
 // publishes no new destination. A Ctrl-Z before the failing offset ends the
@@ -245,11 +242,11 @@ TEST_F(ChunkedRunTest, ReadsInPiecesGiveTheSameResult) {
     for (const std::size_t piece : {std::size_t{1000}, std::size_t{77}}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
         files_.ReadInPiecesOf(piece);
-        ExpectSameAsOneThread(MixedModel(6 * kChunk, 18), 0, std::nullopt, {false});
-        ExpectSameAsOneThread(withLongLine, 0, ChunkCount{3, 3}, {false});
+        ExpectSameAsOneThread(MixedModel(6 * kChunk, 18), 0, {false});
+        ExpectSameAsOneThread(withLongLine, 0, {false});
         // And a read that fails after some of them.
         files_.FailReadsFrom(5 * kChunk + 11, 1117);
-        EXPECT_EQ(ExpectSameAsOneThread(withLongLine, 0, std::nullopt, {true}).code, 1117);
+        EXPECT_EQ(ExpectSameAsOneThread(withLongLine, 0, {true}).code, 1117);
         files_.ReadsWork();
     }
     files_.ReadInPiecesOf(0);
@@ -258,6 +255,23 @@ TEST_F(ChunkedRunTest, ReadsInPiecesGiveTheSameResult) {
 TEST_F(ChunkedRunTest, ColumnLimitCountsFromTheStartOfEachLine) {
     std::string source = MixedModel(5 * kChunk, 10);
     ExpectSameAsOneThread(source, 60);
+}
+
+// A line one byte short of the column limit, and one that reaches it, at
+// the start of a chunk's body (where a worker's first piece of lines
+// starts) and inside it: the first completes, the second fails with
+// "Integer overflow", as on one thread.
+TEST_F(ChunkedRunTest, ColumnLimitOnLinesInsideAChunk) {
+    constexpr std::int32_t kLimit = 100;
+    for (const std::size_t at : {3 * kChunk + 5, 3 * kChunk + 1000}) {
+        for (const std::int32_t length : {kLimit - 1, kLimit, kLimit + 1}) {
+            SCOPED_TRACE(testing::Message() << "a line of " << length << " bytes at " << at);
+            const std::string source = LinesOfSize(MixedModel(at + kChunk, 21), at) +
+                                       std::string(static_cast<std::size_t>(length), '#') + "\n" +
+                                       MixedModel(2 * kChunk, 22);
+            EXPECT_EQ(ExpectSameAsOneThread(source, kLimit, {true}).completed, length < kLimit);
+        }
+    }
 }
 
 // Another program cuts the source short while the run converts it: the
@@ -282,6 +296,7 @@ TEST_F(ChunkedRunTest, SourceCutShortDuringTheRunFailsWith32) {
         ConversionState state(files_);
         state.threads = threads;
         state.chunkedFrom = 1;
+        state.workersFrom = 1;
         state.chunkSize = kChunk;
         int code = 0;
         try {

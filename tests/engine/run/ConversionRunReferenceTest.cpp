@@ -1,7 +1,8 @@
 // RunConversion against the plain one-character-at-a-time run of
 // tests/reference/ReferenceRun.h. The engine's run takes most bytes in
-// blocks straight from the records' buffers, and cuts a large regular-file
-// source into chunks that worker threads convert; the generated sources here
+// blocks straight from the records' buffers, and cuts a regular-file source
+// into chunks that it converts in memory, a large one on worker threads; the
+// generated sources here
 // put every kind of byte those paths treat specially (number characters,
 // blanks and tabs, LF, CR LF and CR, Ctrl-Z, invalid and overflowing
 // numbers, lines longer than a chunk, the end of the source) at every offset
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -60,22 +62,31 @@ constexpr std::size_t kChunk = 1024;
 struct RunConfig {
     const char* name;
     void (*prepare)(ConversionState& state);
-    bool chunked = false;  // the engine converts regular-file sources in chunks
+    bool chunked = false;        // the engine converts regular-file sources in chunks
+    std::size_t chunk = kChunk;  // of this size
 };
 
 void Chunked(ConversionState& state) {
     state.threads = 3;
     state.chunkedFrom = 1;
+    state.workersFrom = 1;
     state.chunkSize = kChunk;
 }
 
-// The block paths stop short of the column limit; the longest lines of the
-// record-edge sources reach it.
-const RunConfig kDefault{"Default", [](ConversionState& state) { state.threads = 1; }};
+// Streamed through the records, as a pipe or a device is. The block paths
+// stop short of the column limit; the longest lines of the record-edge
+// sources reach it.
+const RunConfig kStream{"Stream", [](ConversionState& state) {
+                            state.threads = 1;
+                            state.chunkedFrom = std::numeric_limits<std::uint64_t>::max();
+                        }};
 const RunConfig kColumnLimit{"ColumnLimit", [](ConversionState& state) {
-                                 state.threads = 1;
+                                 kStream.prepare(state);
                                  state.columnLimit = kColumns;
                              }};
+// What a run does unless told otherwise: a regular-file source of a few MiB
+// in chunks of 256 KiB on the calling thread.
+const RunConfig kDefault{"Default", [](ConversionState& /*state*/) {}, true, std::size_t{256} << 10};
 const RunConfig kChunked{"Chunked", Chunked, true};
 const RunConfig kChunkedOneThread{"ChunkedOneThread",
                                   [](ConversionState& state) {
@@ -101,7 +112,7 @@ struct Source {
     std::string monthName = "March";
     bool progress = false;               // the runs get a progress callback
     bool destinationWithoutObj = false;  // the destination is named without ".obj"
-    // How the plain run ends under the Default configuration: completed
+    // How the plain run ends under the Stream configuration: completed
     // (nullptr), or with an error whose description holds this text. It shows
     // that the source holds what it was made for.
     const char* ending = nullptr;
@@ -288,8 +299,8 @@ std::vector<Source> ChunkEdgeSources() {
     for (std::size_t k = 1; k <= lines.size() + 2; ++k) sweep += Pad(kChunk + 1 - lines.size()) + lines;
     add("short lines with a chunk edge at each of their offsets", sweep, nullptr);
     const std::string body = Body();
-    // Lines longer than a chunk, starting on and around chunk edges: the rest
-    // of the source goes through one thread.
+    // Lines longer than a chunk, starting on and around chunk edges: the
+    // writer converts them across the chunks, the workers the lines after.
     const std::string longComment = "#" + std::string(2 * kChunk + 5, '-') + "\r\n";
     const std::string longNumber = "v 0." + std::string(kChunk, '0') + "25e" + std::to_string(kChunk) + " 1 2\n";
     for (const std::size_t at : {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk - 7}) {
@@ -599,7 +610,7 @@ bool ExpectSameOutcome(
         if (engine.notices != plain.notices) return testing::AssertionFailure() << "the notices differ";
         if (engine.names != plain.names) return testing::AssertionFailure() << "the destination names set differ";
         if (config.chunked && onDisk) {
-            if (engine.largestRead != kChunk) {
+            if (engine.largestRead != config.chunk) {
                 return testing::AssertionFailure()
                        << "the largest read was " << engine.largestRead << " bytes: the run was not chunked";
             }
@@ -669,7 +680,7 @@ protected:
         int differing = 0;
         for (const Source& source : sources) {
             const auto [engine, plain] = RunBoth(source);
-            if (GetParam().config.prepare == kDefault.prepare) {
+            if (GetParam().config.prepare == kStream.prepare) {
                 const bool endedAsMade = source.ending == nullptr
                                              ? plain.ended == "completed"
                                              : plain.ended.find(source.ending) != std::string::npos;
@@ -740,10 +751,11 @@ TEST_P(RecordEdges, EndingsAtEveryOffset) {
 
 INSTANTIATE_TEST_SUITE_P(Configs,
                          RecordEdges,
-                         testing::Values(Param{kDefault, Layer::Memory}, Param{kColumnLimit, Layer::Memory}),
+                         testing::Values(Param{kStream, Layer::Memory}, Param{kColumnLimit, Layer::Memory}),
                          ParamName);
 
-// The 1 MiB blocks of the system's file layer, in one thread and in chunks.
+// The 1 MiB blocks of the system's file layer, streamed, in chunks of the
+// usual size on the calling thread, and in small chunks on workers.
 class BlockEdges : public RunAgainstPlainRun {};
 
 TEST_P(BlockEdges, AroundTheMarksOfOneAndTwoMiB) {
@@ -753,7 +765,9 @@ TEST_P(BlockEdges, AroundTheMarksOfOneAndTwoMiB) {
 
 INSTANTIATE_TEST_SUITE_P(Configs,
                          BlockEdges,
-                         testing::Values(Param{kDefault, Layer::Files}, Param{kChunked, Layer::FilesInPlace}),
+                         testing::Values(Param{kStream, Layer::Files},
+                                         Param{kDefault, Layer::Files},
+                                         Param{kChunked, Layer::FilesInPlace}),
                          ParamName);
 
 class ChunkEdges : public RunAgainstPlainRun {};

@@ -75,7 +75,7 @@ TEST_F(DecimalRun, LongNumbersAreReadAsTheyComeAndScaledExactly) {
     model += "v " + zeros + "2.027 " + threes + " -0." + zeros + "1\n";
     model += "v 7 " + threes + "4 " + zeros + "\n";
     inputs_ = RunInputs{"", "", "3", true, false, true, 15};
-    const Result result = ExpectSameAsOneThread(model + ModelOfSize(2 * kChunk, 12), 0, std::nullopt, {false});
+    const Result result = ExpectSameAsOneThread(model + ModelOfSize(2 * kChunk, 12), 0, {false});
     ASSERT_TRUE(result.completed) << result.error;
     EXPECT_NE(result.destination.find("\nv 6.081 4 0\nv 21 4 0\n"), std::string::npos);
 
@@ -84,7 +84,7 @@ TEST_F(DecimalRun, LongNumbersAreReadAsTheyComeAndScaledExactly) {
     inputs_ = RunInputs{"", "", "3", true, false, false, 15};
     const Result byDefault = Convert(bad, kPlain, false);
     inputs_ = RunInputs{"", "", "3", true, false, true, 15};
-    const Result exact = ExpectSameAsOneThread(bad, 0, std::nullopt, {false});
+    const Result exact = ExpectSameAsOneThread(bad, 0, {false});
     EXPECT_EQ(exact.error, byDefault.error);
     EXPECT_EQ(exact.error,
               "'1." + std::string(38, '0') + "\u2026" + std::string(10, '0') + "' is not a valid floating point value");

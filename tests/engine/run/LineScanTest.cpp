@@ -19,6 +19,14 @@ const std::uint8_t* PlainLineEnd(const std::uint8_t* p, const std::uint8_t* to) 
     return p;
 }
 
+const std::uint8_t* PlainLastLineEnd(const std::uint8_t* from, const std::uint8_t* p) {
+    while (p > from) {
+        --p;
+        if (*p == kCR || *p == kLF) return p;
+    }
+    return nullptr;
+}
+
 const std::uint8_t* PlainNumberEnd(const std::uint8_t* p, const std::uint8_t* to) {
     const std::string goesOn = "0123456789+-.eE";
     while (p < to && goesOn.find(static_cast<char>(*p)) != std::string::npos) ++p;
@@ -33,15 +41,18 @@ TEST(LineScan, EveryByteAtEveryPlaceStopsWhereTheOneByteScanStops) {
             std::vector<std::uint8_t> bytes(kLength + 1);
             for (std::size_t i = 0; i < kLength; ++i) bytes[i] = static_cast<std::uint8_t>("12.5e-7+E"[i % 9]);
             bytes[place] = static_cast<std::uint8_t>(value);
-            // Past the range: a byte that stops both scans, which they must not see.
+            // Past the range, on either side: a byte that stops the scans,
+            // which they must not see.
             bytes[kLength] = kLF;
             for (const std::size_t from : {std::size_t{0}, std::size_t{3}}) {
+                if (from > 0 && place != from - 1) bytes[from - 1] = kCR;
                 for (std::size_t to = from; to <= kLength; to += 7) {
                     const std::uint8_t* const begin = bytes.data() + from;
                     const std::uint8_t* const end = bytes.data() + to;
                     SCOPED_TRACE("byte " + std::to_string(value) + " at " + std::to_string(place) + ", range " +
                                  std::to_string(from) + ".." + std::to_string(to));
                     ASSERT_EQ(FindLineEnd(begin, end), PlainLineEnd(begin, end));
+                    ASSERT_EQ(FindLastLineEnd(begin, end), PlainLastLineEnd(begin, end));
                     ASSERT_EQ(SkipNumberChars(begin, end), PlainNumberEnd(begin, end));
                 }
             }

@@ -77,6 +77,7 @@ protected:
         state.today = [] { return CivilDate{2001, 3, 5}; };
         state.threads = way.threads;
         state.chunkedFrom = way.chunked ? 1 : std::numeric_limits<std::uint64_t>::max();
+        state.workersFrom = 1;
         state.chunkSize = kChunk;
         try {
             RunConversion(state, RunInputs{Path("in.obj"), Path(destination), "100", true, false}, RunCallbacks{});
@@ -164,6 +165,42 @@ TEST_F(SourceChangedTest, AnyErrorOfAChangedSourceIsReportedAs32) {
             }
         }
     }
+}
+
+// A source that grows after the open: a run in chunks of the usual size
+// reads it on to its new end as the stream does, beyond the storage sized
+// at the open, so that a destination written in place holds the same
+// bytes when the change is reported.
+TEST_F(SourceChangedTest, AGrownSourceIsReadToItsNewEndAsByTheStream) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets no program change a file that is open for reading without sharing writes";
+#endif
+    std::string destinations[2];
+    for (const bool chunked : {false, true}) {
+        WriteFile(Path("in.obj"), Model(20000));
+        fs::remove(Path("out-too.obj"));
+        WriteFile(Path("out.obj"), "");
+        fs::create_hard_link(Path("out.obj"), Path("out-too.obj"));
+        files_.onOpen = [&, done = false]() mutable {
+            if (!done) std::ofstream(Path("in.obj"), std::ios::binary | std::ios::app) << Model(100000);
+            done = true;
+        };
+        int code = 0;
+        {
+            ConversionState state(files_);
+            state.today = [] { return CivilDate{2001, 3, 5}; };
+            state.threads = 1;
+            if (!chunked) state.chunkedFrom = std::numeric_limits<std::uint64_t>::max();
+            code = CodeOf([&] {
+                RunConversion(state, RunInputs{Path("in.obj"), Path("out.obj"), "100", true, false}, RunCallbacks{});
+            });
+        }
+        files_.onOpen = nullptr;
+        EXPECT_EQ(code, 32);
+        destinations[chunked ? 1 : 0] = ReadFile(Path("out.obj"));
+    }
+    EXPECT_GT(destinations[0].size(), 120000u);
+    EXPECT_TRUE(destinations[1] == destinations[0]) << "the destinations differ";
 }
 
 // An error that has nothing to do with the source's bytes, such as a
