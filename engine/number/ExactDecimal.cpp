@@ -867,6 +867,21 @@ int CompareMagnitudes(const DecimalValue& a, const DecimalValue& b) {
     return 0;
 }
 
+// Brings places[0 .. width) (least significant first, each the sum or
+// difference of two digits) back to digits 0 to 9, carrying and borrowing
+// upwards; the top place takes what is left.
+void CarryPlaces(int* places, std::size_t width) {
+    for (std::size_t i = 0; i + 1 < width; ++i) {
+        if (places[i] < 0) {
+            places[i] += 10;
+            --places[i + 1];
+        } else if (places[i] > 9) {
+            places[i] -= 10;
+            ++places[i + 1];
+        }
+    }
+}
+
 }  // namespace
 
 int CompareDecimal(const DecimalValue& a, const DecimalValue& b) {
@@ -908,15 +923,7 @@ DecimalValue SubtractDecimal(const DecimalValue& a, const DecimalValue& b, int d
     };
     place(x, 1);
     place(y, x.negative == y.negative ? 1 : -1);
-    for (std::size_t i = 0; i + 1 < width; ++i) {
-        if (sum[i] < 0) {
-            sum[i] += 10;
-            --sum[i + 1];
-        } else if (sum[i] > 9) {
-            sum[i] -= 10;
-            ++sum[i + 1];
-        }
-    }
+    CarryPlaces(sum.data(), width);
     char text[kWidth];
     std::size_t count = 0;
     for (std::size_t i = width; i-- > 0;) {
@@ -1039,15 +1046,7 @@ bool AddWide(const WideDecimal& a, const WideDecimal& b, WideDecimal& out) {
     };
     place(x, 1);
     place(y, x.negative == y.negative ? 1 : -1);
-    for (std::size_t i = 0; i + 1 < width; ++i) {
-        if (places[i] < 0) {
-            places[i] += 10;
-            --places[i + 1];
-        } else if (places[i] > 9) {
-            places[i] -= 10;
-            ++places[i + 1];
-        }
-    }
+    CarryPlaces(places.data(), width);
     return WideOfPlaces(x.negative, places.data(), width, low, out);
 }
 

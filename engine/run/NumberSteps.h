@@ -136,18 +136,7 @@ public:
               int& current) const {
         const PlacementPlan& plan = *plan_;
         if (kind == LineKind::Normal) {
-            if (!plan.turnsNormals) {
-                for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) slots[i] = SlotText{false, texts[i]};
-                return;
-            }
-            if (count < kCoordinatesPerLine) throw Exception(kShortNormal);
-            for (std::size_t s = 0; s < 3; ++s) {
-                current = static_cast<int>(s);
-                ReadNumber(texts[s]);
-            }
-            for (std::size_t j = 0; j < 3; ++j) {
-                slots[j] = SignedText(texts[static_cast<std::size_t>(plan.source[j])], plan.negate[j]);
-            }
+            TurnNormal(plan, texts, count, slots, current, [](std::string_view text) { ReadNumber(text); });
             return;
         }
         if (count < kCoordinatesPerLine) throw Exception(kShortVertex);
@@ -205,6 +194,31 @@ public:
         return SignedText(text, true);
     }
 
+    // The slots of a normal line: its texts as they stand, or, when the plan
+    // turns normals, its three texts turned and negated by their sign once
+    // `check` has read each in the order of the line (the first bad one is
+    // the error). Normals are never scaled or moved.
+    template <class Check>
+    static void TurnNormal(const PlacementPlan& plan,
+                           const std::array<std::string_view, 3>& texts,
+                           int count,
+                           std::array<SlotText, 3>& slots,
+                           int& current,
+                           Check check) {
+        if (!plan.turnsNormals) {
+            for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) slots[i] = SlotText{false, texts[i]};
+            return;
+        }
+        if (count < kCoordinatesPerLine) throw Exception(kShortNormal);
+        for (std::size_t s = 0; s < 3; ++s) {
+            current = static_cast<int>(s);
+            check(texts[s]);
+        }
+        for (std::size_t j = 0; j < 3; ++j) {
+            slots[j] = SignedText(texts[static_cast<std::size_t>(plan.source[j])], plan.negate[j]);
+        }
+    }
+
 private:
     static Real6 NegatedValue(Real6 value) {
         if (value == Real6{}) return value;
@@ -240,18 +254,8 @@ public:
               int& current) const {
         const PlacementPlan& plan = *plan_;
         if (kind == LineKind::Normal) {
-            if (!plan.turnsNormals) {
-                for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) slots[i] = SlotText{false, texts[i]};
-                return;
-            }
-            if (count < kCoordinatesPerLine) throw Exception(PlaceStep::kShortNormal);
-            for (std::size_t s = 0; s < 3; ++s) {
-                current = static_cast<int>(s);
-                CheckDecimalText(texts[s]);
-            }
-            for (std::size_t j = 0; j < 3; ++j) {
-                slots[j] = PlaceStep::SignedText(texts[static_cast<std::size_t>(plan.source[j])], plan.negate[j]);
-            }
+            PlaceStep::TurnNormal(plan, texts, count, slots, current,
+                                  [](std::string_view text) { CheckDecimalText(text); });
             return;
         }
         if (count < kCoordinatesPerLine) throw Exception(PlaceStep::kShortVertex);
