@@ -113,6 +113,19 @@ public:
         if (kind == LineKind::Vertex) ++vertexLines_;
     }
 
+    // Vertex lines written in place by the line rule. The room asked for a
+    // line is more than it mostly takes, so near the limit the output may
+    // count as full a line early: the writer converts the rest the same.
+    std::uint8_t* Room(std::size_t count) {
+        if (count > limit_ - out_.Size()) throw OutputFull{};
+        return out_.Room(count);
+    }
+    void Grew(std::size_t count) { out_.Grew(count); }
+    std::size_t Put(std::string_view number, int axis, LineKind kind, char* into) const {
+        static_assert(kMaxPutText >= kMaxStepText);
+        return step_(number, axis, kind, into);
+    }
+
     // A step that turns: the slots as it fills them.
     void Coordinates(const HeldCoordinates& held) { PutTurned(step_, held, *this); }
     bool ReversesFaces() const { return step_.ReversesFaces(); }

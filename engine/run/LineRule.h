@@ -30,6 +30,17 @@
 // reverses them (below). An engine error that a coordinate raises carries
 // the offset of the coordinate's first byte from the first byte scanned.
 //
+// A sink that writes into memory it hands out (WritesInPlace) gets the
+// vertex lines that lie whole in the bytes at hand straight into it instead:
+//   std::uint8_t* Room(std::size_t count);  // for `count` more bytes
+//   void Grew(std::size_t count);           // that many were written there
+//   std::size_t Put(std::string_view text, int axis, LineKind kind, char* into);
+// Put writes the coordinate's text at `into` (at most kMaxPutText bytes)
+// and returns its length. Each line asks for room once, and its bytes and
+// numbers go there without a call per byte or per number; the bytes and
+// the errors are those of Copy and Coordinate, and before an error the
+// bytes ahead of its coordinate have grown the sink.
+//
 // A sink that turns coordinates (static constexpr bool kWholeLines = true)
 // gets a line's coordinates together instead, with the bytes between them,
 // once the third has ended or the line has (HeldCoordinates):
@@ -42,6 +53,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -208,6 +220,18 @@ concept ReadsLongNumbers = requires(Sink& sink, std::string_view piece) {
     sink.NumberGoesOn(piece);
 };
 
+// The most bytes that a sink's Put writes for one coordinate.
+inline constexpr std::size_t kMaxPutText = 48;
+
+// True for a sink that writes vertex lines into memory it hands out.
+template <class Sink>
+concept WritesInPlace =
+    requires(Sink& sink, std::size_t count, std::string_view text, int axis, LineKind kind, char* into) {
+    { sink.Room(count) } -> std::same_as<std::uint8_t*>;
+    sink.Grew(count);
+    { sink.Put(text, axis, kind, into) } -> std::same_as<std::size_t>;
+};
+
 // Scans a body given in pieces of any size, one after another, as if it came
 // whole: a line, a line's first bytes or a number may go on from one piece
 // into the next. Whether a number is being collected across pieces is kept
@@ -268,6 +292,9 @@ public:
 
 private:
     static constexpr bool kWhole = kHandsWholeLines<Sink>;
+    static constexpr bool kInPlace = !kWhole && WritesInPlace<Sink>;
+    // The most bytes of a vertex line written in place.
+    static constexpr std::size_t kInPlaceLine = 256;
 
     // Where the scan stands: at a line start; after the first bytes of a
     // line that may still turn out a vertex, normal or face line; copying to
@@ -278,7 +305,10 @@ private:
     const std::uint8_t* AtLineStart(const std::uint8_t* p, const std::uint8_t* end) {
         const auto size = static_cast<std::size_t>(end - p);
         const LineKind kind = KindOfLine(p, size);
-        if (kind == LineKind::Vertex) return StartLine(LineKind::Vertex, p, 2);
+        if (kind == LineKind::Vertex) {
+            if constexpr (kInPlace) return VertexLinesInPlace(p, end);
+            return StartLine(LineKind::Vertex, p, 2);
+        }
         if constexpr (kWhole) {
             if (sink_.ReversesFaces()) {
                 if (kind == LineKind::Face) return StartCorners(p, 2);
@@ -533,17 +563,117 @@ private:
         try {
             sink_.Coordinate(number, axis_, kind_);
         } catch (Exception& e) {
-            collecting_ = true;
-            text_ = QuoteNumberText(number);
-            numberStart_ = OffsetOf(reinterpret_cast<const std::uint8_t*>(number.data()));
+            KeepFailed(number);
             MarkPlace(e);
             throw;
         } catch (...) {
-            collecting_ = true;
-            text_ = QuoteNumberText(number);
+            KeepFailed(number);
             throw;
         }
         NextAxis();
+    }
+
+    // Leaves a number whose step failed collected, with its place.
+    void KeepFailed(std::string_view number) {
+        collecting_ = true;
+        text_ = QuoteNumberText(number);
+        numberStart_ = OffsetOf(reinterpret_cast<const std::uint8_t*>(number.data()));
+    }
+
+    // The vertex lines from `p` (a line start with "v ") on, one after
+    // another, written straight into the sink's room while each ends within
+    // kInPlaceLine bytes: a line's output is then at most those bytes and
+    // the longest text of each coordinate, so its room is asked for once. A
+    // CR LF's LF goes with its line. Where a line goes on past those bytes
+    // or the bytes at hand, or a number may go on in the next bytes, the
+    // scan goes on from there as usual, in the state it would be in.
+    const std::uint8_t* VertexLinesInPlace(const std::uint8_t* p, const std::uint8_t* const end) {
+        do {
+            const std::uint8_t* const stopAt =
+                static_cast<std::size_t>(end - p) > kInPlaceLine ? p + kInPlaceLine : end;
+            sink_.LineStarts(LineKind::Vertex);
+            std::uint8_t* const room = sink_.Room(kInPlaceLine + 1 + kCoordinatesPerLine * kMaxPutText);
+            std::uint8_t* to = room;
+            *to++ = 'v';
+            *to++ = ' ';
+            const std::uint8_t* q = p + 2;
+#pragma GCC unroll 3
+            for (int axis = 0; axis < kCoordinatesPerLine; ++axis) {
+                // The bytes before the next number, or before the line end:
+                // most often a single blank, or none before the first.
+                if (q == stopAt) return LeaveInPlace(q, axis, room, to);
+                if (!IsNumberChar(*q)) {
+                    if (*q == ' ' && q + 1 < stopAt && IsNumberChar(q[1])) {
+                        *to++ = ' ';
+                        ++q;
+                    } else {
+                        while (!IsNumberChar(*q) && !IsLineEnd(*q)) {
+                            *to++ = *q++;
+                            if (q == stopAt) return LeaveInPlace(q, axis, room, to);
+                        }
+                        if (IsLineEnd(*q)) break;
+                    }
+                }
+                const std::uint8_t* const after = SkipNumberChars(q + 1, end);
+                if (after == end) return LeaveInPlace(q, axis, room, to);
+                const std::string_view number(reinterpret_cast<const char*>(q), static_cast<std::size_t>(after - q));
+                try {
+                    to += sink_.Put(number, axis, LineKind::Vertex, reinterpret_cast<char*>(to));
+                } catch (Exception& e) {
+                    FailedInPlace(number, axis, static_cast<std::size_t>(to - room));
+                    MarkPlace(e);
+                    throw;
+                } catch (...) {
+                    FailedInPlace(number, axis, static_cast<std::size_t>(to - room));
+                    throw;
+                }
+                q = after;
+            }
+            // The rest of the line: often its line end alone.
+            const std::uint8_t* lineEnd = q;
+            if (!IsLineEnd(*lineEnd)) {
+                lineEnd = FindLineEnd(q, stopAt);
+                if (lineEnd == stopAt) return LeaveInPlace(q, kCoordinatesPerLine, room, to);
+            }
+            const std::uint8_t* stop = lineEnd + 1;
+            if (*lineEnd == kCR && stop < end && *stop == kLF) ++stop;
+            const auto rest = static_cast<std::size_t>(stop - q);
+            if (rest == 1) {
+                *to++ = *q;
+            } else if (rest <= 4) {
+                while (q < stop) *to++ = *q++;
+            } else {
+                std::memcpy(to, q, rest);
+                to += rest;
+            }
+            sink_.Grew(static_cast<std::size_t>(to - room));
+            p = stop;
+        } while (end - p >= 2 && p[0] == 'v' && p[1] == ' ');
+        phase_ = Phase::LineStart;
+        return p;
+    }
+
+    // Hands the scan of a vertex line written in place so far back to the
+    // usual steps at `q`, after `taken` of its coordinates.
+    const std::uint8_t* LeaveInPlace(const std::uint8_t* q,
+                                     int taken,
+                                     const std::uint8_t* room,
+                                     const std::uint8_t* to) {
+        sink_.Grew(static_cast<std::size_t>(to - room));
+        kind_ = LineKind::Vertex;
+        axis_ = taken;
+        phase_ = taken == kCoordinatesPerLine ? Phase::Copying : Phase::Coordinates;
+        return q;
+    }
+
+    // The step of a coordinate written in place failed: the `written`
+    // bytes before it count, and the scan stands as Take leaves it.
+    void FailedInPlace(std::string_view number, int axis, std::size_t written) {
+        sink_.Grew(written);
+        kind_ = LineKind::Vertex;
+        axis_ = axis;
+        phase_ = Phase::Coordinates;
+        KeepFailed(number);
     }
 
     // Adds the next characters of the number being collected: to its text

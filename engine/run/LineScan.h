@@ -164,20 +164,25 @@ inline const std::uint8_t* FindTurnedLineAfterEnd(const std::uint8_t* from, cons
 inline const std::uint8_t* SkipNumberChars(const std::uint8_t* from, const std::uint8_t* to) {
     const std::uint8_t* p = from;
 #if defined(__SSE2__) && !defined(ZIVORE_PORTABLE_PRIMITIVES)
-    // A digit is a byte b with b - '0' below 10, taken unsigned: adding
-    // 0x80 - '0' moves '0'..'9' to the bottom of the signed range.
-    const __m128i toSigned = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
-    const __m128i aboveNine = _mm_set1_epi8(static_cast<char>(0x80 + 9));
+    // The bytes '+' to '9' are "+,-./0123456789": a byte b is one of them
+    // when b - '+', taken unsigned, is at most 14 (its minimum with 14 is
+    // itself); ',' and '/' are not number characters. 'e' and 'E' are the
+    // bytes that are 'e' with the 0x20 bit set.
+    const __m128i plus = _mm_set1_epi8('+');
+    const __m128i fourteen = _mm_set1_epi8(14);
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i lowerCase = _mm_set1_epi8(0x20);
+    const __m128i e = _mm_set1_epi8('e');
     for (; to - p >= 16; p += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i notDigit = _mm_cmpgt_epi8(_mm_add_epi8(bytes, toSigned), aboveNine);
-        __m128i other = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+'));
-        other = _mm_or_si128(other, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
-        other = _mm_or_si128(other, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')));
-        other = _mm_or_si128(other, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('e')));
-        other = _mm_or_si128(other, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('E')));
-        const int stops = _mm_movemask_epi8(_mm_andnot_si128(other, notDigit));
-        if (stops != 0) return p + std::countr_zero(static_cast<unsigned>(stops));
+        const __m128i fromPlus = _mm_sub_epi8(bytes, plus);
+        const __m128i upToNine = _mm_cmpeq_epi8(_mm_min_epu8(fromPlus, fourteen), fromPlus);
+        const __m128i notNumber = _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, slash));
+        const __m128i exponent = _mm_cmpeq_epi8(_mm_or_si128(bytes, lowerCase), e);
+        const __m128i goesOn = _mm_or_si128(_mm_andnot_si128(notNumber, upToNine), exponent);
+        const unsigned stops = ~static_cast<unsigned>(_mm_movemask_epi8(goesOn)) & 0xFFFFu;
+        if (stops != 0) return p + std::countr_zero(stops);
     }
 #endif
     while (p < to && GoesOnInNumber(*p)) ++p;

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Errors.h"
 #include "number/DecimalText.h"
@@ -62,13 +66,49 @@ struct RecordingSink {
     std::string_view failOn;
 };
 
-// Scans `body` cut into pieces of `piece` bytes (0: whole).
+// The same, with the vertex lines that lie whole in the bytes at hand
+// written by the scanner into room it asks for. The room is a fresh block
+// of exactly the size asked for, so that a write past it is caught (under
+// the address sanitizer), and what grew is checked to fit in it.
 template <bool kNormals>
-RecordingSink<kNormals> ScanInPieces(std::string_view body, std::size_t piece) {
-    RecordingSink<kNormals> sink;
+struct InPlaceSink : RecordingSink<kNormals> {
+    std::uint8_t* Room(std::size_t count) {
+        room = std::make_unique<std::uint8_t[]>(count);
+        roomSize = count;
+        ++rooms;
+        return room.get();
+    }
+    void Grew(std::size_t count) {
+        EXPECT_LE(count, roomSize);
+        this->out.append(reinterpret_cast<const char*>(room.get()), std::min(count, roomSize));
+        roomSize = 0;
+    }
+    std::size_t Put(std::string_view text, int axis, LineKind kind, char* into) {
+        EXPECT_GT(roomSize, 0u) << "a coordinate put without room";
+        if (text == this->failOn) throw std::runtime_error("no number");
+        std::string put;
+        std::swap(put, this->out);
+        this->Coordinate(text, axis, kind);
+        std::swap(put, this->out);
+        EXPECT_LE(put.size(), kMaxPutText);
+        put.copy(into, put.size());
+        return put.size();
+    }
+
+    std::unique_ptr<std::uint8_t[]> room;
+    std::size_t roomSize = 0;
+    int rooms = 0;
+};
+static_assert(WritesInPlace<InPlaceSink<false>>);
+static_assert(!WritesInPlace<RecordingSink<false>>);
+
+// Scans `body` cut into pieces of `piece` bytes (0: whole).
+template <bool kNormals, template <bool> class Sink = RecordingSink>
+Sink<kNormals> ScanInPieces(std::string_view body, std::size_t piece) {
+    Sink<kNormals> sink;
     bool collecting = false;
     std::string text;
-    LineScanner<RecordingSink<kNormals>> scanner(sink, collecting, text);
+    LineScanner<Sink<kNormals>> scanner(sink, collecting, text);
     if (piece == 0) piece = body.size() + 1;
     for (std::size_t at = 0; at < body.size(); at += piece) {
         const std::string_view part = body.substr(at, piece);
@@ -118,8 +158,40 @@ TEST(LineScanner, HandsOnTheCoordinatesOfEveryBodyInPiecesOfAnySize) {
             SCOPED_TRACE(testing::Message() << '"' << c.body << "\" in pieces of " << piece);
             EXPECT_EQ(ScanInPieces<false>(c.body, piece).out, c.vertices);
             EXPECT_EQ(ScanInPieces<true>(c.body, piece).out, c.normals);
+            EXPECT_EQ((ScanInPieces<false, InPlaceSink>(c.body, piece).out), c.vertices);
+            EXPECT_EQ((ScanInPieces<true, InPlaceSink>(c.body, piece).out), c.normals);
         }
     }
+}
+
+// Vertex lines written in place give what the copies give, in pieces of
+// any size: blanks and tabs of any length between the numbers, lines that
+// end before their third number, long tails, lines longer than the room of
+// a line, a CR LF split between pieces, and a number at a piece's end.
+TEST(LineScanner, VertexLinesWrittenInPlaceGiveWhatTheCopiesGive) {
+    const std::string longBlanks(300, ' ');
+    const std::string longTail = " 1 " + std::string(400, 'x') + " 2";
+    const std::string bodies[] = {
+        "v 1 2 3\nv 4 5 6\nv 7 8 9\n",
+        "v  1\t2 \t 3  # w\r\nv 4 5 6\r\nv\t4\nv 1\r\nv \r\nv 1 2\rv 1 2 3\r",
+        "v 1" + longBlanks + "2 3\nv 4 5" + longBlanks + "\nv " + longBlanks + "6\n",
+        "v 1 2 3" + longTail + "\nv 4 5 6" + longTail + "\r\nv 7 8 9\n",
+        "v 1 2 3\nvt 1 2\nv 4 5 6\nvn 1 2 3\nv 7 8 9\nf 1 2 3\nv -1.5e+2 1.5E-3 +.5",
+        "v " + std::string(40, '1') + " 2 3\nv 1 2 " + std::string(40, '3') + "\n",
+        "v x 1 y 2 z 3 ab\nv ,1/2,3\nv E1 x2,3;4\nv 1..2 --3 e\n",
+    };
+    for (const std::string& body : bodies) {
+        for (std::size_t piece = 0; piece <= body.size(); piece += piece < 40 ? 1 : 17) {
+            SCOPED_TRACE(testing::Message() << '"' << body << "\" in pieces of " << piece);
+            const auto copied = ScanInPieces<false>(body, piece);
+            const auto inPlace = ScanInPieces<false, InPlaceSink>(body, piece);
+            EXPECT_EQ(inPlace.out, copied.out);
+            EXPECT_EQ(inPlace.lines, copied.lines);
+            EXPECT_EQ((ScanInPieces<true, InPlaceSink>(body, piece).out), ScanInPieces<true>(body, piece).out);
+        }
+    }
+    // Whole lines in one piece go in place, one room each.
+    EXPECT_EQ((ScanInPieces<false, InPlaceSink>("v 1 2 3\nv 4 5 6\r\nv 7 8 9\n", 0).rooms), 3);
 }
 
 TEST(LineScanner, CutAnywhereInTwoGivesWhatTheWholeGives) {
@@ -145,15 +217,16 @@ TEST(LineScanner, TellsTheSinkOfEachLineItActsOn) {
 
 // A coordinate whose step fails is left collected, whether it lay whole in
 // the bytes at hand or came in pieces, with what came before it handed on.
-TEST(LineScanner, ACoordinateThatFailsIsLeftCollected) {
+template <class Sink>
+void ExpectFailingCoordinateLeftCollected() {
     const std::string_view body = "v 1 2\nv 3 1.2.3 4\n";
     for (std::size_t piece = 0; piece <= body.size(); ++piece) {
         SCOPED_TRACE(testing::Message() << "pieces of " << piece);
-        RecordingSink<false> sink;
+        Sink sink;
         sink.failOn = "1.2.3";
         bool collecting = false;
         std::string text;
-        LineScanner<RecordingSink<false>> scanner(sink, collecting, text);
+        LineScanner<Sink> scanner(sink, collecting, text);
         const std::size_t step = piece == 0 ? body.size() : piece;
         EXPECT_THROW(
             {
@@ -168,6 +241,11 @@ TEST(LineScanner, ACoordinateThatFailsIsLeftCollected) {
         EXPECT_EQ(text, "1.2.3");
         EXPECT_EQ(sink.out, "v [0v1] [1v2]\nv [0v3] ");
     }
+}
+
+TEST(LineScanner, ACoordinateThatFailsIsLeftCollected) {
+    ExpectFailingCoordinateLeftCollected<RecordingSink<false>>();
+    ExpectFailingCoordinateLeftCollected<InPlaceSink<false>>();
 }
 
 // Writes the value of each coordinate (or the message of its error), and
@@ -237,6 +315,46 @@ struct FailingSink {
     void LineStarts(LineKind /*kind*/) {}
 };
 
+// The same, with the vertex lines written in place.
+struct FailingInPlaceSink : FailingSink {
+    std::uint8_t* Room(std::size_t count) {
+        room.resize(count);
+        return room.data();
+    }
+    void Grew(std::size_t /*count*/) {}
+    std::size_t Put(std::string_view text, int axis, LineKind kind, char* /*into*/) {
+        Coordinate(text, axis, kind);
+        return 0;
+    }
+    std::vector<std::uint8_t> room;
+};
+
+// The offset of the error that scanning `body` in pieces of `piece` bytes
+// with this sink raises.
+template <class Sink>
+std::uint64_t FailingOffset(std::string_view body, std::size_t piece) {
+    Sink sink;
+    bool collecting = false;
+    std::string text;
+    LineScanner<Sink> scanner(sink, collecting, text);
+    std::optional<SourcePlace> place;
+    try {
+        for (std::size_t at = 0; at < body.size(); at += piece) {
+            const std::string_view part = body.substr(at, piece);
+            scanner.Scan(Bytes(part), Bytes(part) + part.size());
+        }
+        scanner.Finish();
+    } catch (const EConvertError& e) {
+        place = e.Place();
+    }
+    if (!place) {
+        ADD_FAILURE() << "no error";
+        return ~std::uint64_t{0};
+    }
+    EXPECT_EQ(place->line, 0u);
+    return place->offset;
+}
+
 // The engine error of a coordinate carries the offset of its first byte
 // from the first byte scanned, in pieces of any size: whole in a piece,
 // across pieces, and taken at the end of the body.
@@ -248,27 +366,13 @@ TEST(LineScanner, AFailingCoordinateCarriesItsOffset) {
         {"v 1 2\nv 3 1.2.3 4\n", 10},
         {"v 1.2.3", 2},
         {"f 1\r\nvt 1 2\rv 0 0 1.2.3", 18},
+        {"v 1 2 3\nv 0 0 1.2.3\n", 14},
     };
     for (const auto& c : cases) {
         for (std::size_t piece = 1; piece <= c.body.size(); ++piece) {
             SCOPED_TRACE(testing::Message() << '"' << c.body << "\" in pieces of " << piece);
-            FailingSink sink;
-            bool collecting = false;
-            std::string text;
-            LineScanner<FailingSink> scanner(sink, collecting, text);
-            std::optional<SourcePlace> place;
-            try {
-                for (std::size_t at = 0; at < c.body.size(); at += piece) {
-                    const std::string_view part = c.body.substr(at, piece);
-                    scanner.Scan(Bytes(part), Bytes(part) + part.size());
-                }
-                scanner.Finish();
-            } catch (const EConvertError& e) {
-                place = e.Place();
-            }
-            ASSERT_TRUE(place.has_value());
-            EXPECT_EQ(place->offset, c.offset);
-            EXPECT_EQ(place->line, 0u);
+            EXPECT_EQ(FailingOffset<FailingSink>(c.body, piece), c.offset);
+            EXPECT_EQ(FailingOffset<FailingInPlaceSink>(c.body, piece), c.offset);
         }
     }
 }
