@@ -48,7 +48,9 @@ check_manpage() {
     local file=$1 title=$2 shown=$3
     if [ -f "$file.gz" ]; then
         gzip -t "$file.gz" || fail "$shown.gz is no gzip file"
-        zcat "$file.gz" | grep -q "^\.TH $title 1 " || fail "$shown.gz is not the manual page $title(1)"
+        # grep reads the whole text: with -q it would stop at the title line,
+        # and zcat, still writing, would end by SIGPIPE and fail the pipeline.
+        zcat "$file.gz" | grep "^\.TH $title 1 " >/dev/null || fail "$shown.gz is not the manual page $title(1)"
     elif [ -f "$file" ]; then
         grep -q "^\.TH $title 1 " "$file" || fail "$shown is not the manual page $title(1)"
     else
