@@ -705,20 +705,26 @@ ZIVORE_ALWAYS_INLINE std::size_t WriteShortLayout(
     return WriteLayout(negative, digits, k, x, out);
 }
 
+// The rounded coefficient of a fast scaling as a value (0 for none).
+DecimalValue ValueOfCoefficient(Coefficient c) {
+    DecimalValue value;
+    char digits[20];
+    std::int64_t exponent = 0;
+    const int count = Normalised(c, digits, exponent);
+    if (count == 0) return value;
+    std::memcpy(value.digits, digits, static_cast<std::size_t>(count));
+    value.count = static_cast<std::uint8_t>(count);
+    value.exponent = exponent;
+    value.negative = c.negative;
+    return value;
+}
+
 }  // namespace
 
 bool ScaleDecimalFast(std::string_view text, const DecimalFactor& factor, DecimalValue& value) {
     Coefficient c;
     if (!FastCoefficient(text, factor, c)) return false;
-    value = DecimalValue{};
-    char digits[20];
-    std::int64_t exponent = 0;
-    const int count = Normalised(c, digits, exponent);
-    if (count == 0) return true;
-    std::memcpy(value.digits, digits, static_cast<std::size_t>(count));
-    value.count = static_cast<std::uint8_t>(count);
-    value.exponent = exponent;
-    value.negative = c.negative;
+    value = ValueOfCoefficient(c);
     return true;
 }
 
@@ -1067,18 +1073,7 @@ DecimalValue ScaleWide(const WideDecimal& value, const DecimalFactor& factor) {
     if (value.count <= 19) {
         const ShortNumber number{value.negative, SmallDigits(value), value.scale};
         Coefficient c;
-        if (FastCoefficient(number, factor, c)) {
-            DecimalValue result;
-            char digits[20];
-            std::int64_t exponent = 0;
-            const int count = Normalised(c, digits, exponent);
-            if (count == 0) return result;
-            std::memcpy(result.digits, digits, static_cast<std::size_t>(count));
-            result.count = static_cast<std::uint8_t>(count);
-            result.exponent = exponent;
-            result.negative = c.negative;
-            return result;
-        }
+        if (FastCoefficient(number, factor, c)) return ValueOfCoefficient(c);
     }
     DecimalReader reader(factor);
     reader.Begin();
