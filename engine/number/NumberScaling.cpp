@@ -193,7 +193,7 @@ bool DigitsAroundMarkShort(const char* p, std::size_t n, std::uint64_t& digits, 
 constexpr int kScaledDecimals = 9;
 constexpr std::uint64_t kScaledPower = 1'000'000'000;
 
-// DigitsFast for the usual text of 8 to 16 characters: its mark among the
+// DigitsFast for the other texts of 8 to 16 characters with their mark among the
 // first eight and at most eight digits after it, so that each side of the
 // mark is one word of digits; or eight digits without a mark. The digits'
 // integer comes as if there were always kScaledDecimals decimals (times
@@ -233,6 +233,40 @@ ZIVORE_ALWAYS_INLINE bool DigitsAroundMarkLong(const char* p, std::size_t n, std
     const int halfCut = 4 * (8 - after);
     const u64 decimalsWord = (lastValues >> halfCut) >> halfCut;  // the decimals from the lowest byte on
     digits = JoinEightDigits(before) * kScaledPower + JoinEightDigits(decimalsWord) * 10;
+    return true;
+}
+
+// The decimals of the usual vertex number: a sign, one to eight digits, the
+// mark and six decimals.
+constexpr int kUsualDecimals = 6;
+
+// The digits' integer of a text of 8 to 15 characters that is one to eight
+// digits, the mark and kUsualDecimals digits; false, with nothing done, for
+// any other text.
+//
+// The last eight characters are the last digit d before the mark, the mark
+// and the six decimals. Their values are taken exclusive-or '0', and the
+// mark's byte also exclusive-or the mark's value, which makes it 0 for the
+// mark. One test as in NotDigitTops tells whether the other bytes are 0 to 9
+// and that byte exactly 0: there 0x7F is added instead of 0x76, which brings
+// every value but 0 to 0x80 and above (0x7F + 0x7F still carries nothing out
+// of the byte). The eight bytes, read as eight digits, are then d times 10^7
+// plus the decimals D. The digits f before d (up to seven, the rest of the
+// first eight characters) are moved to the top of their word, the bytes from
+// d on shifted out, and read as eight digits too. The text's integer is
+// (10 f + d) * 10^6 + D = f * 10^7 + (d * 10^7 + D) - 9 d * 10^6.
+ZIVORE_ALWAYS_INLINE bool UsualDigits(const char* p, std::size_t n, std::uint64_t& digits) {
+    constexpr u64 kMarkValue = static_cast<unsigned char>(kFileDecimalMark) ^ '0';
+    constexpr u64 kHighLow = kEveryByte * 0x7F;
+    constexpr u64 kTops = kEveryByte * 0x80;
+    constexpr u64 kAddends = kEveryByte * 0x76 + (u64{0x7F - 0x76} << 8);
+    const std::size_t front = n - 8;  // the characters before d, 0 to 7
+    const u64 lastValues = LoadEight(p + front) ^ (kEveryByte * '0') ^ (kMarkValue << 8);
+    // (In two shifts: for no digits before d, one of 64 would be undefined.)
+    const u64 frontValues = ((LoadEight(p) ^ (kEveryByte * '0')) << (8 * (7 - front))) << 8;
+    const u64 lastNotUsual = (((lastValues & kHighLow) + kAddends) | lastValues) & kTops;
+    if ((lastNotUsual | NotDigitTops(frontValues)) != 0) return false;
+    digits = JoinEightDigits(frontValues) * 10'000'000 + JoinEightDigits(lastValues) - (lastValues & 0xFF) * 9'000'000;
     return true;
 }
 
@@ -319,7 +353,8 @@ ZIVORE_ALWAYS_INLINE Held HeldOfDigits(bool negative, std::uint64_t digits, int 
         const std::uint64_t b = power.significand;
         const UInt128 product = prim::MultiplyFull(a, power.reciprocal);
         // a / b as a significand in [2^63, 2^64): a * 2^63 / b, or a * 2^64 / b
-        // when a < b (nearly always, for the nine decimals of the usual text).
+        // when a < b (nearly always for the usual six or nine decimals, whose
+        // powers' significands, 0.95 and 0.93 times 2^64, lie above most).
         const bool below = a < b;
         const std::uint64_t estimate = below ? (product.high << 1) | (product.low >> 63) : product.high;
         exponent -= power.exponent + (below ? 1 : 0);
@@ -339,7 +374,7 @@ ZIVORE_ALWAYS_INLINE Held HeldOfDigits(bool negative, std::uint64_t digits, int 
     return Rounded(negative, exponent, significand);
 }
 
-// HeldFast for the texts that DigitsAroundMarkLong does not take: those of
+// HeldFast for the texts that neither UsualDigits nor DigitsAroundMarkLong take: those of
 // fewer than eight characters after the sign, and the other plain ones of
 // up to sixteen. Called, so that the usual path stays small where it is inlined.
 ZIVORE_NOINLINE Held HeldOfOtherDigits(bool negative, const char* body, std::size_t bodyLength) {
@@ -363,7 +398,10 @@ ZIVORE_ALWAYS_INLINE Held HeldFast(std::string_view text) {
     std::uint64_t digits = 0;
     const char* const body = text.data() + signLength;
     const std::size_t bodyLength = text.size() - signLength;
-    if (bodyLength >= 8 && bodyLength <= kFastLength && DigitsAroundMarkLong(body, bodyLength, digits)) [[likely]] {
+    if (bodyLength - 8 <= 7 && UsualDigits(body, bodyLength, digits)) [[likely]] {
+        return HeldOfDigits(negative, digits, kUsualDecimals);
+    }
+    if (bodyLength >= 8 && bodyLength <= kFastLength && DigitsAroundMarkLong(body, bodyLength, digits)) {
         return HeldOfDigits(negative, digits, kScaledDecimals);
     }
     return HeldOfOtherDigits(negative, body, bodyLength);

@@ -411,6 +411,24 @@ TEST_F(ScaleAgainstPlainSteps, ZerosAndTextsOutsideTheShortcuts) {
     }
 }
 
+// Texts of the usual vertex shape (digits, the point, six decimals) and ones
+// a character too short or too long for it, each with any one of its bytes
+// replaced by every byte value: the point moved, a second point, a sign or a
+// comma where the point belongs, a letter among the digits.
+TEST_F(ScaleAgainstPlainSteps, UsualShapesWithAnyOneByteReplaced) {
+    for (const std::string text : {"0.858492", "-3.305685", "16.869019", "-166.785166", "+12345678.000001",
+                                   "123456789.123456", "1.12345", "12.1234567", "1234567"}) {
+        CompareByAll(text);
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string changed = text;
+                changed[at] = static_cast<char>(byte);
+                Compare(changed, Factors()[0]);
+            }
+        }
+    }
+}
+
 // Many numbers as models hold them and as the generator makes them up.
 TEST_F(ScaleAgainstPlainSteps, MixedNumbers) {
     Lcg rng(3);
