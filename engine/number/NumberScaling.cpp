@@ -279,33 +279,48 @@ struct Held {
     // extended value holds them); 0 for zero.
     std::uint64_t significand = 0;
     int exponent = 0;  // unbiased
-    bool negative = false;
+    // The sign as the upper half of the six bytes' bits holds it: kSignBit
+    // for a negative value, else 0; so that a product's sign is one
+    // exclusive-or, and the bits of a Real6 one more. (In 32 bits, so that a
+    // Held passes in two registers.)
+    std::uint32_t sign = 0;
 };
 
-std::uint64_t BitsOfHeld(Held held) {
-    return held.significand == 0 ? 0
-                                 : real6::PackBits(held.negative, held.exponent + real6::kBias,
-                                                   held.significand >> real6::kSignificandShift);
+constexpr std::uint32_t kSignBit = std::uint32_t{1} << (real6::kSignShift - 32);
+
+// The bits of a Real6 that is not zero. The significand moved down by 16
+// brings its fraction to bits 8 to 46, where the six bytes' bits hold it,
+// the zeros below its 40 bits to the exponent's byte, and its leading bit
+// to the sign's place, where the exclusive-or with kSignBit clears it and
+// the one with the sign sets the sign.
+std::uint64_t BitsOfNonZero(Held held) {
+    static_assert(63 - (real6::kSignificandShift - real6::kFractionShift) == real6::kSignShift &&
+                  real6::kSignificandShift >= real6::kFractionShift + 8);
+    return ((held.significand >> (real6::kSignificandShift - real6::kFractionShift)) ^
+            (std::uint64_t{kSignBit ^ held.sign} << 32)) |
+           static_cast<std::uint64_t>(held.exponent + real6::kBias);
 }
+
+std::uint64_t BitsOfHeld(Held held) { return held.significand == 0 ? 0 : BitsOfNonZero(held); }
 
 Held HeldOfBits(std::uint64_t bits) {
     if (real6::BiasedExponentOf(bits) == 0) return {};
     return {real6::SignificandOf(bits) << real6::kSignificandShift, real6::BiasedExponentOf(bits) - real6::kBias,
-            real6::IsNegativeBits(bits)};
+            static_cast<std::uint32_t>(bits >> 32) & kSignBit};
 }
 
 bool Overflowed(Held held) { return held.exponent + real6::kBias > real6::kMaxBiasedExponent; }
 
 // What the quick readers of a number text give for a text they do not
 // take: no Held of a Real6 has bits below its 40 set.
-constexpr Held kNotPlain{~std::uint64_t{0}, 0, false};
+constexpr Held kNotPlain{~std::uint64_t{0}, 0, 0};
 
 bool IsPlain(Held held) { return held.significand != kNotPlain.significand; }
 
-// real6::RoundedBits(negative, e, significand) as fields: the same rounding
+// real6::RoundedBits(sign != 0, e, significand) as fields: the same rounding
 // to 40 bits (ties away from zero), zero below the range; an overflow is
 // left for Overflowed to tell.
-ZIVORE_ALWAYS_INLINE Held Rounded(bool negative, int e, std::uint64_t significand) {
+ZIVORE_ALWAYS_INLINE Held Rounded(std::uint32_t sign, int e, std::uint64_t significand) {
     // Adding one half of the last kept bit and cutting the rest off is
     // adding the first bit cut off; a carry out of the word (only from 41
     // leading ones) gives 2^63.
@@ -315,7 +330,7 @@ ZIVORE_ALWAYS_INLINE Held Rounded(bool negative, int e, std::uint64_t significan
         ++e;
         sum = prim::kHalfWord;
     }
-    return {e + real6::kBias <= 0 ? 0 : sum & ~kCut, e, negative};
+    return {e + real6::kBias <= 0 ? 0 : sum & ~kCut, e, sign};
 }
 
 // Stages 1 and 2 of ScaleNumber for the digits' integer N of a number text
@@ -341,7 +356,7 @@ ZIVORE_ALWAYS_INLINE Held Rounded(bool negative, int e, std::uint64_t significan
 // rounding point of the Real6, that changes the Real6. A larger window, or
 // multiples of a smaller power of two, give the same values with more exact
 // comparisons; a larger power of two misses the odd multiples of 2^23.
-ZIVORE_ALWAYS_INLINE Held HeldOfDigits(bool negative, std::uint64_t digits, int decimals) {
+ZIVORE_ALWAYS_INLINE Held HeldOfDigits(std::uint32_t sign, std::uint64_t digits, int decimals) {
     if (digits == 0) return Held{};
 
     const int shift = prim::LeadingZeros(digits);
@@ -371,20 +386,20 @@ ZIVORE_ALWAYS_INLINE Held HeldOfDigits(bool negative, std::uint64_t digits, int 
             significand = numerator + UInt128{0, b / 2} >= prim::MultiplyFull(boundary, b) ? boundary : boundary - 1;
         }
     }
-    return Rounded(negative, exponent, significand);
+    return Rounded(sign, exponent, significand);
 }
 
 // HeldFast for the texts that neither UsualDigits nor DigitsAroundMarkLong take: those of
 // fewer than eight characters after the sign, and the other plain ones of
 // up to sixteen. Called, so that the usual path stays small where it is inlined.
-ZIVORE_NOINLINE Held HeldOfOtherDigits(bool negative, const char* body, std::size_t bodyLength) {
+ZIVORE_NOINLINE Held HeldOfOtherDigits(std::uint32_t sign, const char* body, std::size_t bodyLength) {
     std::uint64_t digits = 0;
     int decimals = 0;
     if (!(bodyLength < 8 && DigitsAroundMarkShort(body, bodyLength, digits, decimals)) &&
         !DigitsFast(body, bodyLength, digits, decimals)) {
         return kNotPlain;
     }
-    return HeldOfDigits(negative, digits, decimals);
+    return HeldOfDigits(sign, digits, decimals);
 }
 
 // Stages 1 and 2 of ScaleNumber, ToReal6(ParseNumber(text)), for the usual
@@ -393,18 +408,22 @@ ZIVORE_NOINLINE Held HeldOfOtherDigits(bool negative, const char* body, std::siz
 ZIVORE_ALWAYS_INLINE Held HeldFast(std::string_view text) {
     if (text.empty()) return kNotPlain;
     const char first = text[0];
-    const bool negative = first == '-';
+    // kSignBit for '-', else 0, in arithmetic: first ^ '-' is 0 only for
+    // '-', and 0 - 1 alone sets bits 16 and up. (Not a comparison, which the
+    // compiler makes a branch on the sign, mispredicted for half the numbers.)
+    const std::uint32_t sign =
+        ((static_cast<std::uint32_t>(static_cast<unsigned char>(first) ^ '-') - 1) >> 16) & kSignBit;
     const std::size_t signLength = (first == '-' || first == '+') ? 1 : 0;
     std::uint64_t digits = 0;
     const char* const body = text.data() + signLength;
     const std::size_t bodyLength = text.size() - signLength;
     if (bodyLength - 8 <= 7 && UsualDigits(body, bodyLength, digits)) [[likely]] {
-        return HeldOfDigits(negative, digits, kUsualDecimals);
+        return HeldOfDigits(sign, digits, kUsualDecimals);
     }
     if (bodyLength >= 8 && bodyLength <= kFastLength && DigitsAroundMarkLong(body, bodyLength, digits)) {
-        return HeldOfDigits(negative, digits, kScaledDecimals);
+        return HeldOfDigits(sign, digits, kScaledDecimals);
     }
-    return HeldOfOtherDigits(negative, body, bodyLength);
+    return HeldOfOtherDigits(sign, body, bodyLength);
 }
 
 // Stages 3 and 4 of ScaleNumber on two Real6 values:
@@ -417,7 +436,7 @@ ZIVORE_RARE Held Real6ProductInSteps(Held a, Held b) {
     int e = a.exponent + b.exponent;
     const UInt128 product = prim::NormalisedProduct(a.significand, b.significand, e);
     const std::uint64_t significand = prim::RoundToNearestEven(product, e);
-    return Rounded(a.negative != b.negative, e, significand);
+    return Rounded(a.sign ^ b.sign, e, significand);
 }
 
 // Real6ProductInSteps, where the rounding to 64 bits is left out whenever it
@@ -434,7 +453,7 @@ ZIVORE_ALWAYS_INLINE Held Real6Product(Held a, Held b) {
     if ((leading & kCut) == kCut >> 1) [[unlikely]] {
         return Real6ProductInSteps(a, b);
     }
-    return Rounded(a.negative != b.negative, e, leading);
+    return Rounded(a.sign ^ b.sign, e, leading);
 }
 
 // The general paths of both ends, and the overflow of the product, after
@@ -495,9 +514,11 @@ static_assert(powers::FloorLog10Of2Power(kPrintMinExponent) + 1 == -9 &&
 // near 10^18 (the estimate is at most one digit off), so the 64-bit product
 // keeps a few fraction bits; where it keeps none, and for values far from
 // those in files, FormatGeneral takes over.
-ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
-    const auto index = static_cast<std::size_t>(static_cast<unsigned>(value.exponent - kPrintMinExponent));
-    if (index < kPrintExponents) {
+//
+// FormatInPrintRange is FormatReal6 for a value whose exponent E is known to
+// lie in the tables, index its place there (E - kPrintMinExponent).
+ZIVORE_ALWAYS_INLINE std::size_t FormatInPrintRange(Held value, std::size_t index, char* out) {
+    {
         int e = kPrintPowers.exponentSums[index];
         const UInt128 product = prim::NormalisedProduct(value.significand, kPrintPowers.significands[index], e);
         // Rounded to 64 bits, ties to even. A carry out of them (from 64
@@ -512,14 +533,21 @@ ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
             const std::uint64_t d = integer + (prim::RoundsUpToEven(fraction, integer) ? 1u : 0u);
             int n = kPrintPowers.ns[index];
             const general::Fifteen fifteen = general::FifteenOfScaled(d, n);
-            return general::WriteGeneral(fifteen, n, value.negative, kFileDecimalMark, out);
+            return general::WriteGeneral(fifteen, n, value.sign != 0, kFileDecimalMark, out);
         }
     }
     return FormatHeldInGeneral(value, out);
 }
 
-// Stages 3 to 5 of ScaleNumber, from the number held as a Real6.
-ZIVORE_ALWAYS_INLINE std::size_t ScaleHeld(Held held, Held factor, Real6& scratch, char* out) {
+ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
+    const auto index = static_cast<std::size_t>(static_cast<unsigned>(value.exponent - kPrintMinExponent));
+    if (index < kPrintExponents) return FormatInPrintRange(value, index, out);
+    return FormatHeldInGeneral(value, out);
+}
+
+// Stages 3 to 5 of ScaleNumber, from the number held as a Real6, every
+// case handled.
+ZIVORE_RARE std::size_t ScaleHeldInSteps(Held held, Held factor, Real6& scratch, char* out) {
     const Held product = Real6Product(held, factor);
     if (Overflowed(product)) [[unlikely]] {
         RaiseProductOverflow(held, scratch);
@@ -530,6 +558,34 @@ ZIVORE_ALWAYS_INLINE std::size_t ScaleHeld(Held held, Held factor, Real6& scratc
         return 1;
     }
     return FormatReal6(product, out);
+}
+
+// ScaleHeldInSteps, with one test that sends it every product it does not
+// take itself. Real6Product of two values that are not zero rounds the
+// leading 64 bits of the product as they are, unless they end in 0x7FFFFF,
+// and the rounding carries out of the word only from 41 leading ones; an
+// exponent E of the rounded product inside the print tables, -33 to 59,
+// lies far inside the Real6 range (-129 < E < 127), so that the product
+// neither overflows nor is zero, and FormatReal6 takes it from the tables.
+ZIVORE_ALWAYS_INLINE std::size_t ScaleHeld(Held held, Held factor, Real6& scratch, char* out) {
+    if (held.significand == 0 || factor.significand == 0) {
+        scratch = Real6{};  // a zero factor: +0, six zero bytes
+        out[0] = '0';
+        return 1;
+    }
+    int e = held.exponent + factor.exponent;
+    const std::uint64_t leading = prim::NormalisedProduct(held.significand, factor.significand, e).high;
+    constexpr std::uint64_t kCut = (std::uint64_t{1} << real6::kSignificandShift) - 1;
+    const std::uint64_t rounded = leading + (std::uint64_t{1} << (real6::kSignificandShift - 1));
+    const auto index = static_cast<std::size_t>(static_cast<unsigned>(e - kPrintMinExponent));
+    static_assert(kPrintMinExponent + real6::kBias > 0 &&
+                  kPrintMaxExponent + real6::kBias <= real6::kMaxBiasedExponent);
+    if ((leading & kCut) == kCut >> 1 || rounded < leading || index >= kPrintExponents) [[unlikely]] {
+        return ScaleHeldInSteps(held, factor, scratch, out);
+    }
+    const Held product{rounded & ~kCut, e, held.sign ^ factor.sign};
+    scratch = real6::FromBits(BitsOfNonZero(product));
+    return FormatInPrintRange(product, index, out);
 }
 
 // ScaleNumber of a text by a factor held.
@@ -558,16 +614,16 @@ ScaleFactor::ScaleFactor(Real6 factor) : value(factor) {
     const Held held = HeldOfBits(real6::BitsOf(factor));
     significand = held.significand;
     exponent = held.exponent;
-    negative = held.negative;
+    sign = held.sign;
 }
 
 std::size_t ScaleNumber(std::string_view numberText, const ScaleFactor& factor, Real6& scratch, char* out) {
-    return ScaleText(numberText, Held{factor.significand, factor.exponent, factor.negative}, scratch, out);
+    return ScaleText(numberText, Held{factor.significand, factor.exponent, factor.sign}, scratch, out);
 }
 
 std::size_t ScaleNumber(const NumberReader& number, const ScaleFactor& factor, Real6& scratch, char* out) {
     return ScaleHeld(HeldOfBits(real6::BitsOf(ToReal6(number.Value()))),
-                     Held{factor.significand, factor.exponent, factor.negative}, scratch, out);
+                     Held{factor.significand, factor.exponent, factor.sign}, scratch, out);
 }
 
 std::size_t ScaleNumber(std::string_view numberText, Real6 factor, Real6& scratch, char* out) {

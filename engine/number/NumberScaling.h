@@ -27,7 +27,7 @@ struct ScaleFactor {
     Real6 value;
     std::uint64_t significand = 0;  // the 40 bits at the top of the word; 0 for zero
     int exponent = 0;               // unbiased
-    bool negative = false;
+    std::uint32_t sign = 0;         // 0x8000 for a negative factor, else 0
 };
 
 // The scaled text of one number text; numbers in files always use ".".
