@@ -42,11 +42,9 @@ inline std::size_t WriteDecimal(std::uint64_t v, std::size_t width, char* out) {
     return n;
 }
 
-// The 15 significant digits of a value as two words of eight digits, each
-// word two numbers of four digits in its 32-bit halves, the first in the low
-// half: digits 1 to 4 and 5 to 8 in `firstEight`, 9 to 12 and 13 to 15
-// followed by a zero in `lastEight`. Both 0 for the value zero, or when no
-// digit is left.
+// The 15 significant digits of a value as two numbers of eight digits:
+// digits 1 to 8 in `firstEight`, 9 to 15 followed by a zero in `lastEight`.
+// Both 0 for the value zero, or when no digit is left.
 struct Fifteen {
     std::uint64_t firstEight = 0;
     std::uint64_t lastEight = 0;
@@ -63,7 +61,7 @@ constexpr std::uint64_t FourAndFour(std::uint64_t v) {
 // The digits of 10^14 <= kept < 10^15 (or of 0) as Fifteen.
 constexpr Fifteen SplitFifteen(std::uint64_t kept) {
     const std::uint64_t firstEight = kept / 10'000'000;
-    return {FourAndFour(firstEight), FourAndFour((kept - firstEight * 10'000'000) * 10)};
+    return {firstEight, (kept - firstEight * 10'000'000) * 10};
 }
 
 // FifteenOfScaled for the few values whose 15 digits rounded up to 10^15, or
@@ -85,10 +83,9 @@ ZIVORE_RARE inline FifteenAt FifteenOutOfRange(std::uint64_t kept, int exponent)
     return {SplitFifteen(kept), exponent};
 }
 
-// Fifteen of the integer kept = halfUp / unit, its four groups each divided
-// out of halfUp itself, all four divisions side by side: the group of digits
-// 1 to 4 is halfUp / (unit * 10^11), that of 5 to 8 the rest of
-// halfUp / (unit * 10^7) after it, and so on. Out of range as above when kept
+// Fifteen of the integer kept = halfUp / unit, both halves divided out of
+// halfUp itself, side by side: digits 1 to 8 are halfUp / (unit * 10^7), and
+// digits 9 to 15 the rest of kept after them. Out of range as above when kept
 // has other than 15 digits.
 template <std::uint64_t kUnit>
 ZIVORE_ALWAYS_INLINE Fifteen GroupsOfKept(std::uint64_t halfUp, int& exponent) {
@@ -97,12 +94,9 @@ ZIVORE_ALWAYS_INLINE Fifteen GroupsOfKept(std::uint64_t halfUp, int& exponent) {
         exponent = out.exponent;
         return out.fifteen;
     }
-    const std::uint64_t upTo4 = halfUp / (kUnit * 100'000'000'000);
     const std::uint64_t upTo8 = halfUp / (kUnit * 10'000'000);
-    const std::uint64_t upTo12 = halfUp / (kUnit * 1'000);
     const std::uint64_t upTo15 = halfUp / kUnit;
-    return {upTo4 | ((upTo8 - upTo4 * kTenTo4) << 32),
-            (upTo12 - upTo8 * kTenTo4) | (((upTo15 - upTo12 * 1'000) * 10) << 32)};
+    return {upTo8, (upTo15 - upTo8 * 10'000'000) * 10};
 }
 
 // The 15 significant digits of a value x from d < 10^19, the integer that
@@ -151,8 +145,8 @@ inline constexpr std::uint64_t kAsciiZeros = 0x3030303030303030u;
 // there are without the trailing zeros. (DigitCharacters where there is no
 // SSE2.)
 ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInWords(Fifteen digits, int& count) {
-    const std::uint64_t firstValues = SplitIntoDigits(digits.firstEight);
-    const std::uint64_t restValues = SplitIntoDigits(digits.lastEight);
+    const std::uint64_t firstValues = SplitIntoDigits(FourAndFour(digits.firstEight));
+    const std::uint64_t restValues = SplitIntoDigits(FourAndFour(digits.lastEight));
     // The last non-zero digit is the highest non-zero byte; the first digit is not zero.
     const int highest = restValues != 0 ? 127 - prim::LeadingZeros(restValues) : 63 - prim::LeadingZeros(firstValues);
     count = highest / 8 + 1;
@@ -160,27 +154,44 @@ ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInWords(Fifteen digits, int& c
 }
 
 #if ZIVORE_HAVE_SSE2_DIGITS
-// DigitCharacters in an SSE2 register: each group of four digits, times 4,
-// in four 16-bit lanes at once, divided there by 1000, 100, 10 and 1 in two
-// multiplications that keep the high halves (the constants are checked for
-// every four-digit number in the tests, through the digits), and each digit
-// the difference of its lane and ten times the lane before.
+// DigitCharacters in an SSE2 register: both numbers of eight digits split
+// into groups of four at once, in the two 64-bit lanes: v / 10^4 is
+// v * 0xD1B71759 >> 45 for v < 10^8, as 0xD1B71759 exceeds 2^45 / 10^4 by
+// less than 0.12, which adds less than 10^8 * 0.12 / 2^45 < 10^-6 to the
+// quotient, less than the 10^-4 by which v / 10^4 stays below the next
+// integer. Then each group of four digits, times 4, in four 16-bit lanes at
+// once, divided there by 1000, 100, 10 and 1 in two multiplications that
+// keep the high halves (the constants are checked for every four-digit
+// number in the tests, through the digits), and each digit the difference
+// of its lane and ten times the lane before.
 ZIVORE_ALWAYS_INLINE __m128i DigitCharactersInSse2(Fifteen digits, int& count) {
     const __m128i divisors =
         _mm_set_epi16(static_cast<short>(0x8000), 0x3334, static_cast<short>(0xA3D8), static_cast<short>(0x8313),
                       static_cast<short>(0x8000), 0x3334, static_cast<short>(0xA3D8), static_cast<short>(0x8313));
     const __m128i shifts = _mm_set_epi16(static_cast<short>(0x8000), 0x2000, 0x0100, 0x0020, static_cast<short>(0x8000),
                                          0x2000, 0x0100, 0x0020);
-    // Two groups of four digits, in the low two 32-bit lanes of `pair`, to
-    // eight digit values in 16-bit lanes.
-    const auto split = [&](__m128i pair) {
-        const __m128i spread = _mm_shuffle_epi32(_mm_unpacklo_epi16(_mm_slli_epi32(pair, 2), _mm_slli_epi32(pair, 2)),
-                                                 _MM_SHUFFLE(2, 2, 0, 0));
+    // Ten in every lane, hidden from the compiler, which would otherwise
+    // make each multiplication by it a copy, two shifts and an addition.
+    __m128i tens = _mm_set1_epi16(10);
+#if defined(__GNUC__)
+    asm("" : "+x"(tens));
+#endif
+    const __m128i eights = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(digits.firstEight)),
+                                              _mm_cvtsi64_si128(static_cast<long long>(digits.lastEight)));
+    const __m128i highFours = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(0xD1B71759)), 45);
+    const __m128i lowFours = _mm_sub_epi64(eights, _mm_mul_epu32(highFours, _mm_set1_epi64x(10'000)));
+    // The four groups times 4 in the 32-bit lanes, digits 1 to 4 in the lowest.
+    const __m128i groups = _mm_slli_epi32(_mm_or_si128(highFours, _mm_slli_epi64(lowFours, 32)), 2);
+    // Two groups, times 4, each in a 32-bit lane below 2^16, to eight digit
+    // values in 16-bit lanes: `pairs` holds each group's lane twice, and the
+    // spread each group in four lanes.
+    const auto split = [&](__m128i pairs) {
+        const __m128i spread = _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 2, 0, 0));
         const __m128i prefixes = _mm_mulhi_epu16(_mm_mulhi_epu16(spread, divisors), shifts);  // a, ab, abc, abcd
-        return _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16));
+        return _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, tens), 16));
     };
-    const __m128i values = _mm_packus_epi16(split(_mm_cvtsi64_si128(static_cast<long long>(digits.firstEight))),
-                                            split(_mm_cvtsi64_si128(static_cast<long long>(digits.lastEight))));
+    const __m128i values =
+        _mm_packus_epi16(split(_mm_unpacklo_epi16(groups, groups)), split(_mm_unpackhi_epi16(groups, groups)));
     // The last non-zero digit is the highest non-zero byte; the first digit
     // is not zero, so that bit 0 of nonZero is set (and the count of leading
     // zeros, whose exclusive-or with 63 is the highest bit's place, defined).
