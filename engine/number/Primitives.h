@@ -260,12 +260,18 @@ constexpr UInt128 ShiftRightJamming(UInt128 v, int count) {
 // [2^127, 2^128): `high` holds the 64 leading bits, `low` the rest. The product
 // of the two values a / 2^63 and b / 2^63 lies in [1, 4); `exponent` gets one
 // more when it reached 2.
+//
+// The doubled product is taken or not, rather than shifted by a count of 0 or
+// 1: its words are fixed shifts, and the choice a mask of the top bit (not a
+// branch: that bit is as good as random), in fewer steps than a variable
+// shift and the mask of the bit carried across.
 constexpr UInt128 NormalisedProduct(u64 a, u64 b, int& exponent) {
     const UInt128 p = MultiplyFull(a, b);
     const u64 top = p.high >> 63;
-    const int shift = static_cast<int>(1 - top);
     exponent += static_cast<int>(top);
-    return {(p.high << shift) | ((p.low >> 63) & (1 - top)), p.low << shift};
+    const UInt128 doubled{(p.high << 1) | (p.low >> 63), p.low << 1};
+    const u64 keep = u64{0} - top;  // all ones for a product that reached 2
+    return {(p.high & keep) | (doubled.high & ~keep), (p.low & keep) | (doubled.low & ~keep)};
 }
 
 // `bits.high` the 64 kept bits, `bits.low` the bits below them
