@@ -285,8 +285,8 @@ TEST(FormatGeneral, MatchesTheDefinitionOnManyValues) {
     EXPECT_EQ(failures, 0);
 }
 
-// The four groups of digits that FifteenOfScaled divides out of d one by one
-// against the 15 digits kept first and split after: d of 18 and 19 digits at
+// The two halves of digits that FifteenOfScaled divides out of d side by
+// side against the 15 digits kept first and split after: d of 18 and 19 digits at
 // the ends of their ranges, on and around the half-up points of the 16th
 // digit (a carry through all fifteen included), and random values.
 TEST(FifteenOfScaled, GroupsAgreeWithTheKeptDigits) {
