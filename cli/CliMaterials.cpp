@@ -360,6 +360,18 @@ struct LibraryWatch::Piece {
 
 namespace {
 
+// The place of the last line end of `bytes`, which holds one: mostly among
+// its last few bytes, looked at one by one from the end; else found by
+// LastLineFeed.
+std::size_t LastLineEndOf(std::string_view bytes) {
+    constexpr std::size_t kNear = 256;
+    const std::size_t stop = bytes.size() > kNear ? bytes.size() - kNear : 0;
+    for (std::size_t i = bytes.size(); i > stop; --i) {
+        if (bytes[i - 1] == '\n') return i - 1;
+    }
+    return LastLineFeed(bytes.substr(0, stop));
+}
+
 // Keeps at most kKeptOfLine of `bytes` in `kept`; true when that cut them.
 bool KeepEdge(std::string_view bytes, std::string& kept) {
     kept.assign(bytes.substr(0, kKeptOfLine));
@@ -375,7 +387,7 @@ void LookAt(std::uint64_t start, const char* data, std::size_t size, LibraryWatc
         piece.headCut = KeepEdge(bytes, piece.head);
         return;
     }
-    const std::size_t last = LastLineFeed(bytes);
+    const std::size_t last = LastLineEndOf(bytes);
     piece.endsLine = true;
     piece.firstEnd = start + first;
     piece.lastEnd = start + last;

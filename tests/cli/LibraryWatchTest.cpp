@@ -207,6 +207,8 @@ TEST_F(LibraryWatchTest, FindsWhatTheModelsOwnReadingFinds) {
     const std::string longPath = Model(longLine);
     EXPECT_EQ(MaterialLibrariesOf(longPath), (std::vector<std::string>{"a.mtl", "b.mtl"}));
     EXPECT_EQ(Watched(longPath, Reversed(longLine.size())), MaterialLibrariesOf(longPath)) << "a long line";
+    EXPECT_EQ(Watched(longPath, {{kBlock + 1000, longLine.size()}, {0, kBlock + 1000}}), MaterialLibrariesOf(longPath))
+        << "a long line at a read's end";
 }
 
 // The edge of two reads anywhere in a statement, or a byte read on its own
@@ -221,6 +223,11 @@ TEST_F(LibraryWatchTest, AnEdgeAnywhereInAStatement) {
         EXPECT_EQ(Watched(path, {{cut, bytes.size()}, {0, cut}}), expected) << cut;
         EXPECT_EQ(Watched(path, {{cut + 1, bytes.size()}, {cut, 1}, {0, cut}}), expected) << cut;
     }
+
+    // A read that ends far into a statement.
+    const std::string wide = "v 1\nmtllib b.mtl" + std::string(1000, ' ') + "c.mtl\n";
+    const std::string widePath = Model(wide, "wide.obj");
+    EXPECT_EQ(Watched(widePath, {{600, wide.size()}, {0, 600}}), (std::vector<std::string>{"b.mtl", "c.mtl"}));
 }
 
 TEST_F(LibraryWatchTest, ModelsWithoutLineEnds) {
