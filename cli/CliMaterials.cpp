@@ -441,7 +441,15 @@ private:
 
 }  // namespace
 
-LibraryWatch::LibraryWatch(FileSystem& files) : files_(files) {}
+struct LibraryWatch::Findings {
+    // The end of the bytes taken, and the start of the line they end in.
+    std::uint64_t at = 0;
+    std::uint64_t lineStart = 0;
+    NameList names;
+    LineOfPieces line;
+};
+
+LibraryWatch::LibraryWatch(FileSystem& files) : files_(files), findings_(std::make_unique<Findings>()) {}
 
 LibraryWatch::~LibraryWatch() = default;
 
@@ -452,35 +460,43 @@ void LibraryWatch::Watch(const std::string& source) {
     size_ = 0;
     opened_ = false;
     spoiled_ = false;
+    *findings_ = Findings();
     pieces_.clear();
     watching_.store(!source.empty(), std::memory_order_relaxed);
 }
 
+void LibraryWatch::Fold() {
+    Findings& found = *findings_;
+    while (!spoiled_ && !pieces_.empty() && pieces_.begin()->first == found.at && pieces_.begin()->second->ready) {
+        const Piece& piece = *pieces_.begin()->second;
+        found.at = piece.end;
+        found.line.Add(piece.head, piece.headCut);
+        if (piece.endsLine) {
+            if (piece.longLine || DroppedLine(found.lineStart, piece.firstEnd) || !found.line.End(found.names)) {
+                spoiled_ = true;
+                break;
+            }
+            for (const std::string& name : piece.names) found.names.Add(name);
+            found.lineStart = piece.lastEnd + 1;
+            found.line = LineOfPieces();
+            if (piece.tailOther) {
+                found.line.KnownOther();
+            } else {
+                found.line.Add(piece.tail, piece.tailCut);
+            }
+        }
+        pieces_.erase(pieces_.begin());
+    }
+}
+
 bool LibraryWatch::Found(std::vector<std::string>& names) {
     const std::lock_guard<std::mutex> lock(lock_);
-    if (!opened_ || spoiled_) return false;
-    NameList found;
-    LineOfPieces line;
-    // Where the line being put together began, and the end of the pieces so far.
-    std::uint64_t lineStart = 0;
-    std::uint64_t at = 0;
-    for (const auto& [offset, piece] : pieces_) {
-        if (offset != at || !piece->ready || piece->longLine) return false;
-        at = piece->end;
-        line.Add(piece->head, piece->headCut);
-        if (!piece->endsLine) continue;
-        if (DroppedLine(lineStart, piece->firstEnd) || !line.End(found)) return false;
-        for (const std::string& name : piece->names) found.Add(name);
-        lineStart = piece->lastEnd + 1;
-        line = LineOfPieces();
-        if (piece->tailOther) {
-            line.KnownOther();
-        } else {
-            line.Add(piece->tail, piece->tailCut);
-        }
-    }
-    if (at != size_) return false;
-    // The last line, without a line end, is dropped as one longer than a block.
+    if (!opened_ || spoiled_ || findings_->at != size_) return false;
+    NameList found = findings_->names;
+    LineOfPieces line = findings_->line;
+    // MaterialLibrariesOf drops a last line without a line end that is
+    // longer than a block.
+    const std::uint64_t lineStart = findings_->lineStart;
     if (lineStart < size_ && (size_ - lineStart > kLibraryBlock || !line.End(found))) return false;
     names = std::move(found.Names());
     return true;
@@ -514,7 +530,7 @@ void LibraryWatch::Look(FileHandle handle, std::uint64_t offset, const std::uint
             return;
         const std::uint64_t end = offset + std::min<std::uint64_t>(size, size_ - offset);
         auto next = pieces_.upper_bound(offset);
-        std::uint64_t at = offset;
+        std::uint64_t at = std::max(offset, findings_->at);
         if (next != pieces_.begin()) at = std::max(at, std::prev(next)->second->end);
         while (at < end) {
             const std::uint64_t stop = next == pieces_.end() ? end : std::min(end, next->first);
@@ -536,6 +552,7 @@ void LibraryWatch::Look(FileHandle handle, std::uint64_t offset, const std::uint
         looked.ready = true;
         const std::lock_guard<std::mutex> lock(lock_);
         *piece = std::move(looked);
+        Fold();
     }
 }
 

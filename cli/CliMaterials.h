@@ -27,12 +27,12 @@ std::vector<std::string> MaterialLibrariesOf(const std::string& source);
 // so that the model need not be opened and read again for them: in any
 // order, on any thread, in reads of any size, a byte read twice or on two
 // handles of the model counting once. What it finds is what
-// MaterialLibrariesOf finds in the whole model; where the reads leave that
-// open (a part never read, as after a Ctrl-Z; a line longer than half of
-// MaterialLibrariesOf's block; a library line of more than a few KiB across
-// the edge of two reads), or the model is read as a stream, it finds
-// nothing and the model is read again for them. Any thread may call it, as
-// the layer beneath.
+// MaterialLibrariesOf finds in the whole model. Where the reads leave that
+// open, it finds nothing, and the model is read again for them: a part never
+// read (as after a Ctrl-Z); a line inside a read that may be longer than
+// half of MaterialLibrariesOf's block, or one across reads that it drops; a
+// library line of more than a few KiB across the edge of two reads; a model
+// read as a stream. Any thread may call it, as the layer beneath.
 class LibraryWatch final : public FileSystem {
 public:
     explicit LibraryWatch(FileSystem& files);
@@ -68,8 +68,10 @@ public:
     void Discard(FileHandle handle) override;
     bool IsExistingFile(const std::string& name) override { return files_.IsExistingFile(name); }
 
-    // What one read of the model tells of its libraries (CliMaterials.cpp).
+    // What one read of the model tells of its libraries, and what the
+    // pieces from the model's start on tell (CliMaterials.cpp).
     struct Piece;
+    struct Findings;
 
 private:
     // Takes `handle` off the watched ones before the layer lets it go, and
@@ -78,6 +80,8 @@ private:
     // Looks at the bytes that a read of a watched handle gave from `offset`
     // on which no read looked at before.
     void Look(FileHandle handle, std::uint64_t offset, const std::uint8_t* data, std::size_t size);
+    // Takes the pieces that follow the findings, in their order, into them.
+    void Fold();
 
     FileSystem& files_;
     std::mutex lock_;
@@ -92,8 +96,11 @@ private:
     // What the reads found, or a failure to look (memory, another size at
     // another open), after which nothing is found.
     bool spoiled_ = false;
-    // The parts read, by their offsets, without overlap: a piece that a
-    // read claimed is looked at after the lock is let go.
+    // What the model's bytes up to findings_->at told.
+    std::unique_ptr<Findings> findings_;
+    // The parts read after those, by their offsets, without overlap, until
+    // the ones before them are there: a piece that a read claimed is looked
+    // at after the lock is let go.
     std::map<std::uint64_t, std::unique_ptr<Piece>> pieces_;
 };
 

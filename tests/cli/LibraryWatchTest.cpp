@@ -192,6 +192,7 @@ TEST_F(LibraryWatchTest, FindsWhatTheModelsOwnReadingFinds) {
         {"shuffled", Shuffled(InOrder(size), 5)},
         {"ragged", Ragged(size)},
         {"overlapping", Overlapping(size)},
+        {"again from before", {{0, 1000}, {500, 2000}, {2500, static_cast<std::size_t>(size) - 2500}}},
         {"two handles", TwoHandles(size)},
     };
     for (const auto& [plan, reads] : plans) {
