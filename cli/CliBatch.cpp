@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <future>
 #include <iostream>
 #include <map>
 #include <set>
@@ -196,14 +195,15 @@ int ConvertInPlace(Converter& converter, const Job& job, const Options& options)
     return status;
 }
 
-// Models of at least this many bytes have their library lines looked for
-// on a thread of their own; for a smaller one, starting the thread costs
-// more than the second reading it hides.
-constexpr std::uintmax_t kLibrariesApartFrom = std::uintmax_t{4} << 20;
+// A model of at least this many bytes is looked at for its library lines
+// during its run only when it lands in another folder, which is known
+// before the run then; for a smaller one, that look costs less than finding
+// its folders twice.
+constexpr std::uintmax_t kApartBeforeRunFrom = std::uintmax_t{4} << 20;
 
 bool LargeModel(const std::string& source) {
     std::uintmax_t size = 0;
-    return KindOfEntry(source, size) == EntryKind::File && size >= kLibrariesApartFrom;
+    return KindOfEntry(source, size) == EntryKind::File && size >= kApartBeforeRunFrom;
 }
 
 // The keys of the folders that a batch's runs read from and write to: the
@@ -231,41 +231,34 @@ private:
 };
 
 // A run whose model takes its materials along when it lands in another
-// folder. The library lines of a large model are looked for on a thread of
-// their own while the run converts it, so that the second reading of it
-// costs no time of its own; a small one's after the run. Only a model that
-// was converted takes its materials along: a missing source, or one without
-// the ending, is never read for them.
+// folder. The library lines of the model are found in the bytes that the
+// run reads of it; where the run's reads cannot tell them, the model is read
+// again for them after the run. Only a model that was converted takes its
+// materials along: a missing source, or one without the ending, is never
+// read for them.
 int ConvertWithMaterials(Converter& converter, const PlannedRun& run, const Options& options, FolderKeys& folders) {
     const std::string destination = run.job.destinationAsIs ? run.job.destination : FinalName(run.job.destination);
     const bool mayCarry = run.carryMaterials && HasObjEnding(run.job.source);
-    std::future<std::vector<std::string>> libraries;
-    if (mayCarry && LargeModel(run.job.source) && folders.Apart(run.job.source, destination, false)) {
-        try {
-            libraries = std::async(std::launch::async, MaterialLibrariesOf, run.job.source);
-        } catch (const std::system_error&) {
-            // No thread to spare: the libraries are looked for afterwards.
-        }
+    bool watched = mayCarry;
+    bool apart = false;
+    if (mayCarry && LargeModel(run.job.source)) {
+        apart = folders.Apart(run.job.source, destination, false);
+        watched = apart;
     }
-    // A small model's libraries are found in the bytes the run reads, where
-    // it reads them whole at once.
     LibraryWatch& watch = converter.Libraries();
-    if (mayCarry && !libraries.valid()) watch.Watch(run.job.source);
+    if (watched) watch.Watch(run.job.source);
     const int result = converter.Convert(run.job);
     std::vector<std::string> names;
     const bool found = watch.Found(names);
     watch.Watch("");
-    // A thread still looking is waited for as its future goes.
     if (result != kCompleted || !mayCarry) return result;
-    if (!libraries.valid() && !folders.Apart(run.job.source, destination, true)) return result;
-    try {
-        if (libraries.valid()) {
-            names = libraries.get();
-        } else if (!found) {
+    if (!apart && !folders.Apart(run.job.source, destination, true)) return result;
+    if (!found) {
+        try {
             names = MaterialLibrariesOf(run.job.source);
+        } catch (const std::exception&) {
+            // Out of memory: the model names no library that can be carried.
         }
-    } catch (const std::exception&) {
-        // Out of memory: the model names no library that can be carried.
     }
     CarryMaterials(run.job.source, destination, names, options.force,
                    [&](const std::string& message) { converter.Warn(run.job.shown, message); });

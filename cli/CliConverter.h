@@ -72,7 +72,7 @@ public:
     void DrawPicture(std::unique_ptr<PictureMaker> picture) { picture_ = std::move(picture); }
 
     // The layer the runs open their files through, which finds the library
-    // lines of a model that a run reads whole.
+    // lines of a model in the bytes that a run reads of it.
     LibraryWatch& Libraries() { return files_; }
 
 private:

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -249,64 +250,330 @@ std::vector<std::string> MaterialLibrariesOf(const std::string& source) {
     return names;
 }
 
+namespace {
+
+// The most of a line's bytes at the edge of two reads that the watch keeps;
+// a library statement longer than that across the edge is looked for by
+// reading the model again.
+constexpr std::size_t kKeptOfLine = 4096;
+// A line of at most half a block, between two line ends, is never dropped
+// by MaterialLibrariesOf; one in a read that may be longer makes the watch
+// give way to it.
+constexpr std::size_t kShortLine = kLibraryBlock / 2;
+
+enum class FirstWord { Library, Other, Open };
+
+// The first word of a line that begins with `text`, which holds no line end:
+// "mtllib", another one, or open while the text ends before the word has
+// ended, and the rest of the line may make it either.
+FirstWord FirstWordOf(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !IsBlank(text[i])) ++i;
+    const std::string_view word = text.substr(start, i - start);
+    if (i == text.size()) return kLibraryKeyword.substr(0, word.size()) == word ? FirstWord::Open : FirstWord::Other;
+    return word == kLibraryKeyword ? FirstWord::Library : FirstWord::Other;
+}
+
+// Library names in their order, each once.
+class NameList {
+public:
+    void Add(const std::string& name) {
+        if (seen_.insert(name).second) names_.push_back(name);
+    }
+    // The names of the `mtllib` statement `line` (without its line end), if it is one.
+    void AddStatement(const std::string& line) {
+        ForEachLine(line, [&](const std::vector<std::string>& words) {
+            if (words[0] != kLibraryKeyword) return;
+            for (std::size_t i = 1; i < words.size(); ++i) Add(words[i]);
+        });
+    }
+    std::vector<std::string>& Names() { return names_; }
+
+private:
+    std::vector<std::string> names_;
+    std::set<std::string> seen_;
+};
+
+// Adds the names of the `mtllib` statements among `lines` (whole lines,
+// each with its line end) to `names`. Only a line with "mtllib" in it is
+// looked at, found by memchr for its first letter.
+void AddStatements(std::string_view lines, NameList& names) {
+    const char* const begin = lines.data();
+    const char* const end = begin + lines.size();
+    const char* p = begin;
+    while ((p = static_cast<const char*>(std::memchr(p, 'm', static_cast<std::size_t>(end - p)))) != nullptr) {
+        const char* const word = p++;
+        // The lines end with a line end, so a word before it has a byte after it.
+        if (end - word <= static_cast<std::ptrdiff_t>(kLibraryKeyword.size()) ||
+            std::memcmp(word, kLibraryKeyword.data(), kLibraryKeyword.size()) != 0) {
+            continue;
+        }
+        const char after = word[kLibraryKeyword.size()];
+        if (!IsBlank(after) && after != '\n') continue;
+        const char* start = word;
+        while (start > begin && IsBlank(start[-1])) --start;
+        if (start > begin && start[-1] != '\n') continue;
+        const char* const lineEnd =
+            static_cast<const char*>(std::memchr(word, '\n', static_cast<std::size_t>(end - word)));
+        names.AddStatement(std::string(start, lineEnd));
+        p = lineEnd + 1;
+    }
+}
+
+// Whether MaterialLibrariesOf drops the line from `start` to the line end
+// at `end`: it does when one of its blocks ends inside the line more than a
+// block after the line's start.
+bool DroppedLine(std::uint64_t start, std::uint64_t end) {
+    const std::uint64_t firstEdge = ((start + kLibraryBlock) / kLibraryBlock + 1) * kLibraryBlock;
+    return firstEdge <= end;
+}
+
+}  // namespace
+
+struct LibraryWatch::Piece {
+    // The piece's end in the model; it begins at its key.
+    std::uint64_t end = 0;
+    // Looked at; false while the read that claimed the piece looks at it.
+    bool ready = false;
+    // Whether a line end lies in the piece, and the places of the first and
+    // the last one in the model.
+    bool endsLine = false;
+    std::uint64_t firstEnd = 0;
+    std::uint64_t lastEnd = 0;
+    // A line between the first and the last line end may be longer than kShortLine.
+    bool longLine = false;
+    // The bytes before the first line end (all, without one), of a line that
+    // began before the piece: at most kKeptOfLine of them, cut when there
+    // were more.
+    std::string head;
+    bool headCut = false;
+    // The bytes after the last line end, which begin a line: none once that
+    // line is known to be no statement of a library (other).
+    std::string tail;
+    bool tailCut = false;
+    bool tailOther = false;
+    // The libraries of the statements between the first and the last line end.
+    std::vector<std::string> names;
+};
+
+namespace {
+
+// The place of the last line end of `bytes`, which holds one: mostly among
+// its last few bytes, looked at one by one from the end; else found by
+// LastLineFeed.
+std::size_t LastLineEndOf(std::string_view bytes) {
+    constexpr std::size_t kNear = 256;
+    const std::size_t stop = bytes.size() > kNear ? bytes.size() - kNear : 0;
+    for (std::size_t i = bytes.size(); i > stop; --i) {
+        if (bytes[i - 1] == '\n') return i - 1;
+    }
+    return LastLineFeed(bytes.substr(0, stop));
+}
+
+// Keeps at most kKeptOfLine of `bytes` in `kept`; true when that cut them.
+bool KeepEdge(std::string_view bytes, std::string& kept) {
+    kept.assign(bytes.substr(0, kKeptOfLine));
+    return bytes.size() > kKeptOfLine;
+}
+
+// What the `size` bytes at `data`, from `start` in the model on, tell of its libraries.
+void LookAt(std::uint64_t start, const char* data, std::size_t size, LibraryWatch::Piece& piece) {
+    piece.end = start + size;
+    const std::string_view bytes(data, size);
+    const std::size_t first = bytes.find('\n');
+    if (first == std::string_view::npos) {
+        piece.headCut = KeepEdge(bytes, piece.head);
+        return;
+    }
+    const std::size_t last = LastLineEndOf(bytes);
+    piece.endsLine = true;
+    piece.firstEnd = start + first;
+    piece.lastEnd = start + last;
+    piece.headCut = KeepEdge(bytes.substr(0, first), piece.head);
+    const std::string_view tail = bytes.substr(last + 1);
+    piece.tailOther = FirstWordOf(tail) == FirstWord::Other;
+    if (!piece.tailOther) piece.tailCut = KeepEdge(tail, piece.tail);
+    // A line longer than kShortLine between the two line ends holds a whole
+    // window of kShortLine bytes at a multiple of that in the model.
+    for (std::uint64_t window = (piece.firstEnd / kShortLine + 1) * kShortLine; window + kShortLine <= piece.lastEnd;
+         window += kShortLine) {
+        if (std::memchr(data + (window - start), '\n', kShortLine) == nullptr) {
+            piece.longLine = true;
+            return;
+        }
+    }
+    NameList names;
+    AddStatements(bytes.substr(first + 1, last - first), names);
+    piece.names = std::move(names.Names());
+}
+
+// A line of the model as the pieces give it, one after another: the bytes
+// of its start, as long as they may make it a statement of a library.
+class LineOfPieces {
+public:
+    void Add(std::string_view bytes, bool cut) {
+        if (other_ || cut_) return;
+        const std::size_t room = kKeptOfLine - text_.size();
+        text_.append(bytes.substr(0, room));
+        cut_ = cut || bytes.size() > room;
+        if (FirstWordOf(text_) == FirstWord::Other) {
+            other_ = true;
+            text_.clear();
+        }
+    }
+    void KnownOther() { other_ = true; }
+    // The line has ended: adds its libraries; false when what was kept of
+    // it cannot tell them.
+    bool End(NameList& names) {
+        if (other_) return true;
+        if (cut_) return false;
+        names.AddStatement(text_);
+        return true;
+    }
+
+private:
+    std::string text_;
+    bool cut_ = false;
+    bool other_ = false;
+};
+
+}  // namespace
+
+struct LibraryWatch::Findings {
+    // The end of the bytes taken, and the start of the line they end in.
+    std::uint64_t at = 0;
+    std::uint64_t lineStart = 0;
+    NameList names;
+    LineOfPieces line;
+};
+
+LibraryWatch::LibraryWatch(FileSystem& files) : files_(files), findings_(std::make_unique<Findings>()) {}
+
+LibraryWatch::~LibraryWatch() = default;
+
 void LibraryWatch::Watch(const std::string& source) {
     const std::lock_guard<std::mutex> lock(lock_);
     watched_ = source;
     handles_.clear();
-    found_ = false;
-    names_.clear();
+    size_ = 0;
+    opened_ = false;
+    spoiled_ = false;
+    *findings_ = Findings();
+    pieces_.clear();
+    watching_.store(!source.empty(), std::memory_order_relaxed);
+}
+
+void LibraryWatch::Fold() {
+    Findings& found = *findings_;
+    while (!spoiled_ && !pieces_.empty() && pieces_.begin()->first == found.at && pieces_.begin()->second->ready) {
+        const Piece& piece = *pieces_.begin()->second;
+        found.at = piece.end;
+        found.line.Add(piece.head, piece.headCut);
+        if (piece.endsLine) {
+            if (piece.longLine || DroppedLine(found.lineStart, piece.firstEnd) || !found.line.End(found.names)) {
+                spoiled_ = true;
+                break;
+            }
+            for (const std::string& name : piece.names) found.names.Add(name);
+            found.lineStart = piece.lastEnd + 1;
+            found.line = LineOfPieces();
+            if (piece.tailOther) {
+                found.line.KnownOther();
+            } else {
+                found.line.Add(piece.tail, piece.tailCut);
+            }
+        }
+        pieces_.erase(pieces_.begin());
+    }
 }
 
 bool LibraryWatch::Found(std::vector<std::string>& names) {
     const std::lock_guard<std::mutex> lock(lock_);
-    if (found_) names = names_;
-    return found_;
+    if (!opened_ || spoiled_ || findings_->at != size_) return false;
+    NameList found = findings_->names;
+    LineOfPieces line = findings_->line;
+    // MaterialLibrariesOf drops a last line without a line end that is
+    // longer than a block.
+    const std::uint64_t lineStart = findings_->lineStart;
+    if (lineStart < size_ && (size_ - lineStart > kLibraryBlock || !line.End(found))) return false;
+    names = std::move(found.Names());
+    return true;
 }
 
 int LibraryWatch::OpenForReading(const std::string& name, FileHandle& handle) {
     const int code = files_.OpenForReading(name, handle);
-    if (code != 0) return code;
+    if (code != 0 || !watching_.load(std::memory_order_relaxed)) return code;
     const std::lock_guard<std::mutex> lock(lock_);
-    // A model of at most a block is read by MaterialLibrariesOf in one
-    // block too, and so looked at as one text here.
-    if (found_ || name.empty() || name != watched_ || !files_.CanReadAt(handle)) return code;
+    if (name.empty() || name != watched_ || !files_.CanReadAt(handle)) return code;
+    // Every open of the model during a run sees the same bytes: a change of
+    // them fails the run at the close of the first.
     const std::uint64_t size = files_.SizeOf(handle);
-    if (size == 0) {
-        // An empty model names no library, and is never read.
-        found_ = true;
-    } else if (size <= kLibraryBlock) {
-        handles_.emplace_back(handle, size);
+    if (opened_ && size != size_) spoiled_ = true;
+    size_ = size;
+    opened_ = true;
+    try {
+        handles_.push_back(handle);
+    } catch (const std::bad_alloc&) {
+        spoiled_ = true;
     }
     return code;
+}
+
+void LibraryWatch::Look(FileHandle handle, std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    // The parts of the bytes that no piece holds, each claimed as a piece.
+    std::vector<std::pair<std::uint64_t, Piece*>> claimed;
+    {
+        const std::lock_guard<std::mutex> lock(lock_);
+        if (spoiled_ || offset >= size_ || std::find(handles_.begin(), handles_.end(), handle) == handles_.end())
+            return;
+        const std::uint64_t end = offset + std::min<std::uint64_t>(size, size_ - offset);
+        auto next = pieces_.upper_bound(offset);
+        std::uint64_t at = std::max(offset, findings_->at);
+        if (next != pieces_.begin()) at = std::max(at, std::prev(next)->second->end);
+        while (at < end) {
+            const std::uint64_t stop = next == pieces_.end() ? end : std::min(end, next->first);
+            if (at < stop) {
+                auto piece = std::make_unique<Piece>();
+                piece->end = stop;
+                claimed.emplace_back(at, piece.get());
+                pieces_.emplace_hint(next, at, std::move(piece));
+            }
+            if (next == pieces_.end()) break;
+            at = std::max(at, next->second->end);
+            ++next;
+        }
+    }
+    for (const auto& [start, piece] : claimed) {
+        Piece looked;
+        LookAt(start, reinterpret_cast<const char*>(data) + (start - offset),
+               static_cast<std::size_t>(piece->end - start), looked);
+        looked.ready = true;
+        const std::lock_guard<std::mutex> lock(lock_);
+        *piece = std::move(looked);
+        Fold();
+    }
 }
 
 int LibraryWatch::ReadAt(
     FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) {
     const int code = files_.ReadAt(handle, offset, data, size, done);
-    if (code != 0 || offset != 0) return code;
-    {
-        const std::lock_guard<std::mutex> lock(lock_);
-        const auto watched =
-            std::find_if(handles_.begin(), handles_.end(), [&](const auto& open) { return open.first == handle; });
-        if (found_ || watched == handles_.end() || done != watched->second) return code;
-    }
-    // The model as it was at the open, whole: a change of it since fails
-    // the run at the source's close.
-    std::vector<std::string> names;
-    AddLibraries(std::string_view(reinterpret_cast<const char*>(data), done), true, names);
-    const std::lock_guard<std::mutex> lock(lock_);
-    if (!found_) {
-        found_ = true;
-        names_ = std::move(names);
+    if (code == 0 && done > 0 && watching_.load(std::memory_order_relaxed)) {
+        try {
+            Look(handle, offset, data, done);
+        } catch (const std::bad_alloc&) {
+            // A piece left unlooked at finds nothing.
+            const std::lock_guard<std::mutex> lock(lock_);
+            spoiled_ = true;
+        }
     }
     return code;
 }
 
 void LibraryWatch::Forget(FileHandle handle) {
     const std::lock_guard<std::mutex> lock(lock_);
-    handles_.erase(
-        std::remove_if(handles_.begin(), handles_.end(), [&](const auto& open) { return open.first == handle; }),
-        handles_.end());
+    handles_.erase(std::remove(handles_.begin(), handles_.end(), handle), handles_.end());
 }
 
 int LibraryWatch::Close(FileHandle handle) {

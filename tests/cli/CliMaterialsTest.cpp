@@ -173,6 +173,49 @@ TEST_F(Materials, LibrariesAnywhereInLargeModelsAndTrees) {
                                         "props/chair/late.mtl", "props/chair/wood.mtl", "props/chair/wood.png"}));
 }
 
+// A model of several MiB is read in chunks, by one thread or by several in
+// any order: the statements across the chunks' edges count, at any place of
+// them, and so does one after a Ctrl-Z, where the run stops reading.
+TEST_F(Materials, LibrariesOfAModelReadInChunks) {
+    constexpr std::size_t kChunk = std::size_t{256} << 10;
+    fs::create_directory(Path("in"));
+    const std::string line = "v 0.125 0.25 0.5\r\n";
+    std::string model;
+    for (std::size_t k = 1; k <= 24; ++k) {
+        const std::string statement = "mtllib edge" + std::to_string(k % 4) + ".mtl\r\n";
+        const std::size_t start = k * kChunk - k % statement.size();
+        while (model.size() + line.size() < start) model += line;
+        model += std::string(start - model.size() - 1, '#') + "\n" + statement;
+        WriteFile(Path("in/edge" + std::to_string(k % 4) + ".mtl"), "newmtl m" + std::to_string(k % 4) + "\n");
+    }
+    for (int i = 0; i < 1000; ++i) model += line;
+    WriteFile(Path("in/model.obj"), model);
+    const std::vector<std::string> carried = {"edge0.mtl", "edge1.mtl", "edge2.mtl", "edge3.mtl", "model.obj"};
+    for (const char* threads : {"1", "4"}) {
+        fs::remove_all(Path("out"));
+        fs::create_directory(Path("out"));
+        const Outcome r = Run({"--threads", threads, "--output-dir", Path("out"), Path("in/model.obj")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << threads;
+        EXPECT_EQ(Entries(Path("out")), carried) << threads;
+        EXPECT_EQ(ReadFile(Path("out/edge3.mtl")), "newmtl m3\n");
+    }
+
+    const std::size_t ctrlZ = model.size() / 2;
+    model.insert(ctrlZ, "\x1a\nmtllib after.mtl\n");
+    WriteFile(Path("in/model.obj"), model);
+    WriteFile(Path("in/after.mtl"), "");
+    fs::remove_all(Path("out"));
+    fs::create_directory(Path("out"));
+    const Outcome r = Run({"--output-dir", Path("out"), Path("in/model.obj")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "zivore-cli: warning: " + Path("in/model.obj") + ": stopped at a Ctrl-Z byte at offset " +
+                         std::to_string(ctrlZ) + "; " + std::to_string(model.size() - ctrlZ - 1) +
+                         " bytes after it were not copied\n");
+    EXPECT_EQ(Entries(Path("out")),
+              (std::vector<std::string>{"after.mtl", "edge0.mtl", "edge1.mtl", "edge2.mtl", "edge3.mtl", "model.obj"}));
+}
+
 // In a batch, each model takes its own libraries along and no other's: not
 // those of the model before it, nor those of a model whose run failed; a
 // statement on a last line without a line end counts, and an empty model
