@@ -1,7 +1,8 @@
 // The block scans for line ends and number runs, against their one-byte
-// definitions: every byte value at every place of a buffer longer than one
-// block of the scan, and ranges that end anywhere, so that a scan that reads
-// past its range or misses the first stop shows.
+// definitions: every byte value at every place of a buffer that takes each
+// step of the scans (sixteen bytes, sixty-four over a long line) more than
+// once, and ranges that end anywhere, so that a scan that reads past its
+// range or misses the first stop shows.
 
 #include "run/LineScan.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zivore {
@@ -28,13 +30,13 @@ const std::uint8_t* PlainLastLineEnd(const std::uint8_t* from, const std::uint8_
 }
 
 const std::uint8_t* PlainNumberEnd(const std::uint8_t* p, const std::uint8_t* to) {
-    const std::string goesOn = "0123456789+-.eE";
+    constexpr std::string_view goesOn = "0123456789+-.eE";
     while (p < to && goesOn.find(static_cast<char>(*p)) != std::string::npos) ++p;
     return p;
 }
 
 TEST(LineScan, EveryByteAtEveryPlaceStopsWhereTheOneByteScanStops) {
-    constexpr std::size_t kLength = 40;
+    constexpr std::size_t kLength = 150;
     for (int value = 0; value < 256; ++value) {
         for (std::size_t place = 0; place < kLength; ++place) {
             // A run that goes on in a number and holds no line end, with one byte replaced.
@@ -49,11 +51,14 @@ TEST(LineScan, EveryByteAtEveryPlaceStopsWhereTheOneByteScanStops) {
                 for (std::size_t to = from; to <= kLength; to += 7) {
                     const std::uint8_t* const begin = bytes.data() + from;
                     const std::uint8_t* const end = bytes.data() + to;
-                    SCOPED_TRACE("byte " + std::to_string(value) + " at " + std::to_string(place) + ", range " +
-                                 std::to_string(from) + ".." + std::to_string(to));
-                    ASSERT_EQ(FindLineEnd(begin, end), PlainLineEnd(begin, end));
-                    ASSERT_EQ(FindLastLineEnd(begin, end), PlainLastLineEnd(begin, end));
-                    ASSERT_EQ(SkipNumberChars(begin, end), PlainNumberEnd(begin, end));
+                    // Made only for a failure: these run a million times.
+                    const auto where = [&] {
+                        return "byte " + std::to_string(value) + " at " + std::to_string(place) + ", range " +
+                               std::to_string(from) + ".." + std::to_string(to);
+                    };
+                    ASSERT_EQ(FindLineEnd(begin, end), PlainLineEnd(begin, end)) << where();
+                    ASSERT_EQ(FindLastLineEnd(begin, end), PlainLastLineEnd(begin, end)) << where();
+                    ASSERT_EQ(SkipNumberChars(begin, end), PlainNumberEnd(begin, end)) << where();
                 }
             }
         }
