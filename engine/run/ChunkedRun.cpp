@@ -240,7 +240,9 @@ struct ConvertedLines {
 // the worker converts its body, from right after its first line end to
 // right after its last one (or to its end, when the source ends in it).
 // The head before the body and the tail after it belong to the lines
-// across the chunk's edges, which the writer converts.
+// across the chunk's edges, which the writer converts. So the head holds no
+// line end but its last byte (none when the chunk holds none), and the tail
+// none.
 struct Chunk {
     std::uint64_t index = 0;
     // The chunk's bytes as read. Not zeroed: pages that are never written
@@ -661,6 +663,24 @@ public:
         }
     }
 
+    // The same for bytes that hold no line end: the column grows by their
+    // count, and on a line that is only copied they go to the destination
+    // without a search.
+    void ScanWithinLine(const std::uint8_t* p, const std::uint8_t* const end) {
+        const auto size = static_cast<std::uint64_t>(end - p);
+        if (size >= static_cast<std::uint64_t>(columnLimit_) - column_) {
+            Scan(p, end);
+            return;
+        }
+        try {
+            scanner_.ScanWithinLine(p, end);
+        } catch (Exception& e) {
+            e.ShiftPlace(skipped_);
+            throw;
+        }
+        column_ += size;
+    }
+
     // The workers converted the next `count` bytes of the source, whole
     // lines, in between the bytes given here.
     void Skip(std::uint64_t count) { skipped_ += count; }
@@ -747,14 +767,25 @@ private:
                 scan.Scan(input, input + chunk.size);
                 throw EInOutError(chunk.readError);
             }
-            scan.Scan(input, input + chunk.bodyStart);
+            // The head holds no line end but its last byte, the chunk's
+            // first line end, and none when the chunk holds none.
+            const std::uint8_t* const head = input + chunk.bodyStart;
+            if (head > input && IsLineEnd(head[-1])) {
+                scan.ScanWithinLine(input, head - 1);
+                scan.Scan(head - 1, head);
+            } else {
+                scan.ScanWithinLine(input, head);
+            }
             const ConvertedLines& body = chunk.body;
             if (body.output.Size() > 0) state_.DestFile.PutLarge(body.output.Data(), body.output.Size());
             if (body.scratch) state_.Scratch = *body.scratch;
             state_.vertexLines += body.vertexLines;
             if (body.convertedEnd == chunk.bodyEnd) ++state_.chunksConverted;
             scan.Skip(body.convertedEnd - chunk.bodyStart);
-            scan.Scan(input + body.convertedEnd, input + chunk.size);
+            // The rest of the body, then the tail, after the chunk's last
+            // line end.
+            scan.Scan(input + body.convertedEnd, input + chunk.bodyEnd);
+            scan.ScanWithinLine(input + chunk.bodyEnd, input + chunk.size);
             if (callbacks_.progress && chunk.size > 0)
                 callbacks_.progress(chunk.index * chunkSize + chunk.size, total_);
             if (chunk.ends) {
