@@ -511,13 +511,17 @@ private:
     std::uint64_t next_ = 0;
 };
 
-// Worker threads that each take the next chunk, read it and convert it; the
-// caller takes them back in file order. A fixed set of chunks circulates,
-// so the memory stays bounded whatever the size of the source.
+// Threads that each take the next chunk, read it and convert it: `threads`
+// of them, the caller, which takes the chunks back in file order, and
+// worker threads beside it. While the next chunk in order is not done, the
+// caller converts a free one that no waiting worker is about to take, so
+// that no more than `threads` threads want a processor, and the caller's
+// own conversions fill the time between its writes. A fixed set of chunks
+// circulates, so the memory stays bounded whatever the size of the source.
 class Pipeline final : public ChunkSupply {
 public:
-    Pipeline(ConversionState& run, unsigned workers)
-        : run_(run), reader_(run.SourceFile, run.chunkSize), chunks_(run, workers + 3) {
+    Pipeline(ConversionState& run, unsigned threads)
+        : run_(run), reader_(run.SourceFile, run.chunkSize), chunks_(run, threads + 3), local_(chunks_.Local(run)) {
         // The chunks' whole storage, here and now: allocated by the workers
         // as they go, the blocks a chunk no longer needs would stay behind
         // in the memory of the threads that allocated them.
@@ -527,7 +531,7 @@ public:
             free_.push_back(&chunks_[i]);
         }
         try {
-            for (unsigned i = 0; i < workers; ++i) {
+            for (unsigned i = 1; i < threads; ++i) {
                 threads_.emplace_back([this] { WorkLoop(); });
             }
         } catch (...) {
@@ -548,7 +552,18 @@ public:
 
     Chunk* Next() override {
         std::unique_lock lock(mutex_);
-        finished_.wait(lock, [this] { return !order_.empty() && order_.front()->done; });
+        while (order_.empty() || !order_.front()->done) {
+            // A free chunk that no waiting worker is about to take.
+            if (stopping_ || ended_ || free_.size() <= waiting_) {
+                finished_.wait(lock);
+                continue;
+            }
+            Chunk* const chunk = Take();
+            lock.unlock();
+            Convert(*chunk, local_);
+            lock.lock();
+            if (Done(*chunk)) freed_.notify_all();
+        }
         return order_.front();
     }
 
@@ -576,32 +591,52 @@ private:
     void WorkLoop() {
         const std::unique_ptr<ConversionState> local = LocalState(run_);
         while (Chunk* chunk = Claim()) {
-            try {
-                if (reader_.ReadsAtOffsets()) reader_.Read(*chunk);
-                ConvertChunkBody(*chunk, run_.chunkSize, *local);
-            } catch (...) {
-                chunk->error = std::current_exception();
-                chunk->ends = true;
-            }
+            Convert(*chunk, *local);
             bool ended = false;
             {
                 const std::lock_guard lock(mutex_);
-                chunk->done = true;
-                ended = chunk->ends && !ended_;
-                ended_ = ended_ || chunk->ends;
+                ended = Done(*chunk);
             }
             finished_.notify_one();
             if (ended) freed_.notify_all();
         }
     }
 
-    // The next chunk in file order for this thread, put in order at once;
-    // read here when the chunks must be read one after another. Nullptr
-    // once the source has ended or the pipeline stops.
+    // Reads the chunk where it may be read at its offset, and converts it.
+    void Convert(Chunk& chunk, ConversionState& local) {
+        try {
+            if (reader_.ReadsAtOffsets()) reader_.Read(chunk);
+            ConvertChunkBody(chunk, run_.chunkSize, local);
+        } catch (...) {
+            chunk.error = std::current_exception();
+            chunk.ends = true;
+        }
+    }
+
+    // Under the lock: the chunk is done; true when it is the first to end
+    // the source, so that the workers that wait learn of the end.
+    bool Done(Chunk& chunk) {
+        chunk.done = true;
+        const bool ended = chunk.ends && !ended_;
+        ended_ = ended_ || chunk.ends;
+        return ended;
+    }
+
+    // The next chunk in file order for a worker, once there is one.
+    // Nullptr once the source has ended or the pipeline stops.
     Chunk* Claim() {
         std::unique_lock lock(mutex_);
+        ++waiting_;
         freed_.wait(lock, [this] { return stopping_ || (started_ && (ended_ || !free_.empty())); });
+        --waiting_;
         if (stopping_ || ended_) return nullptr;
+        return Take();
+    }
+
+    // Under the lock: a free chunk as the next one in file order, put in
+    // order at once; read here when the chunks must be read one after
+    // another.
+    Chunk* Take() {
         Chunk* chunk = free_.front();
         free_.pop_front();
         chunk->index = next_++;
@@ -623,6 +658,8 @@ private:
     ConversionState& run_;
     const ChunkReader reader_;
     ChunksOfRun chunks_;
+    // The state the caller converts chunks with.
+    ConversionState& local_;
     std::mutex mutex_;
     // One signal per kind of waiter: the workers (a chunk is free, the
     // source ended, the pipeline stops) and the caller (a chunk is done).
@@ -634,6 +671,8 @@ private:
     bool started_ = false;
     bool stopping_ = false;
     bool ended_ = false;
+    // The workers waiting for a free chunk: that many free ones are theirs.
+    std::size_t waiting_ = 0;
     std::vector<std::thread> threads_;
 };
 
@@ -817,13 +856,13 @@ bool ConvertBodyInChunks(ConversionState& state, const RunCallbacks& callbacks) 
     state.NumberText.clear();
     state.chunksConverted = 0;
     ChunkWriter writer(state, callbacks);
-    const unsigned workers = size < state.workersFrom
+    const unsigned threads = size < state.workersFrom
                                  ? 1
                                  : std::min(state.threads != 0 ? state.threads : AvailableProcessors(), kMostWorkers);
     std::unique_ptr<Pipeline> pipeline;
-    if (workers >= 2) {
+    if (threads >= 2) {
         try {
-            pipeline = std::make_unique<Pipeline>(state, workers);
+            pipeline = std::make_unique<Pipeline>(state, threads);
         } catch (const std::system_error&) {
             // The system gives no more threads: the calling thread does the work.
         }
