@@ -94,7 +94,9 @@ public:
 
     BufferSink(ByteBuffer& out, const Step& step, std::size_t limit) : out_(out), step_(step), limit_(limit) {}
 
-    void Copy(const std::uint8_t* data, std::size_t size) {
+    // Inlined at every call: most copies are a few bytes, and a call costs
+    // more than the copy.
+    [[gnu::always_inline]] void Copy(const std::uint8_t* data, std::size_t size) {
         if (size > limit_ - out_.Size()) throw OutputFull{};
         out_.Append(data, size);
     }

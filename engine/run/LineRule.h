@@ -245,12 +245,12 @@ public:
     LineScanner(Sink& sink, bool& collecting, std::string& text) : sink_(sink), collecting_(collecting), text_(text) {}
 
     // Scans the next bytes of the body.
-    void Scan(const std::uint8_t* p, const std::uint8_t* const end) { ScanPiece(p, end, false); }
+    void Scan(const std::uint8_t* p, const std::uint8_t* const end) { ScanPiece<false>(p, end); }
 
     // Scans the next bytes of the body, which hold no line end, with the
     // effect of Scan: once the line is only copied, the rest of them goes
     // to the sink at once, without a search for the next line.
-    void ScanWithinLine(const std::uint8_t* p, const std::uint8_t* const end) { ScanPiece(p, end, true); }
+    void ScanWithinLine(const std::uint8_t* p, const std::uint8_t* const end) { ScanPiece<true>(p, end); }
 
     // The body has ended: a number still being collected is taken.
     void Finish() {
@@ -269,8 +269,10 @@ private:
     // The most bytes of a vertex line written in place.
     static constexpr std::size_t kInPlaceLine = 256;
 
-    // The scan of Scan and ScanWithinLine (`withinLine`).
-    void ScanPiece(const std::uint8_t* p, const std::uint8_t* const end, bool withinLine) {
+    // The scan of Scan and of ScanWithinLine (kWithinLine), each compiled
+    // on its own.
+    template <bool kWithinLine>
+    void ScanPiece(const std::uint8_t* p, const std::uint8_t* const end) {
         piece_ = p;
         while (p < end) {
             switch (phase_) {
@@ -284,7 +286,7 @@ private:
                 p = AfterVN(p);
                 break;
             case Phase::Copying:
-                if (withinLine) {
+                if constexpr (kWithinLine) {
                     sink_.Copy(p, static_cast<std::size_t>(end - p));
                     p = end;
                 } else {

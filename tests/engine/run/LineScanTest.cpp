@@ -1,6 +1,6 @@
 // The block scans for line ends and number runs, against their one-byte
 // definitions: every byte value at every place of a buffer that takes each
-// step of the scans (sixteen bytes, sixty-four over a long line) more than
+// step of the scans (sixteen bytes, sixty-four past the first 32) more than
 // once, and ranges that end anywhere, so that a scan that reads past its
 // range or misses the first stop shows.
 
@@ -36,7 +36,7 @@ const std::uint8_t* PlainNumberEnd(const std::uint8_t* p, const std::uint8_t* to
 }
 
 TEST(LineScan, EveryByteAtEveryPlaceStopsWhereTheOneByteScanStops) {
-    constexpr std::size_t kLength = 150;
+    constexpr std::size_t kLength = 180;
     for (int value = 0; value < 256; ++value) {
         for (std::size_t place = 0; place < kLength; ++place) {
             // A run that goes on in a number and holds no line end, with one byte replaced.
@@ -48,7 +48,7 @@ TEST(LineScan, EveryByteAtEveryPlaceStopsWhereTheOneByteScanStops) {
             bytes[kLength] = kLF;
             for (const std::size_t from : {std::size_t{0}, std::size_t{3}}) {
                 if (from > 0 && place != from - 1) bytes[from - 1] = kCR;
-                for (std::size_t to = from; to <= kLength; to += 7) {
+                for (std::size_t to = from; to <= kLength; to += to - from < 40 ? 1 : 7) {
                     const std::uint8_t* const begin = bytes.data() + from;
                     const std::uint8_t* const end = bytes.data() + to;
                     // Made only for a failure: these run a million times.
