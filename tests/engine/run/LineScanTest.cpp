@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,14 +20,6 @@ namespace {
 const std::uint8_t* PlainLineEnd(const std::uint8_t* p, const std::uint8_t* to) {
     while (p < to && *p != kCR && *p != kLF) ++p;
     return p;
-}
-
-const std::uint8_t* PlainLastLineEnd(const std::uint8_t* from, const std::uint8_t* p) {
-    while (p > from) {
-        --p;
-        if (*p == kCR || *p == kLF) return p;
-    }
-    return nullptr;
 }
 
 const std::uint8_t* PlainNumberEnd(const std::uint8_t* p, const std::uint8_t* to) {
@@ -48,17 +41,27 @@ TEST(LineScan, EveryByteAtEveryPlaceStopsWhereTheOneByteScanStops) {
             bytes[kLength] = kLF;
             for (const std::size_t from : {std::size_t{0}, std::size_t{3}}) {
                 if (from > 0 && place != from - 1) bytes[from - 1] = kCR;
+                const std::uint8_t* const begin = bytes.data() + from;
+                // The one-byte scans over the whole buffer from `from`: a
+                // range stops at their stop or at its end, whichever comes
+                // first, and its last line end is the last one before its end.
+                const std::uint8_t* const whole = bytes.data() + kLength;
+                const std::uint8_t* const lineEnd = PlainLineEnd(begin, whole);
+                const std::uint8_t* const numberEnd = PlainNumberEnd(begin, whole);
+                std::vector<const std::uint8_t*> lastLineEnd(kLength + 1, nullptr);
+                for (std::size_t i = from; i < kLength; ++i) {
+                    lastLineEnd[i + 1] = bytes[i] == kCR || bytes[i] == kLF ? &bytes[i] : lastLineEnd[i];
+                }
                 for (std::size_t to = from; to <= kLength; to += to - from < 40 ? 1 : 7) {
-                    const std::uint8_t* const begin = bytes.data() + from;
                     const std::uint8_t* const end = bytes.data() + to;
                     // Made only for a failure: these run a million times.
                     const auto where = [&] {
                         return "byte " + std::to_string(value) + " at " + std::to_string(place) + ", range " +
                                std::to_string(from) + ".." + std::to_string(to);
                     };
-                    ASSERT_EQ(FindLineEnd(begin, end), PlainLineEnd(begin, end)) << where();
-                    ASSERT_EQ(FindLastLineEnd(begin, end), PlainLastLineEnd(begin, end)) << where();
-                    ASSERT_EQ(SkipNumberChars(begin, end), PlainNumberEnd(begin, end)) << where();
+                    ASSERT_EQ(FindLineEnd(begin, end), std::min(lineEnd, end)) << where();
+                    ASSERT_EQ(FindLastLineEnd(begin, end), lastLineEnd[to]) << where();
+                    ASSERT_EQ(SkipNumberChars(begin, end), std::min(numberEnd, end)) << where();
                 }
             }
         }
