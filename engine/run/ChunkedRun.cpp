@@ -94,7 +94,9 @@ public:
 
     BufferSink(ByteBuffer& out, const Step& step, std::size_t limit) : out_(out), step_(step), limit_(limit) {}
 
-    void Copy(const std::uint8_t* data, std::size_t size) {
+    // Inlined at every call: most copies are a few bytes, and a call costs
+    // more than the copy.
+    [[gnu::always_inline]] void Copy(const std::uint8_t* data, std::size_t size) {
         if (size > limit_ - out_.Size()) throw OutputFull{};
         out_.Append(data, size);
     }
@@ -240,7 +242,9 @@ struct ConvertedLines {
 // the worker converts its body, from right after its first line end to
 // right after its last one (or to its end, when the source ends in it).
 // The head before the body and the tail after it belong to the lines
-// across the chunk's edges, which the writer converts.
+// across the chunk's edges, which the writer converts. So the head holds no
+// line end but its last byte (none when the chunk holds none), and the tail
+// none.
 struct Chunk {
     std::uint64_t index = 0;
     // The chunk's bytes as read. Not zeroed: pages that are never written
@@ -509,13 +513,17 @@ private:
     std::uint64_t next_ = 0;
 };
 
-// Worker threads that each take the next chunk, read it and convert it; the
-// caller takes them back in file order. A fixed set of chunks circulates,
-// so the memory stays bounded whatever the size of the source.
+// Threads that each take the next chunk, read it and convert it: `threads`
+// of them, the caller, which takes the chunks back in file order, and
+// worker threads beside it. While the next chunk in order is not done, the
+// caller converts a free one that no waiting worker is about to take, so
+// that no more than `threads` threads want a processor, and the caller's
+// own conversions fill the time between its writes. A fixed set of chunks
+// circulates, so the memory stays bounded whatever the size of the source.
 class Pipeline final : public ChunkSupply {
 public:
-    Pipeline(ConversionState& run, unsigned workers)
-        : run_(run), reader_(run.SourceFile, run.chunkSize), chunks_(run, workers + 3) {
+    Pipeline(ConversionState& run, unsigned threads)
+        : run_(run), reader_(run.SourceFile, run.chunkSize), chunks_(run, threads + 3), local_(chunks_.Local(run)) {
         // The chunks' whole storage, here and now: allocated by the workers
         // as they go, the blocks a chunk no longer needs would stay behind
         // in the memory of the threads that allocated them.
@@ -525,7 +533,7 @@ public:
             free_.push_back(&chunks_[i]);
         }
         try {
-            for (unsigned i = 0; i < workers; ++i) {
+            for (unsigned i = 1; i < threads; ++i) {
                 threads_.emplace_back([this] { WorkLoop(); });
             }
         } catch (...) {
@@ -546,7 +554,18 @@ public:
 
     Chunk* Next() override {
         std::unique_lock lock(mutex_);
-        finished_.wait(lock, [this] { return !order_.empty() && order_.front()->done; });
+        while (order_.empty() || !order_.front()->done) {
+            // A free chunk that no waiting worker is about to take.
+            if (stopping_ || ended_ || free_.size() <= waiting_) {
+                finished_.wait(lock);
+                continue;
+            }
+            Chunk* const chunk = Take();
+            lock.unlock();
+            Convert(*chunk, local_);
+            lock.lock();
+            if (Done(*chunk)) freed_.notify_all();
+        }
         return order_.front();
     }
 
@@ -574,32 +593,52 @@ private:
     void WorkLoop() {
         const std::unique_ptr<ConversionState> local = LocalState(run_);
         while (Chunk* chunk = Claim()) {
-            try {
-                if (reader_.ReadsAtOffsets()) reader_.Read(*chunk);
-                ConvertChunkBody(*chunk, run_.chunkSize, *local);
-            } catch (...) {
-                chunk->error = std::current_exception();
-                chunk->ends = true;
-            }
+            Convert(*chunk, *local);
             bool ended = false;
             {
                 const std::lock_guard lock(mutex_);
-                chunk->done = true;
-                ended = chunk->ends && !ended_;
-                ended_ = ended_ || chunk->ends;
+                ended = Done(*chunk);
             }
             finished_.notify_one();
             if (ended) freed_.notify_all();
         }
     }
 
-    // The next chunk in file order for this thread, put in order at once;
-    // read here when the chunks must be read one after another. Nullptr
-    // once the source has ended or the pipeline stops.
+    // Reads the chunk where it may be read at its offset, and converts it.
+    void Convert(Chunk& chunk, ConversionState& local) {
+        try {
+            if (reader_.ReadsAtOffsets()) reader_.Read(chunk);
+            ConvertChunkBody(chunk, run_.chunkSize, local);
+        } catch (...) {
+            chunk.error = std::current_exception();
+            chunk.ends = true;
+        }
+    }
+
+    // Under the lock: the chunk is done; true when it is the first to end
+    // the source, so that the workers that wait learn of the end.
+    bool Done(Chunk& chunk) {
+        chunk.done = true;
+        const bool ended = chunk.ends && !ended_;
+        ended_ = ended_ || chunk.ends;
+        return ended;
+    }
+
+    // The next chunk in file order for a worker, once there is one.
+    // Nullptr once the source has ended or the pipeline stops.
     Chunk* Claim() {
         std::unique_lock lock(mutex_);
+        ++waiting_;
         freed_.wait(lock, [this] { return stopping_ || (started_ && (ended_ || !free_.empty())); });
+        --waiting_;
         if (stopping_ || ended_) return nullptr;
+        return Take();
+    }
+
+    // Under the lock: a free chunk as the next one in file order, put in
+    // order at once; read here when the chunks must be read one after
+    // another.
+    Chunk* Take() {
         Chunk* chunk = free_.front();
         free_.pop_front();
         chunk->index = next_++;
@@ -621,6 +660,8 @@ private:
     ConversionState& run_;
     const ChunkReader reader_;
     ChunksOfRun chunks_;
+    // The state the caller converts chunks with.
+    ConversionState& local_;
     std::mutex mutex_;
     // One signal per kind of waiter: the workers (a chunk is free, the
     // source ended, the pipeline stops) and the caller (a chunk is done).
@@ -632,6 +673,8 @@ private:
     bool started_ = false;
     bool stopping_ = false;
     bool ended_ = false;
+    // The workers waiting for a free chunk: that many free ones are theirs.
+    std::size_t waiting_ = 0;
     std::vector<std::thread> threads_;
 };
 
@@ -659,6 +702,24 @@ public:
             e.ShiftPlace(skipped_);
             throw;
         }
+    }
+
+    // The same for bytes that hold no line end: the column grows by their
+    // count, and on a line that is only copied they go to the destination
+    // without a search.
+    void ScanWithinLine(const std::uint8_t* p, const std::uint8_t* const end) {
+        const auto size = static_cast<std::uint64_t>(end - p);
+        if (size >= static_cast<std::uint64_t>(columnLimit_) - column_) {
+            Scan(p, end);
+            return;
+        }
+        try {
+            scanner_.ScanWithinLine(p, end);
+        } catch (Exception& e) {
+            e.ShiftPlace(skipped_);
+            throw;
+        }
+        column_ += size;
     }
 
     // The workers converted the next `count` bytes of the source, whole
@@ -747,14 +808,25 @@ private:
                 scan.Scan(input, input + chunk.size);
                 throw EInOutError(chunk.readError);
             }
-            scan.Scan(input, input + chunk.bodyStart);
+            // The head holds no line end but its last byte, the chunk's
+            // first line end, and none when the chunk holds none.
+            const std::uint8_t* const head = input + chunk.bodyStart;
+            if (head > input && IsLineEnd(head[-1])) {
+                scan.ScanWithinLine(input, head - 1);
+                scan.Scan(head - 1, head);
+            } else {
+                scan.ScanWithinLine(input, head);
+            }
             const ConvertedLines& body = chunk.body;
             if (body.output.Size() > 0) state_.DestFile.PutLarge(body.output.Data(), body.output.Size());
             if (body.scratch) state_.Scratch = *body.scratch;
             state_.vertexLines += body.vertexLines;
             if (body.convertedEnd == chunk.bodyEnd) ++state_.chunksConverted;
             scan.Skip(body.convertedEnd - chunk.bodyStart);
-            scan.Scan(input + body.convertedEnd, input + chunk.size);
+            // The rest of the body, then the tail, after the chunk's last
+            // line end.
+            scan.Scan(input + body.convertedEnd, input + chunk.bodyEnd);
+            scan.ScanWithinLine(input + chunk.bodyEnd, input + chunk.size);
             if (callbacks_.progress && chunk.size > 0)
                 callbacks_.progress(chunk.index * chunkSize + chunk.size, total_);
             if (chunk.ends) {
@@ -786,13 +858,13 @@ bool ConvertBodyInChunks(ConversionState& state, const RunCallbacks& callbacks) 
     state.NumberText.clear();
     state.chunksConverted = 0;
     ChunkWriter writer(state, callbacks);
-    const unsigned workers = size < state.workersFrom
+    const unsigned threads = size < state.workersFrom
                                  ? 1
                                  : std::min(state.threads != 0 ? state.threads : AvailableProcessors(), kMostWorkers);
     std::unique_ptr<Pipeline> pipeline;
-    if (workers >= 2) {
+    if (threads >= 2) {
         try {
-            pipeline = std::make_unique<Pipeline>(state, workers);
+            pipeline = std::make_unique<Pipeline>(state, threads);
         } catch (const std::system_error&) {
             // The system gives no more threads: the calling thread does the work.
         }

@@ -11,11 +11,11 @@ namespace zivore {
 // Converts the body in chunks when the run is one for it: a regular-file
 // source of at least state.chunkedFrom bytes, and a regular-file
 // destination. Returns false, having done nothing, otherwise. The chunks are
-// the source's parts of state.chunkSize bytes, converted by state.threads
-// workers (0: one per processor core) for a source of at least
-// state.workersFrom bytes, otherwise, and for one thread, one after another
-// on the calling thread; each is read into memory, and their memory is kept
-// in the state for the next run. state.chunksConverted counts the chunks
+// the source's parts of state.chunkSize bytes, converted on state.threads
+// threads (0: one per processor core), the calling thread and workers
+// beside it, for a source of at least state.workersFrom bytes, otherwise,
+// and for one thread, one after another on the calling thread; each is read
+// into memory, and their memory is kept in the state for the next run. state.chunksConverted counts the chunks
 // whose lines were converted whole that way.
 //
 // The destination receives the same bytes as from ConvertBody, through the

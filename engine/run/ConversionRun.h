@@ -81,7 +81,7 @@ enum class RunOutcome {
     NotObj,         // "Source File is not .obj Format"; nothing was written
 };
 
-// The most worker threads a run uses, whatever it asks for and however many
+// The most threads a run converts on, whatever it asks for and however many
 // cores there are: more gain nothing (the writing of the destination is the
 // limit long before), and each worker keeps a few blocks of the source and
 // their output in flight, which would take the memory past 64 MiB.
@@ -118,8 +118,9 @@ public:
     LocaleSettings locale;
     // Today's date for the header; tests fix it.
     std::function<CivilDate()> today = HeaderDate;
-    // Worker threads for a large regular-file source; 0 means one per core,
-    // 1 converts on the calling thread alone. At most kMostWorkers are used.
+    // The threads that convert a large regular-file source, the calling
+    // thread among them; 0 means one per core, 1 converts on the calling
+    // thread alone. At most kMostWorkers are used.
     unsigned threads = 0;
     // A regular-file source of at least chunkedFrom bytes, written to a
     // regular file, is converted in memory in chunks of chunkSize bytes

@@ -245,7 +245,34 @@ public:
     LineScanner(Sink& sink, bool& collecting, std::string& text) : sink_(sink), collecting_(collecting), text_(text) {}
 
     // Scans the next bytes of the body.
-    void Scan(const std::uint8_t* p, const std::uint8_t* const end) {
+    void Scan(const std::uint8_t* p, const std::uint8_t* const end) { ScanPiece<false>(p, end); }
+
+    // Scans the next bytes of the body, which hold no line end, with the
+    // effect of Scan: once the line is only copied, the rest of them goes
+    // to the sink at once, without a search for the next line.
+    void ScanWithinLine(const std::uint8_t* p, const std::uint8_t* const end) { ScanPiece<true>(p, end); }
+
+    // The body has ended: a number still being collected is taken.
+    void Finish() {
+        if constexpr (kWhole) {
+            if (phase_ == Phase::Coordinates && holding_) HandCoordinates();
+            if (phase_ == Phase::Corners) HandCorners();
+        } else if (collecting_) {
+            TakeCollected();
+        }
+        phase_ = Phase::LineStart;
+    }
+
+private:
+    static constexpr bool kWhole = kHandsWholeLines<Sink>;
+    static constexpr bool kInPlace = !kWhole && WritesInPlace<Sink>;
+    // The most bytes of a vertex line written in place.
+    static constexpr std::size_t kInPlaceLine = 256;
+
+    // The scan of Scan and of ScanWithinLine (kWithinLine), each compiled
+    // on its own.
+    template <bool kWithinLine>
+    void ScanPiece(const std::uint8_t* p, const std::uint8_t* const end) {
         piece_ = p;
         while (p < end) {
             switch (phase_) {
@@ -259,7 +286,12 @@ public:
                 p = AfterVN(p);
                 break;
             case Phase::Copying:
-                p = CopyLines(p, end);
+                if constexpr (kWithinLine) {
+                    sink_.Copy(p, static_cast<std::size_t>(end - p));
+                    p = end;
+                } else {
+                    p = CopyLines(p, end);
+                }
                 break;
             case Phase::AfterF:
                 if constexpr (kWhole) p = AfterF(p);
@@ -278,23 +310,6 @@ public:
         }
         scanned_ += static_cast<std::uint64_t>(end - piece_);
     }
-
-    // The body has ended: a number still being collected is taken.
-    void Finish() {
-        if constexpr (kWhole) {
-            if (phase_ == Phase::Coordinates && holding_) HandCoordinates();
-            if (phase_ == Phase::Corners) HandCorners();
-        } else if (collecting_) {
-            TakeCollected();
-        }
-        phase_ = Phase::LineStart;
-    }
-
-private:
-    static constexpr bool kWhole = kHandsWholeLines<Sink>;
-    static constexpr bool kInPlace = !kWhole && WritesInPlace<Sink>;
-    // The most bytes of a vertex line written in place.
-    static constexpr std::size_t kInPlaceLine = 256;
 
     // Where the scan stands: at a line start; after the first bytes of a
     // line that may still turn out a vertex, normal or face line; copying to
@@ -483,14 +498,7 @@ private:
                 phase_ = Phase::LineStart;
                 return line;
             }
-            // No such line starts whole in these bytes; the next ones may go
-            // on with the first bytes of one after the last line end.
-            if (const std::uint8_t* const lineEnd = FindLastLineEnd(p, end)) {
-                const auto after = static_cast<std::size_t>(end - lineEnd - 1);
-                if (after == 0) phase_ = Phase::LineStart;
-                if (after == 1 && lineEnd[1] == 'v') phase_ = Phase::AfterV;
-                if (after == 1 && faces && lineEnd[1] == 'f') phase_ = Phase::AfterF;
-            }
+            AfterCopied(p, end, faces);
             return end;
         } else if constexpr (Sink::kActsOnNormals) {
             const std::uint8_t* const lineEnd = FindLineEnd(p, end);
@@ -505,14 +513,23 @@ private:
                 phase_ = Phase::LineStart;
                 return vertexLine;
             }
-            // No vertex line starts whole in these bytes; the next ones may
-            // go on with the first bytes of one after the last line end.
-            if (const std::uint8_t* const lineEnd = FindLastLineEnd(p, end)) {
-                const auto after = static_cast<std::size_t>(end - lineEnd - 1);
-                if (after == 0) phase_ = Phase::LineStart;
-                if (after == 1 && lineEnd[1] == 'v') phase_ = Phase::AfterV;
-            }
+            AfterCopied(p, end, false);
             return end;
+        }
+    }
+
+    // CopyLines copied [p, end) whole: no line that the sink acts on starts
+    // whole in them, but the next bytes may go on with the first bytes of
+    // one, after the last line end. Only one of the last two bytes can be
+    // that line end then ("v" or "f" alone after it; "v " and the others
+    // were found), so those two tell, without a search back over a long line.
+    void AfterCopied(const std::uint8_t* p, const std::uint8_t* end, bool faces) {
+        const auto size = end - p;
+        if (size >= 1 && IsLineEnd(end[-1])) {
+            phase_ = Phase::LineStart;
+        } else if (size >= 2 && IsLineEnd(end[-2])) {
+            if (end[-1] == 'v') phase_ = Phase::AfterV;
+            if (faces && end[-1] == 'f') phase_ = Phase::AfterF;
         }
     }
 

@@ -37,21 +37,53 @@ inline constexpr std::array<std::uint8_t, 256> kNumberClass = [] {
 inline bool IsNumberChar(std::uint8_t c) { return (kNumberClass[c] & kStartsNumber) != 0; }
 inline bool GoesOnInNumber(std::uint8_t c) { return (kNumberClass[c] & kGoesOnInNumber) != 0; }
 
+#if defined(__SSE2__) && !defined(ZIVORE_PORTABLE_PRIMITIVES)
+// The bytes of the 16 at `p` that are CR or LF, all ones each.
+inline __m128i LineEndBytes(const std::uint8_t* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kCR))),
+                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kLF))));
+}
+
+inline unsigned LineEndBits(__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); }
+
+// The scans for line ends take the first 32 bytes sixteen at a time: most
+// lines of a model end within them.
+inline constexpr int kShortSteps = 2;
+
+// A bit for each of the 64 bytes at `p` that is CR or LF, the first byte's
+// lowest; 0 when there is none.
+inline std::uint64_t LineEndBits64(const std::uint8_t* p) {
+    const __m128i a = LineEndBytes(p);
+    const __m128i b = LineEndBytes(p + 16);
+    const __m128i c = LineEndBytes(p + 32);
+    const __m128i d = LineEndBytes(p + 48);
+    // One test for the usual case of a long line, none of them.
+    if (LineEndBits(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) return 0;
+    return std::uint64_t{LineEndBits(a)} | std::uint64_t{LineEndBits(b)} << 16 | std::uint64_t{LineEndBits(c)} << 32 |
+           std::uint64_t{LineEndBits(d)} << 48;
+}
+
+#endif
+
 // The first CR or LF in [from, to), or `to` when there is none. Reads
-// nothing outside that range. Sixteen bytes at a time where SSE2 is there;
-// otherwise, on little-endian machines, eight: a byte of a word w is CR or
-// LF exactly when the corresponding byte of w ^ 0x0D.. or w ^ 0x0A.. is
-// zero, and the classic zero-byte test flags the lowest such byte correctly
-// (its false alarms only ever lie above a true one).
+// nothing outside that range. Where SSE2 is there, sixteen bytes at a time
+// over the first 32, then sixty-four at a time over a long line; otherwise,
+// on little-endian machines, eight: a byte of a word w is CR or LF exactly
+// when the corresponding byte of w ^ 0x0D.. or w ^ 0x0A.. is zero, and the
+// classic zero-byte test flags the lowest such byte correctly (its false
+// alarms only ever lie above a true one).
 inline const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint8_t* to) {
     const std::uint8_t* p = from;
 #if defined(__SSE2__) && !defined(ZIVORE_PORTABLE_PRIMITIVES)
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+    for (int step = 0; step < kShortSteps && to - p >= 16; ++step, p += 16) {
+        if (const unsigned found = LineEndBits(LineEndBytes(p)); found != 0) return p + std::countr_zero(found);
+    }
+    for (; to - p >= 64; p += 64) {
+        if (const std::uint64_t found = LineEndBits64(p); found != 0) return p + std::countr_zero(found);
+    }
     for (; to - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-        if (found != 0) return p + std::countr_zero(static_cast<unsigned>(found));
+        if (const unsigned found = LineEndBits(LineEndBytes(p)); found != 0) return p + std::countr_zero(found);
     }
 #else
     if constexpr (std::endian::native == std::endian::little) {
@@ -72,17 +104,24 @@ inline const std::uint8_t* FindLineEnd(const std::uint8_t* from, const std::uint
 }
 
 // The last CR or LF in [from, to), or nullptr when there is none. Reads
-// nothing outside that range; sixteen bytes at a time, from the end, where
-// SSE2 is there.
+// nothing outside that range. From the end where SSE2 is there: sixteen
+// bytes at a time over the last 32, then sixty-four at a time over a long
+// line.
 inline const std::uint8_t* FindLastLineEnd(const std::uint8_t* from, const std::uint8_t* to) {
     const std::uint8_t* p = to;
 #if defined(__SSE2__) && !defined(ZIVORE_PORTABLE_PRIMITIVES)
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+    for (int step = 0; step < kShortSteps && p - from >= 16; ++step, p -= 16) {
+        if (const unsigned found = LineEndBits(LineEndBytes(p - 16)); found != 0) {
+            return p - 1 - std::countl_zero(static_cast<std::uint16_t>(found));
+        }
+    }
+    for (; p - from >= 64; p -= 64) {
+        if (const std::uint64_t found = LineEndBits64(p - 64); found != 0) return p - 1 - std::countl_zero(found);
+    }
     for (; p - from >= 16; p -= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
-        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-        if (found != 0) return p - 1 - std::countl_zero(static_cast<std::uint16_t>(found));
+        if (const unsigned found = LineEndBits(LineEndBytes(p - 16)); found != 0) {
+            return p - 1 - std::countl_zero(static_cast<std::uint16_t>(found));
+        }
     }
 #endif
     while (p > from) {

@@ -99,6 +99,7 @@ public:
     int ReadAt(
         FileHandle handle, std::uint64_t offset, std::uint8_t* data, std::size_t size, std::size_t& done) override {
         Observe(size);
+        if (onReadAt) onReadAt(size);
         if (const int fault = CutAtReadFault(offset, size); fault != 0) {
             done = 0;
             return fault;
@@ -115,6 +116,9 @@ public:
     bool offerReadAt = true;
     // Called after each open for reading.
     std::function<void()> onOpen;
+    // Called before each read at an offset, with its size, on the thread
+    // that reads; set while no file is read.
+    std::function<void(std::size_t size)> onReadAt;
     // Reads at offsets come from several threads at once.
     std::atomic<std::size_t> largestRead{0};
 

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChunkedRunFixture.h"
@@ -50,6 +54,36 @@ TEST_F(ChunkedRunTest, ProgressCountsEveryChunkUpToTheWholeSource) {
     ASSERT_FALSE(many.progress.empty());
     EXPECT_TRUE(std::is_sorted(many.progress.begin(), many.progress.end()));
     EXPECT_EQ(many.progress.back(), source.size());
+}
+
+// On two threads the calling thread converts chunks too, between its
+// writes: while the worker is held in the read of its chunk, the caller
+// reads and converts one of its own, and the destination is the plain
+// stream's. (Were the caller only to wait, the worker would be held for
+// seconds, and the caller would read no chunk.)
+TEST_F(ChunkedRunTest, TheCallingThreadConvertsChunksWhileTheWorkerIsBusy) {
+    const std::string source = MixedModel(8 * kChunk, 22);
+    const Result plain = Convert(source, kPlain, false);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable read;
+    bool callerRead = false;
+    bool held = false;
+    files_.onReadAt = [&](std::size_t size) {
+        if (size != kChunk) return;
+        std::unique_lock lock(mutex);
+        if (std::this_thread::get_id() == caller) {
+            callerRead = true;
+            read.notify_all();
+        } else if (!held) {
+            held = true;
+            read.wait_for(lock, std::chrono::seconds(10), [&] { return callerRead; });
+        }
+    };
+    const Result chunked = Convert(source, Way{"two threads", 2, true}, false);
+    files_.onReadAt = nullptr;
+    EXPECT_TRUE(callerRead);
+    ExpectSameResult(chunked, plain);
 }
 
 // A line longer than a chunk: the writer converts it across the chunks,

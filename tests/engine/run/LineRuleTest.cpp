@@ -102,9 +102,11 @@ struct InPlaceSink : RecordingSink<kNormals> {
 static_assert(WritesInPlace<InPlaceSink<false>>);
 static_assert(!WritesInPlace<RecordingSink<false>>);
 
-// Scans `body` cut into pieces of `piece` bytes (0: whole).
+// Scans `body` cut into pieces of `piece` bytes (0: whole); `withinLines`
+// cuts each piece again at its line ends, and scans the bytes between them
+// as bytes within a line.
 template <bool kNormals, template <bool> class Sink = RecordingSink>
-Sink<kNormals> ScanInPieces(std::string_view body, std::size_t piece) {
+Sink<kNormals> ScanInPieces(std::string_view body, std::size_t piece, bool withinLines = false) {
     Sink<kNormals> sink;
     bool collecting = false;
     std::string text;
@@ -112,7 +114,16 @@ Sink<kNormals> ScanInPieces(std::string_view body, std::size_t piece) {
     if (piece == 0) piece = body.size() + 1;
     for (std::size_t at = 0; at < body.size(); at += piece) {
         const std::string_view part = body.substr(at, piece);
-        scanner.Scan(Bytes(part), Bytes(part) + part.size());
+        if (!withinLines) {
+            scanner.Scan(Bytes(part), Bytes(part) + part.size());
+            continue;
+        }
+        for (std::size_t from = 0; from < part.size();) {
+            const std::size_t lineEnd = std::min(part.find_first_of("\r\n", from), part.size());
+            scanner.ScanWithinLine(Bytes(part) + from, Bytes(part) + lineEnd);
+            if (lineEnd < part.size()) scanner.Scan(Bytes(part) + lineEnd, Bytes(part) + lineEnd + 1);
+            from = lineEnd + 1;
+        }
     }
     scanner.Finish();
     EXPECT_FALSE(collecting);
@@ -164,6 +175,20 @@ TEST(LineScanner, HandsOnTheCoordinatesOfEveryBodyInPiecesOfAnySize) {
     }
 }
 
+// Bytes without a line end scanned as within a line give what the scan of
+// the bytes gives: every body in pieces of any size, each cut again at its
+// line ends, so that the bytes within a line come at every phase of it.
+TEST(LineScanner, BytesWithinALineGiveWhatTheScanGives) {
+    for (const BodyCase& c : kBodies) {
+        for (std::size_t piece = 0; piece <= c.body.size(); ++piece) {
+            SCOPED_TRACE(testing::Message() << '"' << c.body << "\" in pieces of " << piece);
+            EXPECT_EQ(ScanInPieces<false>(c.body, piece, true).out, c.vertices);
+            EXPECT_EQ(ScanInPieces<true>(c.body, piece, true).out, c.normals);
+            EXPECT_EQ((ScanInPieces<false, InPlaceSink>(c.body, piece, true).out), c.vertices);
+        }
+    }
+}
+
 // Vertex lines written in place give what the copies give, in pieces of
 // any size: blanks and tabs of any length between the numbers, lines that
 // end before their third number, long tails, lines longer than the room of
@@ -187,6 +212,7 @@ TEST(LineScanner, VertexLinesWrittenInPlaceGiveWhatTheCopiesGive) {
             const auto inPlace = ScanInPieces<false, InPlaceSink>(body, piece);
             EXPECT_EQ(inPlace.out, copied.out);
             EXPECT_EQ(inPlace.lines, copied.lines);
+            EXPECT_EQ((ScanInPieces<false, InPlaceSink>(body, piece, true).out), copied.out);
             EXPECT_EQ((ScanInPieces<true, InPlaceSink>(body, piece).out), ScanInPieces<true>(body, piece).out);
         }
     }

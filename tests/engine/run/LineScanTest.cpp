@@ -1,14 +1,17 @@
 // The block scans for line ends and number runs, against their one-byte
-// definitions: every byte value at every place of a buffer longer than one
-// block of the scan, and ranges that end anywhere, so that a scan that reads
-// past its range or misses the first stop shows.
+// definitions: every byte value at every place of a buffer that takes each
+// step of the scans (sixteen bytes, sixty-four past the first 32) more than
+// once, and ranges that end anywhere, so that a scan that reads past its
+// range or misses the first stop shows.
 
 #include "run/LineScan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zivore {
@@ -19,22 +22,14 @@ const std::uint8_t* PlainLineEnd(const std::uint8_t* p, const std::uint8_t* to) 
     return p;
 }
 
-const std::uint8_t* PlainLastLineEnd(const std::uint8_t* from, const std::uint8_t* p) {
-    while (p > from) {
-        --p;
-        if (*p == kCR || *p == kLF) return p;
-    }
-    return nullptr;
-}
-
 const std::uint8_t* PlainNumberEnd(const std::uint8_t* p, const std::uint8_t* to) {
-    const std::string goesOn = "0123456789+-.eE";
+    constexpr std::string_view goesOn = "0123456789+-.eE";
     while (p < to && goesOn.find(static_cast<char>(*p)) != std::string::npos) ++p;
     return p;
 }
 
 TEST(LineScan, EveryByteAtEveryPlaceStopsWhereTheOneByteScanStops) {
-    constexpr std::size_t kLength = 40;
+    constexpr std::size_t kLength = 180;
     for (int value = 0; value < 256; ++value) {
         for (std::size_t place = 0; place < kLength; ++place) {
             // A run that goes on in a number and holds no line end, with one byte replaced.
@@ -46,14 +41,27 @@ TEST(LineScan, EveryByteAtEveryPlaceStopsWhereTheOneByteScanStops) {
             bytes[kLength] = kLF;
             for (const std::size_t from : {std::size_t{0}, std::size_t{3}}) {
                 if (from > 0 && place != from - 1) bytes[from - 1] = kCR;
-                for (std::size_t to = from; to <= kLength; to += 7) {
-                    const std::uint8_t* const begin = bytes.data() + from;
+                const std::uint8_t* const begin = bytes.data() + from;
+                // The one-byte scans over the whole buffer from `from`: a
+                // range stops at their stop or at its end, whichever comes
+                // first, and its last line end is the last one before its end.
+                const std::uint8_t* const whole = bytes.data() + kLength;
+                const std::uint8_t* const lineEnd = PlainLineEnd(begin, whole);
+                const std::uint8_t* const numberEnd = PlainNumberEnd(begin, whole);
+                std::vector<const std::uint8_t*> lastLineEnd(kLength + 1, nullptr);
+                for (std::size_t i = from; i < kLength; ++i) {
+                    lastLineEnd[i + 1] = bytes[i] == kCR || bytes[i] == kLF ? &bytes[i] : lastLineEnd[i];
+                }
+                for (std::size_t to = from; to <= kLength; to += to - from < 40 ? 1 : 7) {
                     const std::uint8_t* const end = bytes.data() + to;
-                    SCOPED_TRACE("byte " + std::to_string(value) + " at " + std::to_string(place) + ", range " +
-                                 std::to_string(from) + ".." + std::to_string(to));
-                    ASSERT_EQ(FindLineEnd(begin, end), PlainLineEnd(begin, end));
-                    ASSERT_EQ(FindLastLineEnd(begin, end), PlainLastLineEnd(begin, end));
-                    ASSERT_EQ(SkipNumberChars(begin, end), PlainNumberEnd(begin, end));
+                    // Made only for a failure: these run a million times.
+                    const auto where = [&] {
+                        return "byte " + std::to_string(value) + " at " + std::to_string(place) + ", range " +
+                               std::to_string(from) + ".." + std::to_string(to);
+                    };
+                    ASSERT_EQ(FindLineEnd(begin, end), std::min(lineEnd, end)) << where();
+                    ASSERT_EQ(FindLastLineEnd(begin, end), lastLineEnd[to]) << where();
+                    ASSERT_EQ(SkipNumberChars(begin, end), std::min(numberEnd, end)) << where();
                 }
             }
         }
