@@ -220,6 +220,10 @@ void AddLibraries(std::string_view whole, bool startsLine, std::vector<std::stri
 std::vector<std::string> MaterialLibrariesOf(const std::string& source) {
     constexpr std::size_t kBlock = kLibraryBlock;
     std::vector<std::string> names;
+    // A pipe or a device was read by the run and cannot be read again: opening
+    // a FIFO a second time would wait for a program to write it once more.
+    std::error_code error;
+    if (!fs::is_regular_file(PathOf(source), error)) return names;
     std::ifstream in(PathOf(source), std::ios::binary);
     if (!in) return names;
     // A block, after what is left of the last one: at most a block's worth

@@ -19,7 +19,7 @@ namespace zivore::cli {
 // The files that the `mtllib` lines of the model `source` name, in their
 // order, each once. The model may be of any size: it is read in blocks, and
 // only the lines in which "mtllib" occurs are looked at. A model that cannot
-// be read names none.
+// be read, or is no regular file (a pipe, a device), names none.
 std::vector<std::string> MaterialLibrariesOf(const std::string& source);
 
 // A file layer that passes every call on to another one, and finds the

@@ -77,6 +77,14 @@ TEST_F(Streams, AFifoSourceIsOpenedOnceAndReadWhole) {
     ASSERT_FALSE(info.timedOut) << "zivore-cli --info hung on the FIFO";
     EXPECT_EQ(info.status, 0);
     EXPECT_EQ(info.out.substr(0, info.out.find(',')), Path("pipe.obj") + ": 1 vertex");
+
+    // Into another folder, where a model takes its materials along: the
+    // FIFO is not opened again to look for its library lines.
+    fs::create_directory(Path("out"));
+    const Outcome batch = Run({"--output-dir", Path("out"), Path("pipe.obj")}, setup);
+    ASSERT_FALSE(batch.timedOut) << "zivore-cli --output-dir hung on the FIFO";
+    EXPECT_EQ(batch.status, 0);
+    EXPECT_EQ(Body(ReadFile(Path("out/pipe.obj"))), body);
 }
 
 // A large regular file on a terminal: "NAME: DONE of TOTAL MiB (PERCENT%)",
