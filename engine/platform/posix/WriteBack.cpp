@@ -16,6 +16,12 @@ namespace {
 
 std::atomic<bool> oneThread{false};
 
+#if defined(SYNC_FILE_RANGE_WRITE)
+constexpr bool kSystemStarts = true;
+#else
+constexpr bool kSystemStarts = false;
+#endif
+
 }  // namespace
 
 void WriteBack::KeepToOneThread() { oneThread.store(true, std::memory_order_relaxed); }
@@ -35,6 +41,7 @@ void WriteBack::StartSystem(int fd, std::uint64_t from, std::uint64_t to) {
 
 void WriteBack::Follow(int fd, Maker maker, Start start) {
     Stop();
+    if (start == StartSystem && !kSystemStarts) return;  // nothing to ask, no thread to start
     fd_ = fd;
     maker_ = maker;
     start_ = start;

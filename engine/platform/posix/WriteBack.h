@@ -11,8 +11,9 @@
 // The requests are made by the writing thread itself, or by a thread of
 // their own, started at the first step and ended by Stop, so that a writer
 // that has the most to do of the run's threads goes on writing meanwhile.
-// Where the system has no such call, nothing is asked. A failed request is
-// ignored: the flush at the close writes those bytes, and fails as it did.
+// Where the system has no such call, no file is followed: nothing is asked
+// and no thread started. A failed request is ignored: the flush at the close
+// writes those bytes, and fails as it did.
 
 #include <condition_variable>
 #include <cstddef>
