@@ -72,6 +72,9 @@ void WriteBack::Hand(std::uint64_t to) {
         pthread_sigmask(SIG_SETMASK, &all, &previous);
         try {
             thread_ = std::thread([this] { MakeRequests(); });
+#if defined(__linux__)
+            pthread_setname_np(thread_.native_handle(), kThreadName);
+#endif
         } catch (const std::system_error&) {
             maker_ = Maker::Writer;  // no thread to be had: the writer asks
         }

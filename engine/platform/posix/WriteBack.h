@@ -9,8 +9,9 @@
 // than one step is never asked for.
 //
 // The requests are made by the writing thread itself, or by a thread of
-// their own, started at the first step and ended by Stop, so that a writer
-// that has the most to do of the run's threads goes on writing meanwhile.
+// their own (named kThreadName), started at the first step and ended by
+// Stop, so that a writer that has the most to do of the run's threads goes
+// on writing meanwhile.
 // Where the system has no such call, no file is followed: nothing is asked
 // and no thread started. A failed request is ignored: the flush at the close
 // writes those bytes, and fails as it did.
@@ -26,6 +27,7 @@ namespace zivore {
 class WriteBack {
 public:
     static constexpr std::uint64_t kStep = std::uint64_t{16} << 20;
+    static constexpr const char* kThreadName = "write-back";
 
     // Starts the write-back of the bytes [from, to) of the file `fd`
     // (from < to), without waiting for it.

@@ -1528,11 +1528,11 @@ TEST_F(FolderTest, DestinationReplacingAnotherIsWrittenBackWhileItIsWritten) {
         if (c.existing) WriteFile(Path("out.obj"), old);
         if (c.twoNames) fs::create_hard_link(Path("out.obj"), Path("other.obj"));
         const bool followed = c.existing && !c.twoNames;
-        ASSERT_EQ(ThreadsOfThisProcess(1), 1u);
+        ASSERT_EQ(ThreadsNamed(WriteBack::kThreadName, 0), 0u);
         FileHandle handle = kNoFile;
         ASSERT_EQ(files.OpenForWriting(Path("out.obj"), handle), 0);
         ASSERT_TRUE(WritePattern(files, handle, total));
-        EXPECT_EQ(ThreadsOfThisProcess(followed ? 2 : 1), followed ? 2u : 1u);
+        EXPECT_EQ(ThreadsNamed(WriteBack::kThreadName, followed ? 1 : 0), followed ? 1u : 0u);
         if (followed && dirtyShows) {
             EXPECT_EQ(DirtyPagesOfTheTemporaryFile(root_, 2 * WriteBack::kStep), 0u);
         }
@@ -1546,7 +1546,7 @@ TEST_F(FolderTest, DestinationReplacingAnotherIsWrittenBackWhileItIsWritten) {
             EXPECT_TRUE(written == Pattern(0, total)) << "the bytes differ";
         }
         EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{});
-        EXPECT_EQ(ThreadsOfThisProcess(1), 1u);
+        EXPECT_EQ(ThreadsNamed(WriteBack::kThreadName, 0), 0u);
     }
 }
 
@@ -1562,7 +1562,7 @@ TEST_F(FolderTest, DestinationOfAProgramOnOneThreadIsWrittenBackByTheWriter) {
         FileHandle handle = kNoFile;
         if (files.OpenForWriting(Path("out.obj"), handle) != 0 || !WritePattern(files, handle, total)) return 250;
         int result = 0;
-        if (ThreadsOfThisProcess(1) != 1) result |= 1;
+        if (ThreadsNamed(WriteBack::kThreadName, 0) != 0) result |= 1;
         const std::vector<std::string> temporaries = TemporaryFiles(root_);
         const int fd = temporaries.size() == 1 ? ::open(Path(temporaries[0]).c_str(), O_RDONLY | O_CLOEXEC) : -1;
         if (fd < 0 || (dirtyShows && DirtyPages(fd, 0, 2 * WriteBack::kStep) != std::uint64_t{0})) result |= 2;

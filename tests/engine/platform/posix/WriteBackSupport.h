@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the write-back look at: a file's dirty pages in the
 // system's page cache (those not yet handed to the disk), by the cachestat
-// call of Linux 6.5 on, and the threads of this process.
+// call of Linux 6.5 on, and the threads of this process by their names.
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -60,13 +61,17 @@ inline bool DirtyPagesShowIn(const std::string& folder) {
     return written && dirty && *dirty > 0;
 }
 
-// The threads of this process, waiting up to 10 s for as many as `expected`:
-// a thread just joined may still be listed for a moment.
-inline std::size_t ThreadsOfThisProcess(std::size_t expected) {
+// The threads of this process named `name`, waiting up to 10 s for as many
+// as `expected`: a thread just joined may still be listed for a moment.
+inline std::size_t ThreadsNamed(const std::string& name, std::size_t expected) {
     std::size_t count = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         count = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(entry.path() / "comm");
+            std::string threadName;
+            if (std::getline(comm, threadName) && threadName == name) ++count;
+        }
         if (count == expected) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

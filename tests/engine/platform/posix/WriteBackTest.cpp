@@ -97,7 +97,7 @@ class WriteBackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         requests = &made_;
-        ASSERT_EQ(ThreadsOfThisProcess(1), 1u);
+        ASSERT_EQ(ThreadsNamed(WriteBack::kThreadName, 0), 0u);
     }
     void TearDown() override { requests = nullptr; }
 
@@ -139,7 +139,8 @@ TEST_P(WritesTest, AskForTheBytesWrittenSinceTheLastRequestEachStep) {
                 // would ask for the bytes of two steps at once.
                 ASSERT_TRUE(made.WaitFor(due)) << "after " << written << " bytes";
                 EXPECT_EQ(made.Made().size(), due) << "after " << written << " bytes";
-                EXPECT_EQ(ThreadsOfThisProcess(apart && due > 0 ? 2 : 1), apart && due > 0 ? 2u : 1u);
+                const std::size_t threads = apart && due > 0 ? 1 : 0;
+                EXPECT_EQ(ThreadsNamed(WriteBack::kThreadName, threads), threads);
             }
             writeBack.Stop();
         }
