@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
         return Usage(e.message);
     }
     if (!options) return cli::kCompleted;
+    // A run on one thread gets no thread of the file layer beside it.
+    if (options->threads == 1u) zivore::KeepToOneThread();
 
     zivore::LocaleSettings locale = ReadLocale();
     cli::Scaling scaling;

@@ -124,6 +124,12 @@ FileSystem& SystemFileSystem();
 // Windows.
 void KeepFirstUmask();
 
+// For a program that keeps to one thread (zivore-cli --threads 1): the
+// system layer then starts no thread of its own either, and does on the
+// calling thread what it would have done on one (on POSIX systems, asking
+// for the write-back of a large destination while it is written).
+void KeepToOneThread();
+
 // The names under which the system layers open the program's own standard
 // input and output: what they read or write is the descriptor the program
 // was started with, from where it stands, never emptied, and never read at

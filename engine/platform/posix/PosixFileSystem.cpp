@@ -10,7 +10,9 @@
 // link (or a new one) is written to a temporary file beside it
 // (TemporaryFiles.h), which its Close renames into place, after flushing it
 // to the disk when it replaces an existing file; Discard and a failed Close
-// remove it, so that a failed run leaves the destination as it was.
+// remove it, so that a failed run leaves the destination as it was. The
+// write-back of a temporary file that replaces an existing destination starts
+// while it is written (WriteBack.h).
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -44,6 +46,7 @@
 #include "files/OpenFileTable.h"
 #include "platform/posix/ErrnoCodes.h"
 #include "platform/posix/TemporaryFiles.h"
+#include "platform/posix/WriteBack.h"
 
 namespace zivore {
 
@@ -125,10 +128,11 @@ int WriteAllOf(
 
 int WriteAll(int fd, const std::uint8_t* data, std::size_t size) { return WriteAllOf(fd, data, size, nullptr, 0); }
 
-// A regular file's descriptor as the block buffer uses it.
+// A regular file's descriptor as the block buffer uses it; what it writes
+// is told to `writeBack`, if given.
 class Descriptor final : public BlockFile {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(int fd, WriteBack* writeBack = nullptr) : fd_(fd), writeBack_(writeBack) {}
     int ReadSome(std::uint8_t* data, std::size_t size, std::size_t& done) override {
         return zivore::ReadSome(fd_, data, size, done);
     }
@@ -136,11 +140,14 @@ public:
                  std::size_t firstSize,
                  const std::uint8_t* second,
                  std::size_t secondSize) override {
-        return WriteAllOf(fd_, first, firstSize, second, secondSize);
+        const int code = WriteAllOf(fd_, first, firstSize, second, secondSize);
+        if (code == 0 && writeBack_ != nullptr) writeBack_->Wrote(firstSize + secondSize);
+        return code;
     }
 
 private:
     int fd_;
+    WriteBack* writeBack_;
 };
 
 // A write to a pipe whose reader has gone raises SIGPIPE, which ends the
@@ -422,6 +429,9 @@ struct OpenFile {
     // The identity of the held destination, which the sharing rule also covers.
     dev_t heldDevice = 0;
     ino_t heldInode = 0;
+    // Of a temporary file that the close flushes to the disk (one that
+    // replaces the held destination).
+    WriteBack writeBack;
 };
 
 // Another program that wrote the source while it was read makes the run's
@@ -542,6 +552,8 @@ void DropTemporary(int fd, int folder, const std::string& temporary) {
 int CloseFile(OpenFile& file) {
     int code = 0;
     if (file.writing) {
+        // The flush below writes the rest.
+        file.writeBack.Stop();
         Descriptor descriptor(file.fd);
         code = file.block.Flush(descriptor);
         if (code == 0 && !file.temporary.empty()) {
@@ -658,7 +670,7 @@ public:
         if (!file->regular) {
             return WriteAll(file->fd, data, size);
         }
-        Descriptor descriptor(file->fd);
+        Descriptor descriptor(file->fd, &file->writeBack);
         return file->block.Write(descriptor, data, size);
     }
 
@@ -677,6 +689,7 @@ public:
             CloseFile(*file);
             return;
         }
+        file->writeBack.Stop();
         DropTemporary(file->fd, file->folderFd, file->temporary);
         if (file->heldFd >= 0) {
             CloseDescriptor(file->heldFd);
@@ -1038,6 +1051,11 @@ private:
         }
         file->fd = fd;
         file->final = final;
+        if (file->heldFd >= 0) {
+            // The close flushes it to the disk before it takes the held
+            // destination's place.
+            file->writeBack.Follow(fd);
+        }
         Keep(std::move(file), handle);
         return 0;
     }
@@ -1054,6 +1072,8 @@ std::string StandardInputName() { return "/dev/stdin"; }
 std::string StandardOutputName() { return "/dev/stdout"; }
 
 void KeepFirstUmask() { keepFirstUmask.store(true, std::memory_order_relaxed); }
+
+void KeepToOneThread() { WriteBack::KeepToOneThread(); }
 
 FileSystem& SystemFileSystem() {
     // Never destroyed: records held in static objects may still close their

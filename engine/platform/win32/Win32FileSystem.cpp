@@ -623,6 +623,9 @@ std::string StandardOutputName() { return kStandardOutput; }
 // New files take their access from the folder on Windows: there is no umask.
 void KeepFirstUmask() {}
 
+// The Windows layer starts no thread of its own.
+void KeepToOneThread() {}
+
 FileSystem& SystemFileSystem() {
     // Never destroyed: records held in static objects may still close their
     // files through it while the program ends.

@@ -1,8 +1,9 @@
 // The POSIX file layer on real files in a fresh temporary folder: error codes,
 // the sharing rule (the same file under any name, path or link), devices,
 // pipes, the existence test, failed writes and closes (in a child process
-// with a file size limit), temporary files at signals, and reads at offsets
-// beside calls on other handles.
+// with a file size limit), temporary files at signals, reads at offsets
+// beside calls on other handles, and the write-back of a destination that
+// replaces another while it is written.
 
 #include "files/FileSystem.h"
 
@@ -23,7 +24,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +36,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -39,9 +45,11 @@
 
 #include "Errors.h"
 #include "FileTestSupport.h"
+#include "WriteBackSupport.h"
 #include "files/TextFileRecord.h"
 #include "platform/posix/ErrnoCodes.h"
 #include "platform/posix/TemporaryFiles.h"
+#include "platform/posix/WriteBack.h"
 
 namespace zivore {
 namespace {
@@ -1457,6 +1465,115 @@ TEST_F(FolderTest, ReadsAtOffsetsRunBesideCallsOnOtherHandles) {
     for (std::thread& worker : workers) worker.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(files.Close(source), 0);
+}
+
+// --- Write-back while writing ------------------------------------------------
+
+// Writes `total` bytes of Pattern through `handle`, in pieces of a few
+// sizes; false at the first failed write.
+bool WritePattern(FileSystem& files, FileHandle handle, std::size_t total) {
+    const std::size_t sizes[] = {std::size_t{1} << 20, 4000, 300000, (std::size_t{1} << 20) - 4000 - 300000};
+    for (std::size_t written = 0, i = 0; written < total; ++i) {
+        const std::size_t size = std::min(sizes[i % 4], total - written);
+        if (WriteText(files, handle, Pattern(written, size)) != 0) return false;
+        written += size;
+    }
+    return true;
+}
+
+// The dirty pages of the temporary file in `folder`, over its first `size`
+// bytes: once the write-back has been asked for, none; waits up to a minute
+// for a request made on another thread. None too where the system does not
+// tell.
+std::uint64_t DirtyPagesOfTheTemporaryFile(const std::string& folder, std::uint64_t size) {
+    const std::vector<std::string> temporaries = TemporaryFiles(folder);
+    if (temporaries.size() != 1) return ~std::uint64_t{0};
+    const int fd = ::open((folder + "/" + temporaries[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    std::uint64_t dirty = ~std::uint64_t{0};
+    for (int attempt = 0; fd >= 0 && attempt < 6000; ++attempt) {
+        dirty = DirtyPages(fd, 0, size).value_or(0);
+        if (dirty == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd >= 0) ::close(fd);
+    return dirty;
+}
+
+// A destination that replaces an existing one has its write-back started
+// while it is written, by a thread of the layer's own, which is there only
+// while the file is written: once two steps are written, their pages are no
+// longer dirty (where the system shows dirty pages). The file keeps every
+// byte; one discarded leaves the old one as it was. A new destination, and
+// one with two names (written in place), are not flushed at their close and
+// get no write-back.
+TEST_F(FolderTest, DestinationReplacingAnotherIsWrittenBackWhileItIsWritten) {
+    const bool dirtyShows = DirtyPagesShowIn(root_);
+    const std::size_t total = 2 * WriteBack::kStep + 12345;
+    const std::string old = Pattern(3, 5000);
+    const struct {
+        const char* what;
+        bool existing;
+        bool twoNames;
+        bool discard;
+    } cases[] = {
+        {"replacing", true, false, false},
+        {"replacing, discarded", true, false, true},
+        {"new", false, false, false},
+        {"two names", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Path("out.obj"));
+        fs::remove(Path("other.obj"));
+        if (c.existing) WriteFile(Path("out.obj"), old);
+        if (c.twoNames) fs::create_hard_link(Path("out.obj"), Path("other.obj"));
+        const bool followed = c.existing && !c.twoNames;
+        ASSERT_EQ(ThreadsNamed(WriteBack::kThreadName, 0), 0u);
+        FileHandle handle = kNoFile;
+        ASSERT_EQ(files.OpenForWriting(Path("out.obj"), handle), 0);
+        ASSERT_TRUE(WritePattern(files, handle, total));
+        EXPECT_EQ(ThreadsNamed(WriteBack::kThreadName, followed ? 1 : 0), followed ? 1u : 0u);
+        if (followed && dirtyShows) {
+            EXPECT_EQ(DirtyPagesOfTheTemporaryFile(root_, 2 * WriteBack::kStep), 0u);
+        }
+        if (c.discard) {
+            files.Discard(handle);
+            EXPECT_TRUE(ReadFile(Path("out.obj")) == old) << "the destination changed";
+        } else {
+            ASSERT_EQ(files.Close(handle), 0);
+            const std::string written = ReadFile(Path("out.obj"));
+            ASSERT_EQ(written.size(), total);
+            EXPECT_TRUE(written == Pattern(0, total)) << "the bytes differ";
+        }
+        EXPECT_EQ(TemporaryFiles(root_), std::vector<std::string>{});
+        EXPECT_EQ(ThreadsNamed(WriteBack::kThreadName, 0), 0u);
+    }
+}
+
+// A program that keeps to one thread gets no thread of the layer: the
+// writer asks for the write-back itself, so the pages are no longer dirty
+// as soon as its writes return. In a child, which keeps to it for good.
+TEST_F(FolderTest, DestinationOfAProgramOnOneThreadIsWrittenBackByTheWriter) {
+    const bool dirtyShows = DirtyPagesShowIn(root_);
+    const std::size_t total = 2 * WriteBack::kStep + 777;
+    WriteFile(Path("out.obj"), Pattern(3, 5000));
+    const int status = InChild([&] {
+        KeepToOneThread();
+        FileHandle handle = kNoFile;
+        if (files.OpenForWriting(Path("out.obj"), handle) != 0 || !WritePattern(files, handle, total)) return 250;
+        int result = 0;
+        if (ThreadsNamed(WriteBack::kThreadName, 0) != 0) result |= 1;
+        const std::vector<std::string> temporaries = TemporaryFiles(root_);
+        const int fd = temporaries.size() == 1 ? ::open(Path(temporaries[0]).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        if (fd < 0 || (dirtyShows && DirtyPages(fd, 0, 2 * WriteBack::kStep) != std::uint64_t{0})) result |= 2;
+        if (fd >= 0) ::close(fd);
+        if (files.Close(handle) != 0) result |= 4;
+        return result;
+    });
+    EXPECT_EQ(status & 1, 0) << "a thread of the layer was started";
+    EXPECT_EQ(status & 2, 0) << "the write-back was not asked for by the writer";
+    EXPECT_EQ(status & ~3, 0) << "status " << status;
+    EXPECT_TRUE(ReadFile(Path("out.obj")) == Pattern(0, total)) << "the bytes differ";
 }
 
 // --- Error numbers ----------------------------------------------------------------
