@@ -262,8 +262,16 @@ namespace {
 constexpr std::size_t kKeptOfLine = 4096;
 // A line of at most half a block, between two line ends, is never dropped
 // by MaterialLibrariesOf; one in a read that may be longer makes the watch
-// give way to it.
+// give way to it, if "mtllib" occurs in the read. A dropped line without
+// the word changes nothing: it is no statement, and nothing at a block's
+// edge inside it can be taken for one.
 constexpr std::size_t kShortLine = kLibraryBlock / 2;
+
+bool HoldsKeyword(std::string_view bytes) { return bytes.find(kLibraryKeyword) != std::string_view::npos; }
+
+// The bytes at an edge of a read that, with those across the edge, may
+// make the word: one fewer than it has.
+constexpr std::size_t kWordEdge = kLibraryKeyword.size() - 1;
 
 enum class FirstWord { Library, Other, Open };
 
@@ -346,8 +354,18 @@ struct LibraryWatch::Piece {
     bool endsLine = false;
     std::uint64_t firstEnd = 0;
     std::uint64_t lastEnd = 0;
-    // A line between the first and the last line end may be longer than kShortLine.
+    // A line between the first and the last line end may be longer than
+    // kShortLine, and "mtllib" occurs in it.
     bool longLine = false;
+    // Whether "mtllib" occurs before the first line end (in the whole
+    // piece, without one), or after the last.
+    bool headKeyword = false;
+    bool tailKeyword = false;
+    // The first kWordEdge bytes before the first line end (or of the whole
+    // piece), and the last kWordEdge of the piece after the last one (or of
+    // the whole piece): what a word across the piece's edges is made of.
+    std::string front;
+    std::string back;
     // The bytes before the first line end (all, without one), of a line that
     // began before the piece: at most kKeptOfLine of them, cut when there
     // were more.
@@ -376,6 +394,10 @@ std::size_t LastLineEndOf(std::string_view bytes) {
     return LastLineFeed(bytes.substr(0, stop));
 }
 
+std::string WordEdgeAtTheEnd(std::string_view bytes) {
+    return std::string(bytes.substr(bytes.size() - std::min(bytes.size(), kWordEdge)));
+}
+
 // Keeps at most kKeptOfLine of `bytes` in `kept`; true when that cut them.
 bool KeepEdge(std::string_view bytes, std::string& kept) {
     kept.assign(bytes.substr(0, kKeptOfLine));
@@ -389,6 +411,9 @@ void LookAt(std::uint64_t start, const char* data, std::size_t size, LibraryWatc
     const std::size_t first = bytes.find('\n');
     if (first == std::string_view::npos) {
         piece.headCut = KeepEdge(bytes, piece.head);
+        piece.headKeyword = HoldsKeyword(bytes);
+        piece.front = std::string(bytes.substr(0, kWordEdge));
+        piece.back = WordEdgeAtTheEnd(bytes);
         return;
     }
     const std::size_t last = LastLineEndOf(bytes);
@@ -396,20 +421,33 @@ void LookAt(std::uint64_t start, const char* data, std::size_t size, LibraryWatc
     piece.firstEnd = start + first;
     piece.lastEnd = start + last;
     piece.headCut = KeepEdge(bytes.substr(0, first), piece.head);
+    piece.headKeyword = HoldsKeyword(bytes.substr(0, first));
     const std::string_view tail = bytes.substr(last + 1);
+    piece.tailKeyword = HoldsKeyword(tail);
+    piece.front = std::string(bytes.substr(0, std::min(first, kWordEdge)));
+    piece.back = WordEdgeAtTheEnd(tail);
+    const std::string_view lines = bytes.substr(first + 1, last - first);
     piece.tailOther = FirstWordOf(tail) == FirstWord::Other;
     if (!piece.tailOther) piece.tailCut = KeepEdge(tail, piece.tail);
     // A line longer than kShortLine between the two line ends holds a whole
-    // window of kShortLine bytes at a multiple of that in the model.
+    // window of kShortLine bytes at a multiple of that in the model; the
+    // watch gives way only to one in which "mtllib" occurs.
     for (std::uint64_t window = (piece.firstEnd / kShortLine + 1) * kShortLine; window + kShortLine <= piece.lastEnd;
          window += kShortLine) {
-        if (std::memchr(data + (window - start), '\n', kShortLine) == nullptr) {
+        const auto at = static_cast<std::size_t>(window - start);
+        if (std::memchr(data + at, '\n', kShortLine) != nullptr) continue;
+        // The long line around the window, between the line ends before and after it.
+        const std::size_t lineStart = bytes.rfind('\n', at) + 1;
+        const std::size_t lineEnd = bytes.find('\n', at + kShortLine);
+        if (HoldsKeyword(bytes.substr(lineStart, lineEnd - lineStart))) {
             piece.longLine = true;
             return;
         }
+        // On with the first window after it.
+        window = ((start + lineEnd) / kShortLine + 1) * kShortLine - kShortLine;
     }
     NameList names;
-    AddStatements(bytes.substr(first + 1, last - first), names);
+    AddStatements(lines, names);
     piece.names = std::move(names.Names());
 }
 
@@ -449,6 +487,10 @@ struct LibraryWatch::Findings {
     // The end of the bytes taken, and the start of the line they end in.
     std::uint64_t at = 0;
     std::uint64_t lineStart = 0;
+    // Whether "mtllib" occurs in the bytes of that line taken so far, and
+    // the last kWordEdge of them.
+    bool lineKeyword = false;
+    std::string lineBack;
     NameList names;
     LineOfPieces line;
 };
@@ -475,13 +517,19 @@ void LibraryWatch::Fold() {
         const Piece& piece = *pieces_.begin()->second;
         found.at = piece.end;
         found.line.Add(piece.head, piece.headCut);
+        const std::string joint = found.lineBack + piece.front;
+        found.lineKeyword = found.lineKeyword || piece.headKeyword || HoldsKeyword(joint);
+        found.lineBack = piece.endsLine ? piece.back : (found.lineBack + piece.back);
+        if (found.lineBack.size() > kWordEdge) found.lineBack.erase(0, found.lineBack.size() - kWordEdge);
         if (piece.endsLine) {
-            if (piece.longLine || DroppedLine(found.lineStart, piece.firstEnd) || !found.line.End(found.names)) {
+            if (piece.longLine || (found.lineKeyword && DroppedLine(found.lineStart, piece.firstEnd)) ||
+                !found.line.End(found.names)) {
                 spoiled_ = true;
                 break;
             }
             for (const std::string& name : piece.names) found.names.Add(name);
             found.lineStart = piece.lastEnd + 1;
+            found.lineKeyword = piece.tailKeyword;
             found.line = LineOfPieces();
             if (piece.tailOther) {
                 found.line.KnownOther();
@@ -501,7 +549,9 @@ bool LibraryWatch::Found(std::vector<std::string>& names) {
     // MaterialLibrariesOf drops a last line without a line end that is
     // longer than a block.
     const std::uint64_t lineStart = findings_->lineStart;
-    if (lineStart < size_ && (size_ - lineStart > kLibraryBlock || !line.End(found))) return false;
+    if (lineStart < size_ && ((findings_->lineKeyword && size_ - lineStart > kLibraryBlock) || !line.End(found))) {
+        return false;
+    }
     names = std::move(found.Names());
     return true;
 }

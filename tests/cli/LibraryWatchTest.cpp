@@ -210,6 +210,21 @@ TEST_F(LibraryWatchTest, FindsWhatTheModelsOwnReadingFinds) {
     EXPECT_EQ(Watched(longPath, Reversed(longLine.size())), MaterialLibrariesOf(longPath)) << "a long line";
     EXPECT_EQ(Watched(longPath, {{kBlock + 1000, longLine.size()}, {0, kBlock + 1000}}), MaterialLibrariesOf(longPath))
         << "a long line at a read's end";
+
+    // Lines longer than a block, which MaterialLibrariesOf drops, are no
+    // statements when "mtllib" does not occur in them: a long comment or
+    // face line changes nothing, in one read or across reads of any kind.
+    const std::string comments = "mtllib a.mtl\n# " + std::string(300'000, 'c') + "\nmtllib b.mtl\nf" +
+                                 std::string(3 * kBlock, ' ') + "1 2 3\nmtllib c.mtl\n# mtl" + std::string(kBlock, 'l');
+    const std::string commentsPath = Model(comments, "comments.obj");
+    ASSERT_EQ(MaterialLibrariesOf(commentsPath), (std::vector<std::string>{"a.mtl", "b.mtl", "c.mtl"}));
+    for (const auto& [plan, reads] :
+         std::vector<std::pair<const char*, Reads>>{{"one read", {{0, comments.size()}}},
+                                                    {"in order", InOrder(comments.size())},
+                                                    {"shuffled", Shuffled(InOrder(comments.size(), kBlock / 3), 4)},
+                                                    {"ragged", Ragged(comments.size())}}) {
+        EXPECT_EQ(Watched(commentsPath, reads), MaterialLibrariesOf(commentsPath)) << "long lines, " << plan;
+    }
 }
 
 // The edge of two reads anywhere in a statement, or a byte read on its own
@@ -273,7 +288,15 @@ TEST_F(LibraryWatchTest, FindsNoneWhereTheReadsCannotTellThem) {
     const std::string droppedPath = Model(dropped);
     EXPECT_EQ(MaterialLibrariesOf(droppedPath), (std::vector<std::string>{"a.mtl", "edge.mtl"}));
     EXPECT_EQ(Watched(droppedPath, {{0, dropped.size()}}), std::nullopt) << "inside a read";
+    const std::string afterComment = "# " + std::string(kBlock, 'c') + "\n" + dropped;
+    EXPECT_EQ(Watched(Model(afterComment, "after-comment.obj"), {{0, afterComment.size()}}), std::nullopt)
+        << "inside a read, after a long line without the word";
     EXPECT_EQ(Watched(droppedPath, Reversed(dropped.size())), std::nullopt) << "across reads";
+    // The same with the word cut by the edge of two reads, at every place.
+    const std::size_t word = dropped.find("mtllib edge");
+    for (std::size_t cut = word + 1; cut < word + 6; ++cut) {
+        EXPECT_EQ(Watched(droppedPath, {{cut, dropped.size()}, {0, cut}}), std::nullopt) << "word cut at " << cut;
+    }
 
     // A statement of more than a few KiB across the edge of two reads; in
     // one read it is found.
