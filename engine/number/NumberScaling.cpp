@@ -187,7 +187,7 @@ ZIVORE_ALWAYS_INLINE std::size_t FormatReal6(Held value, char* out) {
 
 // Stages 3 to 5 of ScaleNumber, from the number held as a Real6, every
 // case handled.
-ZIVORE_RARE std::size_t ScaleHeldInSteps(Held held, Held factor, Real6& scratch, char* out) {
+ZIVORE_RARE std::size_t ScaleHeldInSteps(Held held, const Held& factor, Real6& scratch, char* out) {
     const Held product = Real6Product(held, factor);
     if (Overflowed(product)) [[unlikely]] {
         RaiseProductOverflow(held, scratch);

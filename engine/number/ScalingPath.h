@@ -409,7 +409,7 @@ ZIVORE_ALWAYS_INLINE std::size_t FormatInPrintRange(Held value, std::size_t inde
 
 // Stages 3 to 5 of ScaleNumber, from the number held as a Real6, every
 // case handled.
-ZIVORE_RARE std::size_t ScaleHeldInSteps(Held held, Held factor, Real6& scratch, char* out);
+ZIVORE_RARE std::size_t ScaleHeldInSteps(Held held, const Held& factor, Real6& scratch, char* out);
 
 // ScaleHeldInSteps, with one test that sends it every product it does not
 // take itself. Real6Product of two values that are not zero rounds the
@@ -418,7 +418,7 @@ ZIVORE_RARE std::size_t ScaleHeldInSteps(Held held, Held factor, Real6& scratch,
 // exponent E of the rounded product inside the print tables, -33 to 59,
 // lies far inside the Real6 range (-129 < E < 127), so that the product
 // neither overflows nor is zero, and FormatReal6 takes it from the tables.
-ZIVORE_ALWAYS_INLINE std::size_t ScaleHeld(Held held, Held factor, Real6& scratch, char* out) {
+ZIVORE_ALWAYS_INLINE std::size_t ScaleHeld(Held held, const Held& factor, Real6& scratch, char* out) {
     if (held.significand == 0 || factor.significand == 0) {
         scratch = Real6{};  // a zero factor: +0, six zero bytes
         out[0] = '0';
@@ -440,7 +440,7 @@ ZIVORE_ALWAYS_INLINE std::size_t ScaleHeld(Held held, Held factor, Real6& scratc
 }
 
 // ScaleNumber of a text by a factor held.
-ZIVORE_ALWAYS_INLINE std::size_t ScaleText(std::string_view text, Held factor, Real6& scratch, char* out) {
+ZIVORE_ALWAYS_INLINE std::size_t ScaleText(std::string_view text, const Held& factor, Real6& scratch, char* out) {
     Held held = HeldFast(text);
     if (!IsPlain(held)) [[unlikely]] {
         held = HeldOfText(text);
