@@ -53,7 +53,7 @@ struct Fifteen {
 constexpr std::uint64_t kTenTo4 = 10'000;
 
 // The two groups of four digits of v < 10^8, in the halves of a word.
-constexpr std::uint64_t FourAndFour(std::uint64_t v) {
+ZIVORE_ALWAYS_INLINE constexpr std::uint64_t FourAndFour(std::uint64_t v) {
     const std::uint64_t high = v / kTenTo4;
     return high | ((v - high * kTenTo4) << 32);
 }
@@ -131,7 +131,7 @@ ZIVORE_ALWAYS_INLINE Fifteen FifteenOfScaled(std::uint64_t d, int& exponent) {
 // at once, by 100 into four 16-bit lanes and by 10 into eight bytes: within a
 // lane, x * 10486 >> 20 is x / 100 for x < 10^4, x * 103 >> 10 is x / 10 for
 // x < 100, and no product reaches the next lane.
-constexpr std::uint64_t SplitIntoDigits(std::uint64_t x) {
+ZIVORE_ALWAYS_INLINE constexpr std::uint64_t SplitIntoDigits(std::uint64_t x) {
     const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Fu;
     x = hundreds | ((x - hundreds * 100) << 16);
     const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Fu;
@@ -164,6 +164,17 @@ ZIVORE_ALWAYS_INLINE prim::UInt128 DigitCharactersInWords(Fifteen digits, int& c
 // keep the high halves (the constants are checked for every four-digit
 // number in the tests, through the digits), and each digit the difference
 // of its lane and ten times the lane before.
+// Two groups, times 4, each in a 32-bit lane below 2^16, to eight digit
+// values in 16-bit lanes: `pairs` holds each group's lane twice, and the
+// spread each group in four lanes. (A function of its own, not a lambda
+// that takes the constants by reference: inlined into a loop, such a
+// lambda's closure was built on the stack for every number.)
+ZIVORE_ALWAYS_INLINE __m128i SplitGroupPair(__m128i pairs, __m128i divisors, __m128i shifts, __m128i tens) {
+    const __m128i spread = _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i prefixes = _mm_mulhi_epu16(_mm_mulhi_epu16(spread, divisors), shifts);  // a, ab, abc, abcd
+    return _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, tens), 16));
+}
+
 ZIVORE_ALWAYS_INLINE __m128i DigitCharactersInSse2(Fifteen digits, int& count) {
     const __m128i divisors =
         _mm_set_epi16(static_cast<short>(0x8000), 0x3334, static_cast<short>(0xA3D8), static_cast<short>(0x8313),
@@ -182,16 +193,8 @@ ZIVORE_ALWAYS_INLINE __m128i DigitCharactersInSse2(Fifteen digits, int& count) {
     const __m128i lowFours = _mm_sub_epi64(eights, _mm_mul_epu32(highFours, _mm_set1_epi64x(10'000)));
     // The four groups times 4 in the 32-bit lanes, digits 1 to 4 in the lowest.
     const __m128i groups = _mm_slli_epi32(_mm_or_si128(highFours, _mm_slli_epi64(lowFours, 32)), 2);
-    // Two groups, times 4, each in a 32-bit lane below 2^16, to eight digit
-    // values in 16-bit lanes: `pairs` holds each group's lane twice, and the
-    // spread each group in four lanes.
-    const auto split = [&](__m128i pairs) {
-        const __m128i spread = _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 2, 0, 0));
-        const __m128i prefixes = _mm_mulhi_epu16(_mm_mulhi_epu16(spread, divisors), shifts);  // a, ab, abc, abcd
-        return _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, tens), 16));
-    };
-    const __m128i values =
-        _mm_packus_epi16(split(_mm_unpacklo_epi16(groups, groups)), split(_mm_unpackhi_epi16(groups, groups)));
+    const __m128i values = _mm_packus_epi16(SplitGroupPair(_mm_unpacklo_epi16(groups, groups), divisors, shifts, tens),
+                                            SplitGroupPair(_mm_unpackhi_epi16(groups, groups), divisors, shifts, tens));
     // The last non-zero digit is the highest non-zero byte; the first digit
     // is not zero, so that bit 0 of nonZero is set (and the count of leading
     // zeros, whose exclusive-or with 63 is the highest bit's place, defined).
@@ -202,7 +205,7 @@ ZIVORE_ALWAYS_INLINE __m128i DigitCharactersInSse2(Fifteen digits, int& count) {
 #endif
 
 // The 16 bytes of v in memory order, byte 0 first.
-inline void StoreSixteen(prim::UInt128 v, char* out) {
+ZIVORE_ALWAYS_INLINE void StoreSixteen(prim::UInt128 v, char* out) {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(out, &v.low, 8);
         std::memcpy(out + 8, &v.high, 8);
@@ -218,9 +221,11 @@ inline void StoreSixteen(prim::UInt128 v, char* out) {
 // The characters of the 15 digits and a '0' after them, in memory order.
 using DigitText = __m128i;
 
-inline void StoreText(DigitText text, char* out) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), text); }
+ZIVORE_ALWAYS_INLINE void StoreText(DigitText text, char* out) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), text);
+}
 
-inline char FirstCharacter(DigitText text) { return static_cast<char>(_mm_cvtsi128_si32(text)); }
+ZIVORE_ALWAYS_INLINE char FirstCharacter(DigitText text) { return static_cast<char>(_mm_cvtsi128_si32(text)); }
 
 // Row m: 0xFF in the bytes below m, m = 0 to 16.
 constexpr std::array<std::array<std::uint8_t, 16>, 17> MakeBytesBelow() {
@@ -244,9 +249,9 @@ ZIVORE_ALWAYS_INLINE void StoreWithMark(DigitText text, int n, char decimalMark,
 // The characters of the 15 digits and a '0' after them, byte i in bits 8i to 8i + 7.
 using DigitText = prim::UInt128;
 
-inline void StoreText(DigitText text, char* out) { StoreSixteen(text, out); }
+ZIVORE_ALWAYS_INLINE void StoreText(DigitText text, char* out) { StoreSixteen(text, out); }
 
-inline char FirstCharacter(DigitText text) { return static_cast<char>(text.low); }
+ZIVORE_ALWAYS_INLINE char FirstCharacter(DigitText text) { return static_cast<char>(text.low); }
 
 // The first n digits (1 <= n <= 15), the mark and the rest. With n = 15
 // nothing follows the mark; the last store then only repeats the last digit

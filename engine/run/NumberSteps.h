@@ -15,6 +15,7 @@
 #include "number/ExactDecimal.h"
 #include "number/NumberScaling.h"
 #include "number/Real6.h"
+#include "number/ScalingPath.h"
 #include "run/ConversionRun.h"
 #include "run/LineRule.h"
 #include "run/Placement.h"
@@ -26,13 +27,19 @@ inline constexpr std::size_t kMaxStepText = std::max(kMaxGeneralText, kMaxDecima
 static_assert(kMaxSlotText >= kMaxStepText, "a slot of a turned line holds any step's text");
 
 // The scaling of a run: ScaleNumber by the held factor, its working values
-// in `scratch` (the run's Scratch).
+// in `scratch` (the run's Scratch). A number's text takes ScaleNumber's own
+// path inline (number/ScalingPath.h), which saves the call and the registers
+// it would save and restore for each number.
 class ScaleStep {
 public:
-    ScaleStep(Real6 factor, Real6& scratch) : factor_(factor), scratch_(&scratch) {}
+    ScaleStep(Real6 factor, Real6& scratch)
+        : factor_(factor), held_{factor_.significand, factor_.exponent, factor_.sign}, scratch_(&scratch) {}
 
-    std::size_t operator()(std::string_view text, int /*axis*/, LineKind /*kind*/, char* out) const {
-        return ScaleNumber(text, factor_, *scratch_, out);
+    ZIVORE_ALWAYS_INLINE std::size_t operator()(std::string_view text,
+                                                int /*axis*/,
+                                                LineKind /*kind*/,
+                                                char* out) const {
+        return scaling::ScaleText(text, held_, *scratch_, out);
     }
     std::size_t operator()(const NumberReader& number, int /*axis*/, LineKind /*kind*/, char* out) const {
         return ScaleNumber(number, factor_, *scratch_, out);
@@ -45,6 +52,7 @@ public:
 private:
     // Taken apart once for the run's numbers.
     ScaleFactor factor_;
+    scaling::Held held_;
     Real6* scratch_;
 };
 
@@ -91,7 +99,7 @@ public:
 
     // A number's text, or the NumberReader that read it.
     template <class Number>
-    std::size_t operator()(const Number& number, int axis, LineKind kind, char* out) const {
+    ZIVORE_ALWAYS_INLINE std::size_t operator()(const Number& number, int axis, LineKind kind, char* out) const {
         return exact_ ? decimal_(number, axis, kind, out) : scale_(number, axis, kind, out);
     }
 
