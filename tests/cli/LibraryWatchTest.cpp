@@ -292,6 +292,21 @@ TEST_F(LibraryWatchTest, FindsNoneWhereTheReadsCannotTellThem) {
     EXPECT_EQ(Watched(Model(afterComment, "after-comment.obj"), {{0, afterComment.size()}}), std::nullopt)
         << "inside a read, after a long line without the word";
     EXPECT_EQ(Watched(droppedPath, Reversed(dropped.size())), std::nullopt) << "across reads";
+    // The same where the word lies in the part of the line that a read ends with.
+    const std::size_t pastWord = dropped.find("mtllib edge") + 20;
+    EXPECT_EQ(Watched(droppedPath, {{0, pastWord}, {pastWord, dropped.size() - pastWord}}), std::nullopt)
+        << "the word in a read's last line";
+    // The same where the word lies only in a read inside the line, which holds no line end.
+    std::string onlyInside = dropped;
+    onlyInside.replace(onlyInside.find("# mtllib gone.mtl"), 17, "#" + std::string(16, ' '));
+    const std::string insidePath = Model(onlyInside, "inside.obj");
+    ASSERT_EQ(MaterialLibrariesOf(insidePath), (std::vector<std::string>{"a.mtl", "edge.mtl"}));
+    const std::size_t edgeWord = onlyInside.find("mtllib edge");
+    EXPECT_EQ(Watched(insidePath, {{0, edgeWord - 100}, {edgeWord - 100, 200}, {edgeWord + 100, onlyInside.size()}}),
+              std::nullopt)
+        << "the word in a read inside the line";
+    EXPECT_EQ(Watched(insidePath, {{0, edgeWord - 100}, {edgeWord - 100, onlyInside.size()}}), std::nullopt)
+        << "the word in the line a read starts with";
     // The same with the word cut by the edge of two reads, at every place.
     const std::size_t word = dropped.find("mtllib edge");
     for (std::size_t cut = word + 1; cut < word + 6; ++cut) {
